@@ -1,0 +1,184 @@
+// FLV demux engine: plain records and functions over one context per open stream.
+// Reads only through the byte source callbacks; reports small unsigned result codes.
+#ifndef OSTREL_ENGINE_FLV_H
+#define OSTREL_ENGINE_FLV_H
+
+#include <cstdint>
+
+// Result codes.
+constexpr uint32_t FLV_OK = 0;
+constexpr uint32_t FLV_E_END = 1;
+constexpr uint32_t FLV_E_NO_STREAMS = 2;
+constexpr uint32_t FLV_E_INVALID_ARG = 3;
+constexpr uint32_t FLV_E_NOT_FLV = 4;
+constexpr uint32_t FLV_E_IO = 5;
+constexpr uint32_t FLV_E_NOMEM = 6;
+constexpr uint32_t FLV_E_CALLBACK = 7;
+constexpr uint32_t FLV_E_NOSYNC = 8;
+
+// Packet kinds.
+constexpr uint32_t FLV_KIND_OTHER = 0;
+constexpr uint32_t FLV_KIND_VIDEO = 1;
+constexpr uint32_t FLV_KIND_AUDIO = 2;
+constexpr uint32_t FLV_KIND_SCRIPT = 3;
+
+// FlvStreamInfo.flags bits.
+constexpr uint32_t FLV_INFO_VIDEO = 0x1;
+constexpr uint32_t FLV_INFO_AUDIO = 0x2;
+constexpr uint32_t FLV_INFO_FRAME_RATE = 0x4;
+constexpr uint32_t FLV_INFO_FRAME_ESTIMATE = 0x8;
+constexpr uint32_t FLV_INFO_VIDEO_BITRATE = 0x10;
+constexpr uint32_t FLV_INFO_AUDIO_BITRATE = 0x20;
+
+// FlvParser.metaFlags bits.
+constexpr uint32_t FLV_META_SAMPLE_RATE = 0x1;
+constexpr uint32_t FLV_META_SAMPLE_SIZE = 0x2;
+
+// FLV codec identifiers as stored in the tags.
+constexpr uint32_t FLV_VIDEO_H263 = 2;
+constexpr uint32_t FLV_VIDEO_VP6 = 4;
+constexpr uint32_t FLV_VIDEO_VP6_ALPHA = 5;
+constexpr uint32_t FLV_VIDEO_AVC = 7;
+constexpr uint32_t FLV_AUDIO_MP3 = 2;
+constexpr uint32_t FLV_AUDIO_PCM_LE = 3;
+constexpr uint32_t FLV_AUDIO_AAC = 10;
+
+constexpr uint32_t FLV_FRAME_KEY = 1;
+constexpr uint32_t FLV_FRAME_COMMAND = 5;
+
+constexpr uint32_t FLV_TAG_AUDIO = 8;
+constexpr uint32_t FLV_TAG_VIDEO = 9;
+constexpr uint32_t FLV_TAG_SCRIPT = 18;
+
+// Opening, probe and duration.
+constexpr uint32_t FLV_PROBE_TAG_LIMIT = 32;
+constexpr uint64_t FLV_DURATION_WINDOW = 0x10000;
+constexpr int64_t FLV_DURATION_RESCAN_SECONDS = 2;
+
+// Resynchronisation: bytes one scan examines.
+constexpr uint32_t FLV_RESYNC_BUDGET = 0x20000;
+
+// Time seek (100-ns units).
+constexpr uint64_t FLV_INDEX_TOLERANCE = 200000000;
+constexpr uint64_t FLV_SEEK_EARLY_MARGIN = 80000000;
+constexpr uint64_t FLV_SEEK_LATE_MARGIN = 20000000;
+constexpr uint32_t FLV_SEEK_BOUND_STEPS = 4;
+
+// AMF0 walk limits.
+constexpr uint32_t FLV_AMF_PATH_LIMIT = 120;
+constexpr uint32_t FLV_AMF_NAME_LIMIT = 79;
+
+struct FlvParser;
+
+// read: copy exactly `length` bytes at the 64-bit position (low, high halves); 0 on success.
+typedef uint32_t (*FlvReadFunc)(uint32_t positionLow, uint32_t positionHigh, uint32_t length,
+                                void *buffer, void *user);
+// getLength: total and currently available byte counts; 0 on success.
+typedef uint32_t (*FlvGetLengthFunc)(uint64_t *total, uint64_t *available, void *user);
+
+// Payload callbacks: non-zero lets the read go on, 0 makes it fail.
+typedef int32_t (*FlvVideoCallback)(const uint8_t *payload, uint32_t payloadSize,
+                                    uint32_t frameType, uint32_t isSequenceHeader, uint64_t time,
+                                    void *user);
+typedef int32_t (*FlvAudioCallback)(const uint8_t *payload, uint32_t payloadSize,
+                                    uint32_t isSequenceHeader, uint64_t time, void *user);
+typedef int32_t (*FlvScriptCallback)(const uint8_t *payload, uint32_t payloadSize,
+                                     FlvParser *parser);
+
+struct FlvByteSource {
+    FlvReadFunc read;
+    FlvGetLengthFunc getLength;
+    void *user;
+};
+
+struct FlvStreamInfo {
+    uint32_t flags;
+    uint32_t videoCodec;
+    int32_t width;
+    int32_t height;
+    uint32_t sarX;
+    uint32_t sarY;
+    int64_t frameDuration;
+    uint8_t *avcConfig;
+    uint32_t avcConfigSize;
+    uint32_t audioCodec;
+    uint32_t sampleRate;
+    uint32_t bitsPerSample;
+    uint32_t channels;
+    uint8_t *aacConfig;
+    uint32_t aacConfigSize;
+    uint32_t videoBitrate;
+    uint32_t audioBitrate;
+};
+
+struct FlvTagHeader {
+    uint32_t tagType;
+    uint32_t dataSize;
+    uint32_t timestamp;  // milliseconds, TimestampExtended as the top byte
+    uint32_t streamId;
+};
+
+struct FlvPacket {
+    uint32_t kind;
+    uint64_t time;
+    int64_t compositionOffset;
+    uint32_t dataSize;
+    uint32_t isSequenceHeader;
+    uint32_t codecId;
+    union {
+        uint32_t frameType;   // video
+        uint32_t sampleRate;  // audio
+    };
+    union {
+        uint32_t width;          // video
+        uint32_t bitsPerSample;  // audio
+    };
+    union {
+        uint32_t height;    // video
+        uint32_t channels;  // audio
+    };
+};
+
+struct FlvParser {
+    FlvStreamInfo info;
+    uint32_t dataOffset;
+    uint64_t firstMediaPos;
+    uint64_t availableLength;
+    uint64_t totalLength;
+    uint64_t position;
+    uint64_t duration;
+    uint64_t scannedLength;
+    int64_t scanTime;
+    int32_t tagSizeBias;
+    uint64_t videoFrameDuration;
+    uint64_t audioFrameDuration;
+    uint64_t *filePositions;
+    uint32_t filePositionCount;
+    uint64_t *keyframeTimes;
+    uint32_t keyframeTimeCount;
+    FlvByteSource source;
+    FlvVideoCallback onVideo;
+    FlvAudioCallback onAudio;
+    FlvScriptCallback onScript;
+    uint8_t *payloadBuffer;
+    uint32_t payloadCapacity;
+    void *callbackUser;
+    uint32_t metaFlags;
+    uint32_t metaSampleRate;
+    uint32_t metaSampleSize;
+};
+
+// Public operations.
+
+// Opens `parser` (zero-filled, or open/closed before) on `source`. On success the parser sits at
+// firstMediaPos with onVideo/onAudio installed and `user` as their user pointer.
+uint32_t FlvOpen(const FlvByteSource *source, FlvParser *parser, void *user,
+                 FlvVideoCallback onVideo, FlvAudioCallback onAudio);
+void FlvClose(FlvParser *parser);
+uint32_t FlvGetStreamInfo(const FlvParser *parser, FlvStreamInfo *out);
+uint32_t FlvFreeStreamInfo(FlvStreamInfo *info);
+uint32_t FlvReadPacket(FlvParser *parser, int backward, FlvPacket *packet, int deliver);
+uint32_t FlvSeekToTime(FlvParser *parser, uint64_t *time);
+uint32_t FlvScanDuration(FlvParser *parser);
+
+#endif

@@ -1,0 +1,45 @@
+// Engine operations shared between the engine's own parts (and its tests).
+#ifndef OSTREL_ENGINE_FLV_INTERNAL_H
+#define OSTREL_ENGINE_FLV_INTERNAL_H
+
+#include <cstdint>
+
+#include "engine/flv.h"
+
+// Context, byte source and file header.
+void FlvQueryLength(FlvParser *parser);
+uint32_t FlvSetPosition(FlvParser *parser, uint64_t target);
+// Read `length` bytes at `position` and advance; FLV_OK or FLV_E_IO with `position` unchanged.
+uint32_t FlvReadBytes(FlvParser *parser, uint8_t *buffer, uint32_t length);
+// Big-endian readers: on failure the value is 0 and `position` stays; `status` is optional.
+uint32_t FlvReadU8(FlvParser *parser, uint32_t *status);
+uint32_t FlvReadU24(FlvParser *parser, uint32_t *status);
+uint32_t FlvReadU32(FlvParser *parser, uint32_t *status);
+uint32_t FlvReadFileHeader(FlvParser *parser);
+
+// Tag reader.
+bool FlvReadTagHeader(FlvParser *parser, FlvTagHeader *header);
+uint32_t FlvReadPayload(FlvParser *parser, uint32_t length);
+
+// Opening, probe and duration.
+uint32_t FlvDetectTagSizeBias(FlvParser *parser);
+uint32_t FlvProbeStreams(FlvParser *parser);
+uint64_t FlvEstimateFrameDuration(FlvParser *parser, uint64_t baseTime, uint32_t kind);
+// The duration scan with the calendar time given by the caller (whole seconds).
+uint32_t FlvScanDurationAt(FlvParser *parser, int64_t now);
+
+// Resynchronisation.
+uint32_t FlvResync(FlvParser *parser, int backward);
+uint32_t FlvResyncNearest(FlvParser *parser);
+
+// Script data and metadata.
+int32_t FlvOnScriptData(const uint8_t *payload, uint32_t payloadSize, FlvParser *parser);
+bool FlvAmfReadProperty(FlvParser *parser, const char *path, const uint8_t *data,
+                        uint32_t length, uint32_t *consumed, bool *end, uint32_t depth);
+bool FlvAmfReadValue(FlvParser *parser, const char *path, const char *name, const uint8_t *data,
+                     uint32_t length, uint32_t *consumed, uint32_t depth);
+double FlvAmfReadDouble(const uint8_t *bytes);
+bool FlvApplyMetadataKey(FlvParser *parser, const char *path, const char *name,
+                         const uint8_t *value, uint32_t valueLength);
+
+#endif
