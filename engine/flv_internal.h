@@ -33,6 +33,9 @@ uint32_t FlvResync(FlvParser *parser, int backward);
 uint32_t FlvResyncNearest(FlvParser *parser);
 
 // Script data and metadata.
+// Deepest nesting of an AMF0 value below the script tag's own value; deeper values fail the walk
+// (the path limit does not bound strict arrays nested in strict arrays).
+constexpr uint32_t FLV_AMF_DEPTH_LIMIT = 64;
 int32_t FlvOnScriptData(const uint8_t *payload, uint32_t payloadSize, FlvParser *parser);
 bool FlvAmfReadProperty(FlvParser *parser, const char *path, const uint8_t *data,
                         uint32_t length, uint32_t *consumed, bool *end, uint32_t depth);

@@ -1,0 +1,152 @@
+// Engine context: byte-source access, positioning against the cached length, the file header
+// and the stream description copies.
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/flv.h"
+#include "engine/flv_internal.h"
+
+void FlvQueryLength(FlvParser *parser) {
+    uint64_t total = 0;
+    uint64_t available = 0;
+    if (parser->source.getLength(&total, &available, parser->source.user) != 0)
+        return;
+    parser->availableLength = available;
+    parser->totalLength = total;
+}
+
+uint32_t FlvSetPosition(FlvParser *parser, uint64_t target) {
+    if (target > parser->availableLength) {
+        FlvQueryLength(parser);
+        if (target > parser->availableLength)
+            return FLV_E_IO;
+    }
+    parser->position = target;
+    return FLV_OK;
+}
+
+uint32_t FlvReadBytes(FlvParser *parser, uint8_t *buffer, uint32_t length) {
+    if (length == 0)
+        return FLV_OK;
+    uint64_t position = parser->position;
+    // A read whose end would wrap past 2^64 cannot be satisfied by any source.
+    if (position > UINT64_MAX - length)
+        return FLV_E_IO;
+    uint32_t result = parser->source.read(uint32_t(position), uint32_t(position >> 32), length,
+                                          buffer, parser->source.user);
+    if (result != 0)
+        return FLV_E_IO;
+    parser->position = position + length;
+    return FLV_OK;
+}
+
+static uint32_t ReadBigEndian(FlvParser *parser, uint32_t byteCount, uint32_t *status) {
+    uint8_t bytes[4];
+    uint32_t result = FlvReadBytes(parser, bytes, byteCount);
+    if (status)
+        *status = result;
+    if (result != FLV_OK)
+        return 0;
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < byteCount; ++i)
+        value = (value << 8) | bytes[i];
+    return value;
+}
+
+uint32_t FlvReadU8(FlvParser *parser, uint32_t *status) {
+    return ReadBigEndian(parser, 1, status);
+}
+
+uint32_t FlvReadU24(FlvParser *parser, uint32_t *status) {
+    return ReadBigEndian(parser, 3, status);
+}
+
+uint32_t FlvReadU32(FlvParser *parser, uint32_t *status) {
+    return ReadBigEndian(parser, 4, status);
+}
+
+uint32_t FlvReadFileHeader(FlvParser *parser) {
+    if (FlvSetPosition(parser, 0) != FLV_OK)
+        return FLV_E_IO;
+    uint8_t signature[4];
+    if (FlvReadBytes(parser, signature, sizeof signature) != FLV_OK)
+        return FLV_E_IO;
+    static const uint8_t kSignature[4] = {0x46, 0x4C, 0x56, 0x01};
+    if (std::memcmp(signature, kSignature, sizeof signature) != 0)
+        return FLV_E_NOT_FLV;
+    FlvReadU8(parser, nullptr);  // TypeFlags: the probe decides which streams exist
+    parser->dataOffset = FlvReadU32(parser, nullptr);
+    if (parser->dataOffset < 9)
+        return FLV_E_NOT_FLV;
+    if (FlvSetPosition(parser, parser->dataOffset) != FLV_OK)
+        return FLV_E_IO;
+    return FLV_OK;
+}
+
+void FlvClose(FlvParser *parser) {
+    if (!parser)
+        return;
+    std::free(parser->payloadBuffer);
+    parser->payloadBuffer = nullptr;
+    std::free(parser->filePositions);
+    parser->filePositions = nullptr;
+    std::free(parser->keyframeTimes);
+    parser->keyframeTimes = nullptr;
+    std::free(parser->info.avcConfig);
+    parser->info.avcConfig = nullptr;
+    std::free(parser->info.aacConfig);
+    parser->info.aacConfig = nullptr;
+}
+
+// An empty configuration still gets a buffer of its own, so that a present pointer stays
+// present in the copy and a zero-byte allocation is never mistaken for a failure.
+static uint8_t *CopyBuffer(const uint8_t *source, uint32_t size) {
+    uint8_t *copy = static_cast<uint8_t *>(std::malloc(size > 0 ? size : 1));
+    if (copy && size > 0)
+        std::memcpy(copy, source, size);
+    return copy;
+}
+
+uint32_t FlvGetStreamInfo(const FlvParser *parser, FlvStreamInfo *out) {
+    if (!parser || !out)
+        return FLV_E_INVALID_ARG;
+    const FlvStreamInfo &info = parser->info;
+    *out = info;
+    out->avcConfig = nullptr;
+    out->aacConfig = nullptr;
+    if (info.avcConfig) {
+        out->avcConfig = CopyBuffer(info.avcConfig, info.avcConfigSize);
+        if (!out->avcConfig)
+            return FLV_E_NOMEM;
+    }
+    if (info.aacConfig) {
+        out->aacConfig = CopyBuffer(info.aacConfig, info.aacConfigSize);
+        if (!out->aacConfig) {
+            FlvFreeStreamInfo(out);
+            return FLV_E_NOMEM;
+        }
+    }
+    if ((out->flags & FLV_INFO_VIDEO) && !(out->flags & FLV_INFO_FRAME_RATE)) {
+        out->frameDuration = int64_t(parser->videoFrameDuration);
+        out->flags |= FLV_INFO_FRAME_ESTIMATE;
+    }
+    const uint32_t bothMeta = FLV_META_SAMPLE_RATE | FLV_META_SAMPLE_SIZE;
+    if ((out->flags & FLV_INFO_AUDIO) && !(out->flags & FLV_INFO_AUDIO_BITRATE) &&
+        (parser->metaFlags & bothMeta) == bothMeta) {
+        uint64_t product = uint64_t(parser->metaSampleSize) * parser->metaSampleRate;
+        out->audioBitrate = uint32_t((product + 512) / 1024);
+        if (out->audioBitrate != 0)
+            out->flags |= FLV_INFO_AUDIO_BITRATE;
+    }
+    return FLV_OK;
+}
+
+uint32_t FlvFreeStreamInfo(FlvStreamInfo *info) {
+    if (!info)
+        return FLV_E_INVALID_ARG;
+    std::free(info->avcConfig);
+    info->avcConfig = nullptr;
+    std::free(info->aacConfig);
+    info->aacConfig = nullptr;
+    return FLV_OK;
+}

@@ -1,0 +1,299 @@
+// Tag reader: one FLV tag forward or backward, its codec header decoded into an FlvPacket and,
+// on request, its payload handed to the callback installed for its stream.
+#include <cstdlib>
+
+#include "engine/flv.h"
+#include "engine/flv_internal.h"
+
+namespace {
+
+constexpr uint64_t kTagHeaderSize = 11;
+constexpr uint64_t kTagSizeFieldSize = 4;
+
+// Where a tag's payload lies within its data; `length` is negative when the tag is shorter
+// than its codec header.
+struct Payload {
+    uint32_t offset;
+    int64_t length;
+};
+
+// The tag being read: where its header starts and where its data starts and ends.
+struct TagExtent {
+    uint64_t start;
+    uint64_t dataStart;
+    uint64_t end;
+};
+
+}  // namespace
+
+bool FlvReadTagHeader(FlvParser *parser, FlvTagHeader *header) {
+    uint32_t status;
+    header->tagType = FlvReadU8(parser, &status);
+    if (status != FLV_OK)
+        return false;
+    header->dataSize = FlvReadU24(parser, &status);
+    if (status != FLV_OK)
+        return false;
+    uint32_t timestamp = FlvReadU24(parser, &status);
+    if (status != FLV_OK)
+        return false;
+    uint32_t extended = FlvReadU8(parser, &status);
+    if (status != FLV_OK)
+        return false;
+    header->timestamp = (extended << 24) | timestamp;
+    header->streamId = FlvReadU24(parser, &status);
+    return status == FLV_OK;
+}
+
+uint32_t FlvReadPayload(FlvParser *parser, uint32_t length) {
+    // An empty payload still gets a real buffer, so callbacks never see a null pointer.
+    if (!parser->payloadBuffer || parser->payloadCapacity < length) {
+        uint32_t capacity = length > 0 ? length : 1;
+        void *grown = std::realloc(parser->payloadBuffer, capacity);
+        if (!grown)
+            return FLV_E_NOMEM;
+        parser->payloadBuffer = static_cast<uint8_t *>(grown);
+        parser->payloadCapacity = capacity;
+    }
+    return FlvReadBytes(parser, parser->payloadBuffer, length);
+}
+
+// The picture size in the Sorenson H.263 picture header at `position`. The header belongs to
+// the payload, so `position` is put back on it.
+static void PeekH263PictureSize(FlvParser *parser, FlvPacket *packet) {
+    static const uint32_t kFixedSizes[8][2] = {{0, 0},    {0, 0},     {352, 288}, {176, 144},
+                                               {128, 96}, {320, 240}, {160, 120}, {0, 0}};
+    uint64_t start = parser->position;
+    uint32_t a = FlvReadU32(parser, nullptr);
+    uint32_t b = FlvReadU32(parser, nullptr);
+    uint32_t pictureSize = ((a & 3) << 1) | (b >> 31);
+    if (pictureSize == 0) {
+        packet->width = (b >> 23) & 0xFF;
+        packet->height = (b >> 15) & 0xFF;
+    } else if (pictureSize == 1) {
+        uint32_t c = FlvReadU8(parser, nullptr);
+        packet->width = (b >> 15) & 0xFFFF;
+        packet->height = ((b & 0x7FFF) << 1) | (c >> 7);
+    } else {
+        packet->width = kFixedSizes[pictureSize][0];
+        packet->height = kFixedSizes[pictureSize][1];
+    }
+    parser->position = start;
+}
+
+// The picture size in the VP6 frame header at `position`, less the tag's adjustments. Inter
+// frames carry no size; their bytes are taken as counts all the same.
+static void PeekVp6PictureSize(FlvParser *parser, uint32_t adjustment, FlvPacket *packet) {
+    uint64_t start = parser->position;
+    uint8_t ignored[2];
+    uint32_t b0 = FlvReadU8(parser, nullptr);
+    uint32_t b1 = FlvReadU8(parser, nullptr);
+    bool keyFrame = (b0 & 0x80) == 0;
+    if (keyFrame && ((b0 & 0x01) != 0 || (b1 & 0x06) == 0)) {
+        FlvReadBytes(parser, ignored, sizeof ignored);  // coefficient partition offset
+    }
+    uint32_t rows = FlvReadU8(parser, nullptr);
+    uint32_t cols = FlvReadU8(parser, nullptr);
+    FlvReadBytes(parser, ignored, sizeof ignored);  // display size
+    packet->height = rows * 16 - (adjustment & 0x0F);
+    packet->width = cols * 16 - (adjustment >> 4);
+    parser->position = start;
+}
+
+static int64_t SignExtend24(uint32_t value) {
+    return (value & 0x800000) ? int64_t(value) - 0x1000000 : int64_t(value);
+}
+
+// Decodes the VP6 adjustment byte and, with alpha, OffsetToAlpha. False when the tag is too
+// short to carry them, and then nothing is delivered.
+static bool DecodeVp6Header(FlvParser *parser, uint32_t dataSize, bool peek, FlvPacket *packet,
+                            Payload *payload) {
+    if (payload->length == 0)
+        return false;
+    uint32_t adjustment = FlvReadU8(parser, nullptr);
+    *payload = {2, int64_t(dataSize) - 2};
+    if (packet->codecId == FLV_VIDEO_VP6_ALPHA) {
+        if (payload->length < 3)
+            return false;
+        uint32_t offsetToAlpha = FlvReadU24(parser, nullptr);
+        // The colour plane ends with the tag: the bytes after it belong to the next tag.
+        int64_t room = int64_t(dataSize) - 5;
+        *payload = {5, offsetToAlpha < room ? int64_t(offsetToAlpha) : room};
+    }
+    if (peek)
+        PeekVp6PictureSize(parser, adjustment, packet);
+    return true;
+}
+
+// Decodes the video codec header at the start of the tag's data. False when the tag delivers
+// nothing (empty, command frame, VP6 header cut short).
+static bool DecodeVideoHeader(FlvParser *parser, uint32_t dataSize, bool peek, FlvPacket *packet,
+                              Payload *payload) {
+    if (dataSize == 0)
+        return false;
+    uint32_t byte0 = FlvReadU8(parser, nullptr);
+    packet->frameType = byte0 >> 4;
+    if (packet->frameType == FLV_FRAME_COMMAND)
+        return false;
+    packet->codecId = byte0 & 0x0F;
+    *payload = {1, int64_t(dataSize) - 1};
+    switch (packet->codecId) {
+        case FLV_VIDEO_H263:
+            if (peek)
+                PeekH263PictureSize(parser, packet);
+            return true;
+        case FLV_VIDEO_VP6:
+        case FLV_VIDEO_VP6_ALPHA:
+            return DecodeVp6Header(parser, dataSize, peek, packet, payload);
+        case FLV_VIDEO_AVC: {
+            uint32_t packetType = FlvReadU8(parser, nullptr);
+            int64_t compositionTime = SignExtend24(FlvReadU24(parser, nullptr));
+            if (packetType == 0)
+                packet->isSequenceHeader = 1;
+            if (packetType == 1)
+                packet->compositionOffset = compositionTime * 10000;
+            *payload = {5, int64_t(dataSize) - 5};
+            return true;
+        }
+        default:
+            return true;
+    }
+}
+
+// Reads the payload from its place in the tag, whatever codec header reads failed before it.
+static uint32_t ReadTagPayload(FlvParser *parser, const TagExtent &tag, const Payload &payload) {
+    if (payload.length < 0)
+        return FLV_E_NOMEM;
+    parser->position = tag.dataStart + payload.offset;
+    return FlvReadPayload(parser, uint32_t(payload.length));
+}
+
+static uint32_t ReadVideoTag(FlvParser *parser, const TagExtent &tag, uint32_t dataSize,
+                             bool deliver, bool peek, FlvPacket *packet) {
+    Payload payload = {0, 0};
+    if (!DecodeVideoHeader(parser, dataSize, peek, packet, &payload))
+        return FLV_OK;
+    if (!deliver || !parser->onVideo)
+        return FLV_OK;
+    uint32_t result = ReadTagPayload(parser, tag, payload);
+    if (result != FLV_OK)
+        return result;
+    // Taken modulo 2^64: a composition offset before time 0 gives the two's-complement value of
+    // that negative time.
+    uint64_t time = packet->time + uint64_t(packet->compositionOffset);
+    if (parser->onVideo(parser->payloadBuffer, uint32_t(payload.length), packet->frameType,
+                        packet->isSequenceHeader, time, parser->callbackUser) == 0) {
+        return FLV_E_CALLBACK;
+    }
+    return FLV_OK;
+}
+
+static uint32_t ReadAudioTag(FlvParser *parser, const TagExtent &tag, uint32_t dataSize,
+                             bool deliver, FlvPacket *packet) {
+    if (dataSize == 0)
+        return FLV_OK;
+    uint32_t byte0 = FlvReadU8(parser, nullptr);
+    packet->codecId = byte0 >> 4;
+    packet->sampleRate = 44100 * (1u << ((byte0 >> 2) & 3)) / 8;
+    packet->bitsPerSample = 8u << ((byte0 >> 1) & 1);
+    packet->channels = (byte0 & 1) + 1;
+    Payload payload = {1, int64_t(dataSize) - 1};
+    if (packet->codecId == FLV_AUDIO_AAC) {
+        packet->isSequenceHeader = FlvReadU8(parser, nullptr) == 0 ? 1 : 0;
+        payload = {2, int64_t(dataSize) - 2};
+    }
+    if (!deliver || !parser->onAudio)
+        return FLV_OK;
+    uint32_t result = ReadTagPayload(parser, tag, payload);
+    if (result != FLV_OK)
+        return result;
+    if (parser->onAudio(parser->payloadBuffer, uint32_t(payload.length), packet->isSequenceHeader,
+                        packet->time, parser->callbackUser) == 0) {
+        return FLV_E_CALLBACK;
+    }
+    return FLV_OK;
+}
+
+static uint32_t ReadScriptTag(FlvParser *parser, uint32_t dataSize, bool deliver) {
+    if (dataSize == 0 || !deliver || !parser->onScript)
+        return FLV_OK;
+    uint32_t result = FlvReadPayload(parser, dataSize);
+    if (result != FLV_OK)
+        return result;
+    if (parser->onScript(parser->payloadBuffer, dataSize, parser) == 0)
+        return FLV_E_NOSYNC;
+    return FLV_OK;
+}
+
+// From `position` on a PreviousTagSize field to the PreviousTagSize field before the tag that
+// ends there.
+static uint32_t StepBackOverTag(FlvParser *parser) {
+    uint64_t fieldStart = parser->position;
+    uint32_t status;
+    uint32_t previousTagSize = FlvReadU32(parser, &status);
+    if (status != FLV_OK || previousTagSize == 0)
+        return FLV_E_END;
+    uint64_t back =
+        uint64_t(uint32_t(previousTagSize + uint32_t(parser->tagSizeBias))) + kTagSizeFieldSize;
+    if (fieldStart < back)
+        return FLV_E_IO;
+    return FlvSetPosition(parser, fieldStart - back);
+}
+
+// Reads the tag after the PreviousTagSize field at `position`.
+static uint32_t ReadTag(FlvParser *parser, bool deliver, bool peek, FlvPacket *packet,
+                        TagExtent *tag) {
+    // Without that field the tag's header cannot be placed.
+    uint32_t status;
+    FlvReadU32(parser, &status);
+    if (status != FLV_OK)
+        return FLV_E_END;
+    tag->start = parser->position;
+    FlvTagHeader header;
+    if (!FlvReadTagHeader(parser, &header))
+        return FLV_E_END;
+    tag->dataStart = tag->start + kTagHeaderSize;
+    if (tag->dataStart > UINT64_MAX - header.dataSize)
+        return FLV_E_IO;
+    tag->end = tag->dataStart + header.dataSize;
+    packet->time = uint64_t(header.timestamp) * 10000;
+    packet->dataSize = header.dataSize;
+    switch (header.tagType) {
+        case FLV_TAG_SCRIPT:
+            packet->kind = FLV_KIND_SCRIPT;
+            return ReadScriptTag(parser, header.dataSize, deliver);
+        case FLV_TAG_VIDEO:
+            packet->kind = FLV_KIND_VIDEO;
+            return ReadVideoTag(parser, *tag, header.dataSize, deliver, peek, packet);
+        case FLV_TAG_AUDIO:
+            packet->kind = FLV_KIND_AUDIO;
+            return ReadAudioTag(parser, *tag, header.dataSize, deliver, packet);
+        default:
+            packet->kind = FLV_KIND_OTHER;
+            return FLV_OK;
+    }
+}
+
+uint32_t FlvReadPacket(FlvParser *parser, int backward, FlvPacket *packet, int deliver) {
+    if (!parser)
+        return FLV_E_INVALID_ARG;
+    const uint64_t entry = parser->position;
+    FlvPacket local = {};
+    TagExtent tag = {};
+    uint32_t result = backward ? StepBackOverTag(parser) : FLV_OK;
+    if (result == FLV_OK)
+        result = ReadTag(parser, deliver != 0, packet != nullptr, &local, &tag);
+    if (result == FLV_OK) {
+        // Taken from the tag's own extent, not from `position`: a duration scan may have moved
+        // `position` while a callback waited.
+        uint64_t next = backward ? tag.start - kTagSizeFieldSize : tag.end;
+        result = FlvSetPosition(parser, next);
+    }
+    if (result != FLV_OK) {
+        parser->position = entry;
+        return result;
+    }
+    if (packet)
+        *packet = local;
+    return FLV_OK;
+}
