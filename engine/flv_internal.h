@@ -45,4 +45,9 @@ double FlvAmfReadDouble(const uint8_t *bytes);
 bool FlvApplyMetadataKey(FlvParser *parser, const char *path, const char *name,
                          const uint8_t *value, uint32_t valueLength);
 
+// Time seek.
+// a * b / c truncated, formed through the full 128-bit product; UINT64_MAX when the quotient
+// does not fit in 64 bits. `c` must not be 0.
+uint64_t FlvMultiplyDivide(uint64_t a, uint64_t b, uint64_t c);
+
 #endif

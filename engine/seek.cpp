@@ -1,0 +1,232 @@
+// Time seek: to the tag from which delivery starts for a target time, taken from the keyframe
+// index when it covers the target, else found by an interpolation search over the file.
+#include <cstdint>
+
+#include "engine/flv.h"
+#include "engine/flv_internal.h"
+
+// Schoolbook long division of the 128-bit product, one quotient bit at a time.
+uint64_t FlvMultiplyDivide(uint64_t a, uint64_t b, uint64_t c) {
+    const uint64_t mask = 0xFFFFFFFF;
+    uint64_t p0 = (a & mask) * (b & mask);
+    uint64_t p1 = (a & mask) * (b >> 32);
+    uint64_t p2 = (a >> 32) * (b & mask);
+    uint64_t p3 = (a >> 32) * (b >> 32);
+    uint64_t middle = (p0 >> 32) + (p1 & mask) + (p2 & mask);
+    uint64_t low = (p0 & mask) | (middle << 32);
+    uint64_t high = p3 + (p1 >> 32) + (p2 >> 32) + (middle >> 32);
+    if (high >= c)
+        return UINT64_MAX;
+    uint64_t quotient = 0;
+    uint64_t remainder = high;
+    for (int bit = 63; bit >= 0; --bit) {
+        bool carry = (remainder >> 63) != 0;
+        remainder = (remainder << 1) | ((low >> bit) & 1);
+        quotient <<= 1;
+        if (carry || remainder >= c) {
+            remainder -= c;
+            quotient |= 1;
+        }
+    }
+    return quotient;
+}
+
+namespace {
+
+// One end of the searched range: a PreviousTagSize field (or the end of the data) and the time
+// found there.
+struct SeekBound {
+    uint64_t position;
+    uint64_t time;
+};
+
+// A tag this seek has read: the PreviousTagSize field before it and its time.
+struct SeekMark {
+    bool valid;
+    uint64_t position;
+    uint64_t time;
+};
+
+// What the forward reads after one positioning found.
+struct SeekScan {
+    SeekMark first;     // the first tag read
+    SeekMark last;      // the last tag read
+    SeekMark keyFrame;  // the latest video key frame at or before the target
+};
+
+bool IsKeyFrame(const FlvPacket &packet) {
+    return packet.kind == FLV_KIND_VIDEO && packet.frameType == FLV_FRAME_KEY;
+}
+
+// Interpolates the target's position between the bounds. Bounds that do not span a forward
+// range of bytes and time (a file that grew past a stale duration, timestamps out of order)
+// give no slope, and the search starts at the lower bound.
+uint64_t EstimatePosition(const SeekBound &lo, const SeekBound &hi, uint64_t target) {
+    if (hi.time <= lo.time || hi.position <= lo.position || target <= lo.time)
+        return lo.position;
+    uint64_t offset =
+        FlvMultiplyDivide(target - lo.time, hi.position - lo.position, hi.time - lo.time);
+    return offset > UINT64_MAX - lo.position ? UINT64_MAX : lo.position + offset;
+}
+
+// More than the early margin before the target. The margin test is a signed one: a target
+// above INT64_MAX is a negative start, and before it no tag is early.
+bool IsEarly(uint64_t time, uint64_t target) {
+    return target <= uint64_t(INT64_MAX) && target >= FLV_SEEK_EARLY_MARGIN &&
+           time < target - FLV_SEEK_EARLY_MARGIN;
+}
+
+// At least the late margin after the target; no tag lies that far past a target near 2^64.
+bool IsLate(uint64_t time, uint64_t target) {
+    return target <= UINT64_MAX - FLV_SEEK_LATE_MARGIN && time >= target + FLV_SEEK_LATE_MARGIN;
+}
+
+uint32_t StandBefore(FlvParser *parser, const SeekMark &tag, uint64_t *time) {
+    if (FlvSetPosition(parser, tag.position) != FLV_OK)
+        return FLV_E_IO;
+    *time = tag.time;
+    return FLV_OK;
+}
+
+uint32_t StandAtFirstMedia(FlvParser *parser, uint64_t *time) {
+    if (FlvSetPosition(parser, parser->firstMediaPos) != FLV_OK)
+        return FLV_E_IO;
+    *time = 0;
+    return FLV_OK;
+}
+
+bool IndexUsable(const FlvParser *parser) {
+    return parser->filePositions && parser->keyframeTimes &&
+           parser->filePositionCount == parser->keyframeTimeCount && parser->filePositionCount != 0;
+}
+
+// The last entry at or before the target (the first when all are later); false when that is
+// the last entry and the target lies too far past it for the index to vouch for it.
+bool ChooseIndexEntry(const FlvParser *parser, uint64_t target, uint32_t *entry) {
+    uint32_t count = parser->keyframeTimeCount;
+    uint32_t chosen = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (parser->keyframeTimes[i] <= target)
+            chosen = i;
+    }
+    if (chosen == count - 1 && target - parser->keyframeTimes[chosen] >= FLV_INDEX_TOLERANCE)
+        return false;
+    *entry = chosen;
+    return true;
+}
+
+// A stale entry beyond the data leaves `position` where it was, and the resync starts there.
+// Without any tag boundary in reach the parser would stand inside a tag; it goes back to the
+// first media tag instead.
+uint32_t SeekByIndex(FlvParser *parser, uint32_t entry, uint64_t *time) {
+    FlvSetPosition(parser, parser->filePositions[entry]);
+    if (FlvResyncNearest(parser) != FLV_OK)
+        return StandAtFirstMedia(parser, time);
+    *time = parser->keyframeTimes[entry];
+    return FLV_OK;
+}
+
+bool ResyncAt(FlvParser *parser, uint64_t estimate) {
+    parser->position = estimate;
+    if (FlvResync(parser, 0) == FLV_OK)
+        return true;
+    parser->position = estimate;
+    return FlvResync(parser, 1) == FLV_OK;
+}
+
+// Reads forward from a fresh positioning until the target is reached. Returns true when the
+// first tag moved a bound instead, so that the search estimates again.
+bool ScanForward(FlvParser *parser, uint64_t target, bool mayMoveBounds, SeekBound *lo,
+                 SeekBound *hi, SeekScan *scan) {
+    *scan = {};
+    for (;;) {
+        uint64_t tagPos = parser->position;
+        FlvPacket packet;
+        if (FlvReadPacket(parser, 0, &packet, 0) != FLV_OK)
+            return false;
+        scan->last = {true, tagPos, packet.time};
+        if (!scan->first.valid) {
+            scan->first = scan->last;
+            if (mayMoveBounds && IsEarly(packet.time, target)) {
+                *lo = {tagPos, packet.time};
+                return true;
+            }
+            if (mayMoveBounds && IsLate(packet.time, target)) {
+                *hi = {tagPos, packet.time};
+                return true;
+            }
+        }
+        if (IsKeyFrame(packet)) {
+            if (packet.time > target)
+                return false;
+            scan->keyFrame = scan->last;
+        }
+        if (packet.time >= target)
+            return false;
+    }
+}
+
+// Walks back from `position` to the first tag at or before the target that delivery may start
+// with. Where the walk cannot go on, the parser stands before the last tag known to follow
+// its position (`current`, else the last tag read forward), and that tag's time is reported;
+// when no tag at all was read, it stands at the first media tag and reports 0.
+uint32_t WalkBackward(FlvParser *parser, uint64_t target, bool video, SeekMark current,
+                      const SeekMark &lastForward, uint64_t *time) {
+    for (;;) {
+        FlvPacket packet;
+        if (FlvReadPacket(parser, 1, &packet, 0) != FLV_OK)
+            break;
+        current = {true, parser->position, packet.time};
+        if (packet.time <= target && (!video || IsKeyFrame(packet))) {
+            *time = packet.time;
+            return FLV_OK;
+        }
+    }
+    const SeekMark &stand = current.valid ? current : lastForward;
+    if (!stand.valid)
+        return StandAtFirstMedia(parser, time);
+    return StandBefore(parser, stand, time);
+}
+
+uint32_t ChooseFinalTag(FlvParser *parser, uint64_t target, const SeekScan &scan, uint64_t *time) {
+    bool video = (parser->info.flags & FLV_INFO_VIDEO) != 0;
+    if (video && scan.keyFrame.valid)
+        return StandBefore(parser, scan.keyFrame, time);
+    SeekMark current = {};
+    if (video && scan.first.valid) {
+        FlvSetPosition(parser, scan.first.position);
+        current = scan.first;
+    }
+    return WalkBackward(parser, target, video, current, scan.last, time);
+}
+
+uint32_t SeekBySearch(FlvParser *parser, uint64_t target, uint64_t *time) {
+    SeekBound lo = {parser->firstMediaPos, 0};
+    SeekBound hi = {parser->availableLength, parser->duration};
+    for (uint32_t positioning = 1;; ++positioning) {
+        uint64_t estimate = EstimatePosition(lo, hi, target);
+        if (estimate > parser->availableLength) {
+            FlvQueryLength(parser);
+            if (estimate > parser->availableLength)
+                return FLV_E_IO;
+        }
+        if (!ResyncAt(parser, estimate))
+            return StandAtFirstMedia(parser, time);
+        bool mayMoveBounds = hi.time != lo.time && positioning <= FLV_SEEK_BOUND_STEPS;
+        SeekScan scan;
+        if (!ScanForward(parser, target, mayMoveBounds, &lo, &hi, &scan))
+            return ChooseFinalTag(parser, target, scan, time);
+    }
+}
+
+}  // namespace
+
+uint32_t FlvSeekToTime(FlvParser *parser, uint64_t *time) {
+    if (!parser || !time)
+        return FLV_E_INVALID_ARG;
+    uint64_t target = *time;
+    uint32_t entry;
+    if (IndexUsable(parser) && ChooseIndexEntry(parser, target, &entry))
+        return SeekByIndex(parser, entry, time);
+    return SeekBySearch(parser, target, time);
+}

@@ -1,0 +1,328 @@
+// The engine against ffmpeg: short files that ffmpeg writes at test time must open with the
+// streams ffprobe reports, walk tag by tag through the packets ffprobe lists, and seek to the
+// key frames (audio only: the packets) ffprobe places at or before each target.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/flv.h"
+#include "engine/flv_internal.h"
+#include "tests/support/memory_source.h"
+
+namespace {
+
+using fixture::MemorySource;
+using Fields = std::map<std::string, std::string>;
+
+struct Encoding {
+    const char *name;
+    const char *ffmpegArguments;  // inputs and codec options; the output path is added
+    bool indexed;                 // onMetaData carries a keyframe index
+};
+
+const Encoding kEncodings[] = {
+    {"h263_mp3",
+     "-f lavfi -i testsrc=size=200x120:rate=25:duration=3 "
+     "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=3 "
+     "-c:v flv1 -g 12 -c:a libmp3lame -ar 22050 -ac 1 -b:a 32k",
+     false},
+    // A seek by the index reports the index's time, so indexed files keep to frame rates of
+    // whole milliseconds. MP3's encoder delay makes ffmpeg shift the stamps of the tags but not
+    // those of its index, so the indexed H.263 file carries PCM.
+    {"h263_pcm_index",
+     "-f lavfi -i testsrc=size=400x300:rate=20:duration=3 "
+     "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 "
+     "-c:v flv1 -g 10 -c:a pcm_s16le -ac 2 -flvflags add_keyframe_index",
+     true},
+    {"h264_aac",
+     "-f lavfi -i testsrc=size=320x240:rate=25:duration=4 "
+     "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=4 "
+     "-c:v libx264 -preset veryfast -bf 2 -g 20 -pix_fmt yuv420p -c:a aac -ac 2 -b:a 64k",
+     false},
+    {"h264_aac_index",
+     "-f lavfi -i testsrc=size=256x144:rate=25:duration=4 "
+     "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 "
+     "-c:v libx264 -preset veryfast -bf 3 -g 24 -pix_fmt yuv420p -c:a aac -ac 2 -b:a 64k "
+     "-flvflags add_keyframe_index",
+     true},
+    {"mp3_only",
+     "-f lavfi -i sine=frequency=1000:sample_rate=44100:duration=3 "
+     "-c:a libmp3lame -ac 2 -b:a 64k",
+     false},
+};
+
+bool OnPath(const char *tool) {
+    const std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+std::string Quote(const std::string &path) {
+    return "'" + path + "'";
+}
+
+bool RunCommand(const std::string &command, std::string *output) {
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return false;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output->append(buffer, got);
+    return pclose(pipe) == 0;
+}
+
+// ffprobe's compact output: one record a line, "key=value" fields separated by '|'.
+std::vector<Fields> Probe(const std::string &path, const char *entries) {
+    std::string output;
+    const std::string command = std::string("ffprobe -v error -show_entries ") + entries +
+                                " -of compact=p=0 " + Quote(path);
+    EXPECT_TRUE(RunCommand(command, &output)) << command;
+    std::vector<Fields> records;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        Fields fields;
+        std::istringstream parts(line);
+        for (std::string part; std::getline(parts, part, '|');) {
+            const size_t equals = part.find('=');
+            if (equals != std::string::npos)
+                fields[part.substr(0, equals)] = part.substr(equals + 1);
+        }
+        if (!fields.empty())
+            records.push_back(fields);
+    }
+    return records;
+}
+
+int64_t Number(const Fields &fields, const char *key) {
+    auto found = fields.find(key);
+    return found == fields.end() ? -1 : std::strtoll(found->second.c_str(), nullptr, 10);
+}
+
+// A packet as ffprobe lists it, or as the engine delivers it.
+struct Packet {
+    uint32_t kind;
+    int64_t dtsMs;
+    int64_t ptsMs;
+    int64_t tagStart;
+    int64_t size;
+    bool key;
+
+    bool operator==(const Packet &o) const {
+        return kind == o.kind && dtsMs == o.dtsMs && ptsMs == o.ptsMs && tagStart == o.tagStart &&
+               size == o.size && key == o.key;
+    }
+};
+
+std::ostream &operator<<(std::ostream &out, const Packet &p) {
+    return out << (p.kind == FLV_KIND_VIDEO ? "video" : "audio") << " dts " << p.dtsMs << " pts "
+               << p.ptsMs << " at " << p.tagStart << " size " << p.size << (p.key ? " key" : "");
+}
+
+std::vector<Packet> ProbePackets(const std::string &path) {
+    std::vector<Packet> packets;
+    for (const Fields &f : Probe(path, "packet=codec_type,pts,dts,pos,size,flags")) {
+        const uint32_t kind = f.at("codec_type") == "video" ? FLV_KIND_VIDEO : FLV_KIND_AUDIO;
+        packets.push_back({kind, Number(f, "dts"), Number(f, "pts"), Number(f, "pos"),
+                           Number(f, "size"), f.at("flags").find('K') != std::string::npos});
+    }
+    return packets;
+}
+
+// What the payload callbacks saw while walking the file.
+struct Walk {
+    int64_t tagStart;
+    std::vector<Packet> delivered;
+};
+
+void Record(Walk *walk, uint32_t kind, uint32_t size, bool key, uint64_t time) {
+    const int64_t ms = int64_t(time / 10000);
+    walk->delivered.push_back({kind, -1, ms, walk->tagStart, size, key});
+}
+
+// As the filter does: sequence headers and empty payloads (end of sequence) are not samples.
+int32_t OnVideo(const uint8_t *, uint32_t size, uint32_t frameType, uint32_t isSequenceHeader,
+                uint64_t time, void *user) {
+    if (!isSequenceHeader && size > 0 && frameType != FLV_FRAME_COMMAND)
+        Record(static_cast<Walk *>(user), FLV_KIND_VIDEO, size, frameType == FLV_FRAME_KEY, time);
+    return 1;
+}
+
+int32_t OnAudio(const uint8_t *, uint32_t size, uint32_t isSequenceHeader, uint64_t time,
+                void *user) {
+    if (!isSequenceHeader)
+        Record(static_cast<Walk *>(user), FLV_KIND_AUDIO, size, true, time);
+    return 1;
+}
+
+uint32_t VideoCodecId(const std::string &name) {
+    return name == "flv1" ? FLV_VIDEO_H263 : name == "h264" ? FLV_VIDEO_AVC : 0;
+}
+
+uint32_t AudioCodecId(const std::string &name) {
+    if (name == "mp3")
+        return FLV_AUDIO_MP3;
+    if (name == "pcm_s16le")
+        return FLV_AUDIO_PCM_LE;
+    return name == "aac" ? FLV_AUDIO_AAC : 0;
+}
+
+class FfmpegCrossCheck : public testing::TestWithParam<Encoding> {
+protected:
+    static void SetUpTestSuite() {
+        available_ = OnPath("ffmpeg") && OnPath("ffprobe");
+        if (!available_)
+            return;
+        std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-ffXXXXXX").string();
+        if (mkdtemp(pattern.data()))
+            directory_ = pattern;
+    }
+
+    static void TearDownTestSuite() {
+        if (!directory_.empty())
+            std::filesystem::remove_all(directory_);
+        directory_.clear();
+    }
+
+    void SetUp() override {
+        if (!available_)
+            GTEST_SKIP() << "ffmpeg or ffprobe is not on PATH";
+        ASSERT_FALSE(directory_.empty());
+        path_ = directory_ + "/" + GetParam().name + ".flv";
+        // Encoded once for all the tests of one encoding.
+        if (!std::filesystem::exists(path_)) {
+            std::string output;
+            const std::string command = std::string("ffmpeg -y -v error -nostdin ") +
+                                        GetParam().ffmpegArguments + " " + Quote(path_) + " 2>&1";
+            ASSERT_TRUE(RunCommand(command, &output)) << command << "\n" << output;
+        }
+        std::ifstream in(path_, std::ios::binary);
+        bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ASSERT_GT(bytes_.size(), 1000u);
+    }
+
+    static bool available_;
+    static std::string directory_;
+    std::string path_;
+    std::vector<uint8_t> bytes_;
+};
+
+bool FfmpegCrossCheck::available_ = false;
+std::string FfmpegCrossCheck::directory_;
+
+TEST_P(FfmpegCrossCheck, StreamsMatchFfprobe) {
+    MemorySource memory(bytes_);
+    const FlvByteSource source = memory.Source();
+    FlvParser parser = {};
+    ASSERT_EQ(FlvOpen(&source, &parser, nullptr, nullptr, nullptr), FLV_OK);
+    uint32_t expectedFlags = 0;
+    for (const Fields &stream : Probe(path_,
+                                      "stream=codec_type,codec_name,width,height,"
+                                      "sample_rate,channels")) {
+        const std::string &name = stream.at("codec_name");
+        SCOPED_TRACE(name);
+        if (stream.at("codec_type") == "video") {
+            expectedFlags |= FLV_INFO_VIDEO;
+            EXPECT_EQ(parser.info.videoCodec, VideoCodecId(name));
+            EXPECT_EQ(parser.info.width, Number(stream, "width"));
+            EXPECT_EQ(parser.info.height, Number(stream, "height"));
+        } else {
+            expectedFlags |= FLV_INFO_AUDIO;
+            EXPECT_EQ(parser.info.audioCodec, AudioCodecId(name));
+            EXPECT_EQ(parser.info.sampleRate, Number(stream, "sample_rate"));
+            EXPECT_EQ(parser.info.channels, Number(stream, "channels"));
+        }
+    }
+    EXPECT_EQ(parser.info.flags & (FLV_INFO_VIDEO | FLV_INFO_AUDIO), expectedFlags);
+    FlvClose(&parser);
+}
+
+TEST_P(FfmpegCrossCheck, WalkDeliversThePacketsFfprobeLists) {
+    const std::vector<Packet> probed = ProbePackets(path_);
+    ASSERT_FALSE(probed.empty());
+    MemorySource memory(bytes_);
+    const FlvByteSource source = memory.Source();
+    FlvParser parser = {};
+    Walk walk = {};
+    ASSERT_EQ(FlvOpen(&source, &parser, &walk, OnVideo, OnAudio), FLV_OK);
+    EXPECT_EQ(int64_t(parser.firstMediaPos) + 4, probed.front().tagStart);
+
+    ASSERT_EQ(FlvSetPosition(&parser, parser.dataOffset), FLV_OK);
+    uint32_t result;
+    for (;;) {
+        walk.tagStart = int64_t(parser.position) + 4;
+        const size_t before = walk.delivered.size();
+        FlvPacket packet;
+        result = FlvReadPacket(&parser, 0, &packet, 1);
+        if (result != FLV_OK)
+            break;
+        if (walk.delivered.size() > before)
+            walk.delivered.back().dtsMs = int64_t(packet.time / 10000);
+    }
+    EXPECT_EQ(result, FLV_E_END);
+    EXPECT_EQ(parser.position, bytes_.size() - 4);
+    ASSERT_EQ(walk.delivered.size(), probed.size());
+    for (size_t i = 0; i < probed.size(); ++i) {
+        Packet expected = probed[i];
+        expected.key = expected.key || expected.kind == FLV_KIND_AUDIO;
+        ASSERT_EQ(walk.delivered[i], expected) << "packet " << i;
+    }
+    EXPECT_GE(parser.duration, uint64_t(probed.back().dtsMs) * 10000);
+    FlvClose(&parser);
+}
+
+TEST_P(FfmpegCrossCheck, SeekLandsWhereFfprobePlacesTheTarget) {
+    const std::vector<Packet> probed = ProbePackets(path_);
+    bool hasVideo = false;
+    int64_t lastDts = 0;
+    for (const Packet &p : probed) {
+        hasVideo = hasVideo || p.kind == FLV_KIND_VIDEO;
+        lastDts = std::max(lastDts, p.dtsMs);
+    }
+    // With video the engine lands on a key frame, without on any packet.
+    std::vector<Packet> landings;
+    for (const Packet &p : probed)
+        if (!hasVideo || (p.kind == FLV_KIND_VIDEO && p.key))
+            landings.push_back(p);
+    ASSERT_GE(landings.size(), 3u);
+
+    MemorySource memory(bytes_);
+    const FlvByteSource source = memory.Source();
+    FlvParser parser = {};
+    ASSERT_EQ(FlvOpen(&source, &parser, nullptr, nullptr, nullptr), FLV_OK);
+    EXPECT_EQ(parser.keyframeTimes != nullptr, GetParam().indexed);
+    std::vector<int64_t> targets = {landings.front().dtsMs, landings[1].dtsMs,
+                                    landings[1].dtsMs + 1, lastDts};
+    for (int percent : {13, 30, 50, 71, 90, 99})
+        targets.push_back(lastDts * percent / 100);
+    for (int64_t targetMs : targets) {
+        const Packet *expected = nullptr;
+        for (const Packet &p : landings)
+            if (p.dtsMs <= targetMs)
+                expected = &p;
+        if (!expected)
+            continue;
+        SCOPED_TRACE(testing::Message() << "target " << targetMs << " ms, expected " << *expected);
+        uint64_t time = uint64_t(targetMs) * 10000;
+        ASSERT_EQ(FlvSeekToTime(&parser, &time), FLV_OK);
+        EXPECT_EQ(time, uint64_t(expected->dtsMs) * 10000);
+        EXPECT_EQ(int64_t(parser.position) + 4, expected->tagStart);
+    }
+    FlvClose(&parser);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, FfmpegCrossCheck, testing::ValuesIn(kEncodings),
+                         [](const testing::TestParamInfo<Encoding> &info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
