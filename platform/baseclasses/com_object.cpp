@@ -1,0 +1,64 @@
+#include "platform/baseclasses/com_object.h"
+
+std::atomic<LONG> CBaseObject::s_cActiveObjects{0};
+
+CBaseObject::CBaseObject(LPCTSTR) {
+    ++s_cActiveObjects;
+}
+
+CBaseObject::~CBaseObject() {
+    --s_cActiveObjects;
+}
+
+CUnknown::CUnknown(LPCTSTR pName, LPUNKNOWN pUnk)
+    : CBaseObject(pName),
+      m_InnerUnknown(this),
+      m_pUnknown(pUnk != nullptr ? pUnk : &m_InnerUnknown) {}
+
+STDMETHODIMP CUnknown::NonDelegatingQueryInterface(REFIID riid, void **ppv) {
+    if (ppv == nullptr) {
+        return E_POINTER;
+    }
+    if (riid == IID_IUnknown) {
+        return GetInterface(&m_InnerUnknown, ppv);
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP_(ULONG) CUnknown::NonDelegatingAddRef() {
+    return static_cast<ULONG>(++m_cRef);
+}
+
+STDMETHODIMP_(ULONG) CUnknown::NonDelegatingRelease() {
+    const LONG cRef = --m_cRef;
+    if (cRef == 0) {
+        // A reference held during destruction keeps a release from inside the destructor
+        // (an aggregated part letting go of its outer object, say) from deleting twice.
+        m_cRef = 1;
+        delete this;
+        return 0;
+    }
+    return static_cast<ULONG>(cRef);
+}
+
+STDMETHODIMP CUnknown::CInnerUnknown::QueryInterface(REFIID riid, void **ppv) {
+    return m_pObject->NonDelegatingQueryInterface(riid, ppv);
+}
+
+STDMETHODIMP_(ULONG) CUnknown::CInnerUnknown::AddRef() {
+    return m_pObject->NonDelegatingAddRef();
+}
+
+STDMETHODIMP_(ULONG) CUnknown::CInnerUnknown::Release() {
+    return m_pObject->NonDelegatingRelease();
+}
+
+HRESULT GetInterface(LPUNKNOWN pUnk, void **ppv) {
+    if (ppv == nullptr) {
+        return E_POINTER;
+    }
+    *ppv = pUnk;
+    pUnk->AddRef();
+    return S_OK;
+}
