@@ -178,6 +178,10 @@ void FlvClose(FlvParser *parser);
 uint32_t FlvGetStreamInfo(const FlvParser *parser, FlvStreamInfo *out);
 uint32_t FlvFreeStreamInfo(FlvStreamInfo *info);
 uint32_t FlvReadPacket(FlvParser *parser, int backward, FlvPacket *packet, int deliver);
+// The demux loop's read: the next tag with delivery, as FlvReadPacket forward. A tag that cannot
+// be right (damage in the middle of the file) is passed by resynchronising forward, and the
+// next whole tag is read instead.
+uint32_t FlvReadPlaybackPacket(FlvParser *parser);
 uint32_t FlvSeekToTime(FlvParser *parser, uint64_t *time);
 uint32_t FlvScanDuration(FlvParser *parser);
 

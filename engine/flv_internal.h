@@ -50,4 +50,9 @@ bool FlvApplyMetadataKey(FlvParser *parser, const char *path, const char *name,
 // does not fit in 64 bits. `c` must not be 0.
 uint64_t FlvMultiplyDivide(uint64_t a, uint64_t b, uint64_t c);
 
+// Playback read.
+// The forward read of FlvReadPacket with delivery and without the picture-size peeks;
+// `header` holds the tag's header whenever the result is not FLV_E_END.
+uint32_t FlvReadNextTag(FlvParser *parser, FlvTagHeader *header);
+
 #endif

@@ -1,5 +1,6 @@
 // Time seek: to the tag from which delivery starts for a target time, taken from the keyframe
-// index when it covers the target, else found by an interpolation search over the file.
+// index when it covers the target and leads to a key frame, else found by an interpolation
+// search over the file.
 #include <cstdint>
 
 #include "engine/flv.h"
@@ -54,8 +55,14 @@ struct SeekScan {
     SeekMark keyFrame;  // the latest video key frame at or before the target
 };
 
+// Bytes of an AVC tag before its NAL units: frame and codec byte, packet type, composition time.
+constexpr uint32_t kAvcHeaderSize = 5;
+
+// A video key frame that decoding can start with. Muxers flag the AVC end-of-sequence tag as a
+// key frame too, though it carries no picture.
 bool IsKeyFrame(const FlvPacket &packet) {
-    return packet.kind == FLV_KIND_VIDEO && packet.frameType == FLV_FRAME_KEY;
+    return packet.kind == FLV_KIND_VIDEO && packet.frameType == FLV_FRAME_KEY &&
+           (packet.codecId != FLV_VIDEO_AVC || packet.dataSize > kAvcHeaderSize);
 }
 
 // Interpolates the target's position between the bounds. Bounds that do not span a forward
@@ -115,15 +122,43 @@ bool ChooseIndexEntry(const FlvParser *parser, uint64_t target, uint32_t *entry)
     return true;
 }
 
+// Delivery from the start begins with the first media tag, whatever tag the index or the
+// search would name for that time: muxers point the first index entry at the first key frame
+// (after audio tags stamped before it) or at a later tag stamped with the same time. False,
+// with `position` unchanged, when the target lies past that tag's time.
+bool SeekBeforeFirstMedia(FlvParser *parser, uint64_t target, uint64_t *time) {
+    const uint64_t before = parser->position;
+    FlvPacket first;
+    if (FlvSetPosition(parser, parser->firstMediaPos) == FLV_OK &&
+        FlvReadPacket(parser, 0, &first, 0) == FLV_OK && target <= first.time) {
+        parser->position = parser->firstMediaPos;
+        *time = first.time;
+        return true;
+    }
+    parser->position = before;
+    return false;
+}
+
 // A stale entry beyond the data leaves `position` where it was, and the resync starts there.
-// Without any tag boundary in reach the parser would stand inside a tag; it goes back to the
-// first media tag instead.
-uint32_t SeekByIndex(FlvParser *parser, uint32_t entry, uint64_t *time) {
+bool ResyncAtIndexEntry(FlvParser *parser, uint32_t entry) {
     FlvSetPosition(parser, parser->filePositions[entry]);
-    if (FlvResyncNearest(parser) != FLV_OK)
-        return StandAtFirstMedia(parser, time);
-    *time = parser->keyframeTimes[entry];
-    return FLV_OK;
+    return FlvResyncNearest(parser) == FLV_OK;
+}
+
+// Some muxers index audio tags, or the sequence header, beside the key frames. With video an
+// entry serves only when decoding can start at its tag: a key frame, behind nothing but
+// sequence headers and script tags.
+bool IndexEntryServes(FlvParser *parser) {
+    if (!(parser->info.flags & FLV_INFO_VIDEO))
+        return true;
+    const uint64_t start = parser->position;
+    FlvPacket packet;
+    uint32_t result;
+    do {
+        result = FlvReadPacket(parser, 0, &packet, 0);
+    } while (result == FLV_OK && (packet.kind == FLV_KIND_SCRIPT || packet.isSequenceHeader));
+    parser->position = start;
+    return result == FLV_OK && IsKeyFrame(packet);
 }
 
 bool ResyncAt(FlvParser *parser, uint64_t estimate) {
@@ -224,9 +259,19 @@ uint32_t SeekBySearch(FlvParser *parser, uint64_t target, uint64_t *time) {
 uint32_t FlvSeekToTime(FlvParser *parser, uint64_t *time) {
     if (!parser || !time)
         return FLV_E_INVALID_ARG;
-    uint64_t target = *time;
+    const uint64_t target = *time;
+    if (SeekBeforeFirstMedia(parser, target, time))
+        return FLV_OK;
     uint32_t entry;
-    if (IndexUsable(parser) && ChooseIndexEntry(parser, target, &entry))
-        return SeekByIndex(parser, entry, time);
+    if (IndexUsable(parser) && ChooseIndexEntry(parser, target, &entry)) {
+        // Without any tag boundary in reach the parser would stand inside a tag; it goes back
+        // to the first media tag instead.
+        if (!ResyncAtIndexEntry(parser, entry))
+            return StandAtFirstMedia(parser, time);
+        if (IndexEntryServes(parser)) {
+            *time = parser->keyframeTimes[entry];
+            return FLV_OK;
+        }
+    }
     return SeekBySearch(parser, target, time);
 }

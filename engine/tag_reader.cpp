@@ -240,49 +240,48 @@ static uint32_t StepBackOverTag(FlvParser *parser) {
     return FlvSetPosition(parser, fieldStart - back);
 }
 
-// Reads the tag after the PreviousTagSize field at `position`.
+// Reads the tag after the PreviousTagSize field at `position`; `header` is filled whenever the
+// result is not FLV_E_END.
 static uint32_t ReadTag(FlvParser *parser, bool deliver, bool peek, FlvPacket *packet,
-                        TagExtent *tag) {
+                        TagExtent *tag, FlvTagHeader *header) {
     // Without that field the tag's header cannot be placed.
     uint32_t status;
     FlvReadU32(parser, &status);
     if (status != FLV_OK)
         return FLV_E_END;
     tag->start = parser->position;
-    FlvTagHeader header;
-    if (!FlvReadTagHeader(parser, &header))
+    if (!FlvReadTagHeader(parser, header))
         return FLV_E_END;
     tag->dataStart = tag->start + kTagHeaderSize;
-    if (tag->dataStart > UINT64_MAX - header.dataSize)
+    if (tag->dataStart > UINT64_MAX - header->dataSize)
         return FLV_E_IO;
-    tag->end = tag->dataStart + header.dataSize;
-    packet->time = uint64_t(header.timestamp) * 10000;
-    packet->dataSize = header.dataSize;
-    switch (header.tagType) {
+    tag->end = tag->dataStart + header->dataSize;
+    packet->time = uint64_t(header->timestamp) * 10000;
+    packet->dataSize = header->dataSize;
+    switch (header->tagType) {
         case FLV_TAG_SCRIPT:
             packet->kind = FLV_KIND_SCRIPT;
-            return ReadScriptTag(parser, header.dataSize, deliver);
+            return ReadScriptTag(parser, header->dataSize, deliver);
         case FLV_TAG_VIDEO:
             packet->kind = FLV_KIND_VIDEO;
-            return ReadVideoTag(parser, *tag, header.dataSize, deliver, peek, packet);
+            return ReadVideoTag(parser, *tag, header->dataSize, deliver, peek, packet);
         case FLV_TAG_AUDIO:
             packet->kind = FLV_KIND_AUDIO;
-            return ReadAudioTag(parser, *tag, header.dataSize, deliver, packet);
+            return ReadAudioTag(parser, *tag, header->dataSize, deliver, packet);
         default:
             packet->kind = FLV_KIND_OTHER;
             return FLV_OK;
     }
 }
 
-uint32_t FlvReadPacket(FlvParser *parser, int backward, FlvPacket *packet, int deliver) {
-    if (!parser)
-        return FLV_E_INVALID_ARG;
+static uint32_t ReadPacket(FlvParser *parser, bool backward, FlvPacket *packet, bool deliver,
+                           bool peek, FlvTagHeader *header) {
     const uint64_t entry = parser->position;
     FlvPacket local = {};
     TagExtent tag = {};
     uint32_t result = backward ? StepBackOverTag(parser) : FLV_OK;
     if (result == FLV_OK)
-        result = ReadTag(parser, deliver != 0, packet != nullptr, &local, &tag);
+        result = ReadTag(parser, deliver, peek, &local, &tag, header);
     if (result == FLV_OK) {
         // Taken from the tag's own extent, not from `position`: a duration scan may have moved
         // `position` while a callback waited.
@@ -296,4 +295,15 @@ uint32_t FlvReadPacket(FlvParser *parser, int backward, FlvPacket *packet, int d
     if (packet)
         *packet = local;
     return FLV_OK;
+}
+
+uint32_t FlvReadPacket(FlvParser *parser, int backward, FlvPacket *packet, int deliver) {
+    if (!parser)
+        return FLV_E_INVALID_ARG;
+    FlvTagHeader header;
+    return ReadPacket(parser, backward != 0, packet, deliver != 0, packet != nullptr, &header);
+}
+
+uint32_t FlvReadNextTag(FlvParser *parser, FlvTagHeader *header) {
+    return ReadPacket(parser, false, nullptr, true, false, header);
 }

@@ -1,0 +1,106 @@
+// Reading for playback: tag after tag with delivery, resynchronising past a damaged stretch in
+// the middle of the file instead of ending the stream there.
+#include <algorithm>
+#include <cstdint>
+
+#include "engine/flv.h"
+#include "engine/flv_internal.h"
+
+namespace {
+
+constexpr uint32_t kTagHeaderSize = 11;
+constexpr uint64_t kTagSizeFieldSize = 4;
+
+bool IsKnownTagType(uint32_t tagType) {
+    return tagType == FLV_TAG_AUDIO || tagType == FLV_TAG_VIDEO || tagType == FLV_TAG_SCRIPT;
+}
+
+// The PreviousTagSize field at `position`, after the tag just read, repeats the tag's length or
+// holds 0, as some muxers write throughout. A field that cannot be read yet contradicts nothing.
+bool TrailingSizeFits(FlvParser *parser, const FlvTagHeader &header) {
+    const uint64_t field = parser->position;
+    uint32_t status;
+    const uint32_t stored = FlvReadU32(parser, &status);
+    parser->position = field;
+    return status != FLV_OK || stored == 0 ||
+           stored + uint32_t(parser->tagSizeBias) == header.dataSize + kTagHeaderSize;
+}
+
+// Tags of other types are skipped when they are consistent (encrypted or reserved types); one
+// whose neighbours do not fit is no tag at all but damaged data.
+bool IsFalseTag(FlvParser *parser, const FlvTagHeader &header) {
+    return !IsKnownTagType(header.tagType) &&
+           (header.streamId != 0 || !TrailingSizeFits(parser, header));
+}
+
+// A tag running past the end of the whole file is damaged; one that runs only past the data
+// available so far may yet be completed by the rest of a growing file.
+bool RunsPastTheFile(FlvParser *parser, uint64_t tagStart, const FlvTagHeader &header) {
+    FlvQueryLength(parser);
+    const uint64_t fileEnd = std::max(parser->totalLength, parser->availableLength);
+    return tagStart + kTagHeaderSize + header.dataSize > fileEnd;
+}
+
+// The resync cannot confirm the first tags after a damaged stretch: the PreviousTagSize field
+// before the first of them lies in the damaged bytes. The tag it accepted names the tag before
+// it in its own PreviousTagSize field; steps back over every tag so named that is whole and
+// starts at or after `resumeAt`.
+void StepBackOverNamedTags(FlvParser *parser, uint64_t resumeAt) {
+    for (;;) {
+        const uint64_t field = parser->position;
+        uint32_t status;
+        const uint32_t stored = FlvReadU32(parser, &status);
+        const uint32_t length = stored + uint32_t(parser->tagSizeBias);
+        parser->position = field;
+        if (status != FLV_OK || stored == 0 || field < resumeAt + length)
+            return;
+        const uint64_t start = field - length;
+        parser->position = start;
+        FlvTagHeader header;
+        const bool whole = FlvReadTagHeader(parser, &header) && IsKnownTagType(header.tagType) &&
+                           header.dataSize + kTagHeaderSize == length && header.streamId == 0;
+        parser->position = whole ? start - kTagSizeFieldSize : field;
+        if (!whole)
+            return;
+    }
+}
+
+// From just after the start of the damaged tag to the PreviousTagSize field before the first
+// whole tag after it.
+uint32_t PassDamage(FlvParser *parser, uint64_t tagStart) {
+    const uint64_t resumeAt = tagStart + 1;
+    parser->position = resumeAt;
+    const uint32_t result = FlvResync(parser, 0);
+    if (result != FLV_OK)
+        return result;
+    StepBackOverNamedTags(parser, resumeAt);
+    return FLV_OK;
+}
+
+}  // namespace
+
+uint32_t FlvReadPlaybackPacket(FlvParser *parser) {
+    if (!parser)
+        return FLV_E_INVALID_ARG;
+    const uint64_t entry = parser->position;
+    for (;;) {
+        // Each pass starts further on than the one before: PassDamage ends after the
+        // PreviousTagSize field this pass began at.
+        const uint64_t tagStart = parser->position + kTagSizeFieldSize;
+        FlvTagHeader header;
+        const uint32_t result = FlvReadNextTag(parser, &header);
+        bool damaged = false;
+        if (result == FLV_OK)
+            damaged = IsFalseTag(parser, header);
+        else if (result == FLV_E_IO)
+            damaged = RunsPastTheFile(parser, tagStart, header);
+        if (!damaged)
+            return result;
+        const uint32_t synced = PassDamage(parser, tagStart);
+        if (synced != FLV_OK) {
+            // No whole tag follows: the stream ends here, as it did before.
+            parser->position = entry;
+            return result != FLV_OK ? result : synced;
+        }
+    }
+}
