@@ -120,7 +120,8 @@ public:
         }
         *pTimeStart = m_tStart;
         if (!m_bStopValid) {
-            *pTimeEnd = m_tStart + 1;
+            // The latest start has no later end to report.
+            *pTimeEnd = m_tStart < INT64_MAX ? m_tStart + 1 : m_tStart;
             return VFW_S_NO_STOP_TIME;
         }
         *pTimeEnd = m_tStop;

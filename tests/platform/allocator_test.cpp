@@ -183,6 +183,11 @@ TEST_F(AllocatorTest, SampleKeepsItsPropertiesUntilItComesBack) {
     ASSERT_EQ(pSample->SetTime(&start, &stop), S_OK);
     EXPECT_EQ(pSample->GetTime(&readStart, &stop), S_OK);
     EXPECT_EQ(stop, 200);
+    // The latest possible start has no later stop to report.
+    REFERENCE_TIME latest = INT64_MAX;
+    ASSERT_EQ(pSample->SetTime(&latest, nullptr), S_OK);
+    EXPECT_EQ(pSample->GetTime(&readStart, &stop), VFW_S_NO_STOP_TIME);
+    EXPECT_EQ(stop, INT64_MAX);
     ASSERT_EQ(pSample->SetTime(nullptr, nullptr), S_OK);
     EXPECT_EQ(pSample->GetTime(&readStart, &stop), VFW_E_SAMPLE_TIME_NOT_SET);
 
