@@ -1,0 +1,119 @@
+#include "filter/circular_queue.h"
+
+#include <cstdlib>
+#include <cstring>
+
+CCircularQueue::CCircularQueue()
+    : m_pBuffer(nullptr),
+      m_cbCapacity(0),
+      m_cbWrapGap(0),
+      m_cbWrite(0),
+      m_cbRead(0),
+      m_cEntries(0),
+      m_bClosed(false),
+      m_hEntrySemaphore(CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, nullptr)),
+      m_evRoom(TRUE) {}
+
+CCircularQueue::~CCircularQueue() {
+    std::free(m_pBuffer);
+    if (m_hEntrySemaphore)
+        CloseHandle(m_hEntrySemaphore);
+}
+
+uint32_t CCircularQueue::FillLevel() const {
+    if (IsWrapped())
+        return m_cbCapacity - m_cbWrapGap - m_cbRead + m_cbWrite;
+    return m_cbWrite - m_cbRead;
+}
+
+bool CCircularQueue::Grow(uint32_t newCapacity) {
+    if (newCapacity <= m_cbCapacity)
+        return true;
+    BYTE *buffer = static_cast<BYTE *>(std::realloc(m_pBuffer, newCapacity));
+    if (!buffer)
+        return false;
+    if (IsWrapped()) {
+        // The upper run of entries (and the wrap gap after it) moves to the new end.
+        uint32_t upperRun = m_cbCapacity - m_cbRead;
+        std::memmove(buffer + newCapacity - upperRun, buffer + m_cbRead, upperRun);
+        m_cbRead = newCapacity - upperRun;
+    }
+    m_pBuffer = buffer;
+    m_cbCapacity = newCapacity;
+    return true;
+}
+
+BYTE *CCircularQueue::Reserve(uint32_t size) {
+    if (m_bClosed)
+        return nullptr;
+    // Every capacity computed below stays below twice the old capacity plus `size`.
+    if (size > UINT32_MAX / 2 - m_cbCapacity)
+        return nullptr;
+
+    uint32_t place = m_cbWrite;
+    if (!IsWrapped()) {
+        if (m_cbWrite + size <= m_cbCapacity) {
+            place = m_cbWrite;
+        } else if (size <= m_cbRead) {
+            m_cbWrapGap = m_cbCapacity - m_cbWrite;
+            m_cbWrite = 0;
+            place = 0;
+        } else {
+            if (!Grow(m_cbWrite + size))
+                return nullptr;
+            m_cbWrapGap = 0;
+        }
+    } else if (m_cbRead - m_cbWrite < size) {
+        if (!Grow(m_cbCapacity + size - (m_cbRead - m_cbWrite)))
+            return nullptr;
+    }
+
+    ++m_cEntries;
+    m_cbWrite = place + size;
+    ReleaseSemaphore(m_hEntrySemaphore, 1, nullptr);
+    if (FillLevel() > QUEUE_ROOM_LIMIT)
+        m_evRoom.Reset();
+    return m_pBuffer + place;
+}
+
+void CCircularQueue::PeekFront(QueueEntryHeader *header, const BYTE **payload) const {
+    std::memcpy(header, m_pBuffer + m_cbRead, sizeof *header);
+    *payload = m_pBuffer + m_cbRead + sizeof *header;
+}
+
+void CCircularQueue::PopFront() {
+    const bool wasFull = FillLevel() > QUEUE_ROOM_LIMIT;
+    QueueEntryHeader header;
+    std::memcpy(&header, m_pBuffer + m_cbRead, sizeof header);
+    m_cbRead += uint32_t(sizeof header) + header.payloadLength;
+    --m_cEntries;
+    if (m_cEntries == 0) {
+        m_cbWrite = 0;
+        m_cbRead = 0;
+        m_cbWrapGap = 0;
+    } else if (m_cbRead >= m_cbCapacity - m_cbWrapGap) {
+        m_cbRead = 0;
+        m_cbWrapGap = 0;
+    }
+    // Only the pop that crosses the limit signals, so that the consumer stays off the event
+    // that the producer checks before every entry.
+    if (wasFull && FillLevel() <= QUEUE_ROOM_LIMIT)
+        m_evRoom.Set();
+}
+
+void CCircularQueue::Open() {
+    m_evRoom.Set();
+    m_bClosed = false;
+}
+
+void CCircularQueue::CloseAndClear() {
+    // A producer blocked on room wakes and finds the queue closed.
+    m_evRoom.Set();
+    m_bClosed = true;
+    m_cbWrapGap = 0;
+    m_cbWrite = 0;
+    m_cbRead = 0;
+    m_cEntries = 0;
+    while (WaitForSingleObject(m_hEntrySemaphore, 0) == WAIT_OBJECT_0) {
+    }
+}

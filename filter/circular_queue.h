@@ -1,0 +1,73 @@
+// The per-pin ring of sample entries between the demux thread (one producer) and the pin's
+// delivery thread (one consumer).
+#ifndef OSTREL_FILTER_CIRCULAR_QUEUE_H
+#define OSTREL_FILTER_CIRCULAR_QUEUE_H
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+constexpr uint32_t ENTRY_END_OF_STREAM = 1;
+constexpr uint32_t ENTRY_SAMPLE = 2;
+
+// Producers block while more than this many bytes (headers and payloads) are queued.
+constexpr uint32_t QUEUE_ROOM_LIMIT = 0x40000;
+
+// Stored unaligned inside the ring: read and written only with memcpy.
+struct QueueEntryHeader {
+    uint32_t kind;
+    uint32_t reserved0;
+    int64_t startTime;
+    uint8_t startTimePresent;
+    uint8_t syncPoint;
+    uint8_t reserved1[18];
+    uint32_t payloadLength;
+};
+static_assert(sizeof(QueueEntryHeader) == 40, "queue entries start with a 40-byte header");
+
+// Every operation except construction and destruction expects the caller to hold the queue's
+// own lock (the CCritSec base). The room event and the entry semaphore are waited on without it.
+class CCircularQueue : public CCritSec {
+public:
+    CCircularQueue();
+    virtual ~CCircularQueue();
+
+    // Room for one entry of `size` bytes (header included), counted at once; null when the
+    // queue is closed or cannot grow.
+    BYTE *Reserve(uint32_t size);
+    // Drops the head entry; only with at least one entry held.
+    void PopFront();
+    // Copies the head entry's header out and points at its payload; only with entries held.
+    void PeekFront(QueueEntryHeader *header, const BYTE **payload) const;
+    void Open();
+    void CloseAndClear();
+    uint32_t FillLevel() const;
+
+    HANDLE EntrySemaphore() const { return m_hEntrySemaphore; }
+    HANDLE RoomEvent() const { return m_evRoom; }
+    LONG EntryCount() const { return m_cEntries; }
+    uint32_t Capacity() const { return m_cbCapacity; }
+    uint32_t WrapGap() const { return m_cbWrapGap; }
+    uint32_t WriteOffset() const { return m_cbWrite; }
+    uint32_t ReadOffset() const { return m_cbRead; }
+    bool IsClosed() const { return m_bClosed; }
+
+private:
+    bool Grow(uint32_t newCapacity);
+    bool IsWrapped() const { return m_cEntries > 0 && m_cbWrite <= m_cbRead; }
+
+    BYTE *m_pBuffer;
+    uint32_t m_cbCapacity;
+    uint32_t m_cbWrapGap;
+    uint32_t m_cbWrite;
+    uint32_t m_cbRead;
+    LONG m_cEntries;
+    bool m_bClosed;
+    HANDLE m_hEntrySemaphore;
+    CAMEvent m_evRoom;
+
+    CCircularQueue(const CCircularQueue &) = delete;
+    CCircularQueue &operator=(const CCircularQueue &) = delete;
+};
+
+#endif

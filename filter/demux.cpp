@@ -1,0 +1,180 @@
+// The demux thread: each run seeks the engine to the start position, announces the segment and
+// reads tag after tag, the payload callbacks routing every payload into its pin's queue.
+
+#include "engine/flv.h"
+#include "filter/audio_pin.h"
+#include "filter/filter.h"
+#include "filter/requests.h"
+#include "filter/video_pin.h"
+
+namespace {
+
+// Leaves a held lock for the scope: the payload callbacks wait for queue room without it.
+class CAutoUnlock {
+public:
+    explicit CAutoUnlock(CCritSec *lock) : m_pLock(lock) { m_pLock->Unlock(); }
+    CAutoUnlock(const CAutoUnlock &) = delete;
+    CAutoUnlock &operator=(const CAutoUnlock &) = delete;
+    ~CAutoUnlock() { m_pLock->Lock(); }
+
+private:
+    CCritSec *const m_pLock;
+};
+
+}  // namespace
+
+DWORD CFilter::ThreadProc() {
+    for (;;) {
+        m_evIdle.Set();
+        const DWORD request = GetRequest();
+        m_evIdle.Reset();
+        Reply(0);
+        if (request == REQUEST_EXIT) {
+            return 0;
+        }
+        RunDemux();
+    }
+}
+
+void CFilter::RunDemux() {
+    const DWORD seekToKeyFrame = m_bSeekToKeyFrame;
+    {
+        CAutoLock stream(&m_csStream);
+        // A start before the file's beginning means its beginning; as an unsigned target it
+        // would lie past the end, fail, and leave the engine wherever the last run stopped.
+        uint64_t time = m_rtStart > 0 ? static_cast<uint64_t>(m_rtStart) : 0;
+        FlvSeekToTime(m_pParser, &time);
+        if (seekToKeyFrame) {
+            m_rtStart = static_cast<REFERENCE_TIME>(time);
+        }
+    }
+    m_bSeekToKeyFrame = 0;
+
+    if (TakesPart(m_pVideo)) {
+        m_pVideo->DeliverNewSegment(m_rtStart, m_rtStop, m_dRate);
+    }
+    if (TakesPart(m_pAudio)) {
+        m_pAudio->DeliverNewSegment(m_rtStart, m_rtStop, m_dRate);
+    }
+    if (m_bInterrupt) {
+        return;
+    }
+
+    uint32_t result = FLV_OK;
+    do {
+        CAutoLock stream(&m_csStream);
+        // Reads on past a damaged stretch instead of ending the run there.
+        result = FlvReadPlaybackPacket(m_pParser);
+    } while (result == FLV_OK && !m_bInterrupt);
+    if (m_bInterrupt) {
+        return;
+    }
+
+    // The run ended by itself, at the end of the data or on any engine error.
+    if (TakesPart(m_pVideo)) {
+        m_pVideo->DeliverEndOfStream();
+    }
+    if (TakesPart(m_pAudio)) {
+        m_pAudio->DeliverEndOfStream();
+    }
+}
+
+int32_t CFilter::QueueUnlocked(COutputPin *pin, const uint8_t *payload, uint32_t payloadSize,
+                               uint64_t time, BYTE syncPoint) {
+    HRESULT hr = S_OK;
+    {
+        CAutoUnlock unlocked(&m_csStream);
+        hr = pin->QueueSample(payload, payloadSize, static_cast<REFERENCE_TIME>(time), syncPoint);
+    }
+    return FAILED(hr) ? 0 : 1;
+}
+
+int32_t CFilter::OnVideoPayload(const uint8_t *payload, uint32_t payloadSize, uint32_t frameType,
+                                uint32_t isSequenceHeader, uint64_t time, void *user) {
+    CFilter *filter = static_cast<CFilter *>(user);
+    // The decoder configuration travels in the media type; command frames carry no picture.
+    if (!TakesPart(filter->m_pVideo) || isSequenceHeader != 0 || frameType == FLV_FRAME_COMMAND) {
+        return 1;
+    }
+    return filter->QueueUnlocked(filter->m_pVideo, payload, payloadSize, time,
+                                 frameType == FLV_FRAME_KEY ? 1 : 0);
+}
+
+int32_t CFilter::OnAudioPayload(const uint8_t *payload, uint32_t payloadSize,
+                                uint32_t isSequenceHeader, uint64_t time, void *user) {
+    CFilter *filter = static_cast<CFilter *>(user);
+    if (!TakesPart(filter->m_pAudio) || isSequenceHeader != 0) {
+        return 1;
+    }
+    return filter->QueueUnlocked(filter->m_pAudio, payload, payloadSize, time, 1);
+}
+
+STDMETHODIMP CFilter::Pause() {
+    CAutoLock lock(FilterLock());
+    if (!IsStopped()) {
+        m_State = State_Paused;
+        return S_OK;
+    }
+    m_SeekPins.clear();
+    const int count = GetPinCount();
+    for (int i = 0; i < count; i++) {
+        CBasePin *pin = GetPin(i);
+        if (pin == nullptr || !pin->IsConnected()) {
+            continue;
+        }
+        const HRESULT hr = pin->Active();
+        if (FAILED(hr)) {
+            // The filter stays stopped, so no Stop would end the delivery threads started here.
+            DeactivatePins(i);
+            return hr;
+        }
+    }
+    if (m_pParser != nullptr) {
+        Create();
+        CallWorker(REQUEST_RUN);
+    }
+    m_State = State_Paused;
+    return S_OK;
+}
+
+void CFilter::DeactivatePins(int count) {
+    for (int i = 0; i < count; i++) {
+        CBasePin *pin = GetPin(i);
+        if (pin != nullptr && pin->IsConnected()) {
+            pin->Inactive();
+        }
+    }
+}
+
+STDMETHODIMP CFilter::Stop() {
+    CAutoLock lock(FilterLock());
+    if (IsStopped()) {
+        return S_OK;
+    }
+    EndDemuxThread();
+    HRESULT hrFirstFailure = S_OK;
+    const int count = GetPinCount();
+    for (int i = 0; i < count; i++) {
+        CBasePin *pin = GetPin(i);
+        if (pin == nullptr || !pin->IsConnected()) {
+            continue;
+        }
+        const HRESULT hr = pin->Inactive();
+        if (FAILED(hr) && SUCCEEDED(hrFirstFailure)) {
+            hrFirstFailure = hr;
+        }
+    }
+    m_State = State_Stopped;
+    return hrFirstFailure;
+}
+
+void CFilter::EndDemuxThread() {
+    if (!ThreadExists()) {
+        return;
+    }
+    m_bInterrupt = 1;
+    m_evIdle.Wait();
+    m_bInterrupt = 0;
+    CallWorker(REQUEST_EXIT);
+    Close();
+}

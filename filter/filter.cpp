@@ -1,0 +1,172 @@
+#include "filter/filter.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "filter/audio_pin.h"
+#include "filter/input_pin.h"
+#include "filter/video_pin.h"
+#include "register/setup_data.h"
+
+namespace {
+
+int64_t CalendarSeconds() {
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
+// The downstream side first, so that both ends let go of each other.
+void DisconnectOutputPin(COutputPin *pin) {
+    if (pin == nullptr || !pin->IsConnected()) {
+        return;
+    }
+    pin->GetConnected()->Disconnect();
+    static_cast<IPin *>(pin)->Disconnect();
+}
+
+}  // namespace
+
+CUnknown *CALLBACK CFilter::CreateInstance(LPUNKNOWN outer, HRESULT *result) {
+    CFilter *filter = new (std::nothrow) CFilter(outer, result);
+    if (filter == nullptr && result != nullptr) {
+        *result = E_OUTOFMEMORY;
+    }
+    return filter;
+}
+
+CFilter::CFilter(LPUNKNOWN outer, HRESULT *result)
+    : CBaseFilter(nullptr, outer, this, CLSID_OstrelFlvSplitter),
+      m_evIdle(TRUE),
+      m_pfnClock(CalendarSeconds) {
+    HRESULT hr = S_OK;
+    {
+        CAutoLock lock(FilterLock());
+        m_pInput = new (std::nothrow) CInputPin(this, &hr);
+    }
+    if (m_pInput == nullptr) {
+        hr = E_FAIL;
+    } else {
+        std::memset(&m_Info, 0, sizeof m_Info);
+        hr = S_OK;
+    }
+    if (result != nullptr) {
+        *result = hr;
+    }
+}
+
+CFilter::~CFilter() {
+    // The framework stops a filter and disconnects its pins before releasing it; when that
+    // order was not kept, end the threads and the engine here so nothing outlives the filter.
+    if (!IsStopped()) {
+        Stop();
+    }
+    CloseEngine();
+    DeleteOutputPins();
+    delete m_pInput;
+}
+
+STDMETHODIMP CFilter::NonDelegatingQueryInterface(REFIID riid, void **ppv) {
+    if (ppv == nullptr) {
+        return E_POINTER;
+    }
+    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+int CFilter::GetPinCount() {
+    CAutoLock lock(FilterLock());
+    int count = 1;
+    if (m_pInput->IsConnected()) {
+        count += (m_pVideo != nullptr ? 1 : 0) + (m_pAudio != nullptr ? 1 : 0);
+    }
+    return count;
+}
+
+CBasePin *CFilter::GetPin(int n) {
+    CAutoLock lock(FilterLock());
+    CBasePin *pins[3] = {m_pInput, nullptr, nullptr};
+    int count = 1;
+    if (m_pInput->IsConnected()) {
+        if (m_pVideo != nullptr) {
+            pins[count++] = m_pVideo;
+        }
+        if (m_pAudio != nullptr) {
+            pins[count++] = m_pAudio;
+        }
+    }
+    return n >= 0 && n < count ? pins[n] : nullptr;
+}
+
+void CFilter::SetClockForTesting(int64_t (*clock)()) {
+    CAutoLock stream(&m_csStream);
+    m_pfnClock = clock;
+}
+
+void CFilter::DeleteOutputPins() {
+    delete m_pVideo;
+    m_pVideo = nullptr;
+    delete m_pAudio;
+    m_pAudio = nullptr;
+}
+
+void CFilter::CloseEngine() {
+    FlvParser *parser = nullptr;
+    {
+        // A duration query may reach the engine from another thread at any time.
+        CAutoLock stream(&m_csStream);
+        parser = m_pParser;
+        m_pParser = nullptr;
+    }
+    if (parser != nullptr) {
+        FlvClose(parser);
+        std::free(parser);
+    }
+    FlvFreeStreamInfo(&m_Info);
+    std::memset(&m_Info, 0, sizeof m_Info);
+}
+
+HRESULT CFilter::OpenStream() {
+    DeleteOutputPins();
+
+    m_pParser = static_cast<FlvParser *>(std::calloc(1, sizeof(FlvParser)));
+    if (m_pParser == nullptr) {
+        return E_FAIL;
+    }
+    const FlvByteSource source = {CInputPin::SourceRead, CInputPin::SourceLength, m_pInput};
+    if (FlvOpen(&source, m_pParser, this, OnVideoPayload, OnAudioPayload) != FLV_OK) {
+        return E_FAIL;
+    }
+    if (FlvGetStreamInfo(m_pParser, &m_Info) != FLV_OK) {
+        return E_FAIL;
+    }
+
+    if (m_Info.flags & FLV_INFO_VIDEO) {
+        HRESULT hr = S_OK;
+        m_pVideo = new (std::nothrow) CVideoPin(this, FilterLock(), this, m_Info, &hr);
+        if (m_pVideo != nullptr && hr != S_OK) {
+            delete m_pVideo;
+            m_pVideo = nullptr;
+        }
+    }
+    if (m_Info.flags & FLV_INFO_AUDIO) {
+        HRESULT hr = S_OK;
+        m_pAudio = new (std::nothrow) CAudioPin(this, FilterLock(), this, m_Info, &hr);
+        if (m_pAudio != nullptr && hr != S_OK) {
+            delete m_pAudio;
+            m_pAudio = nullptr;
+        }
+    }
+    if (m_pVideo == nullptr && m_pAudio == nullptr) {
+        return E_FAIL;
+    }
+
+    m_rtStart = 0;
+    m_rtStop = 0x3FFFFFFFFFFFFFFFLL;
+    return S_OK;
+}
+
+void CFilter::CloseStream() {
+    CloseEngine();
+    DisconnectOutputPin(m_pVideo);
+    DisconnectOutputPin(m_pAudio);
+}

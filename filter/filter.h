@@ -1,0 +1,126 @@
+// The splitter filter: owns the input pin, the engine opened over the upstream reader while the
+// input is connected, the output pins built from the stream description, the demux thread that
+// feeds them, and the seeking state that both output pins share.
+#ifndef OSTREL_FILTER_FILTER_H
+#define OSTREL_FILTER_FILTER_H
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "engine/flv.h"
+#include "filter/output_pin.h"
+#include "platform/platform.h"
+
+class CInputPin;
+class CVideoPin;
+class CAudioPin;
+
+// The filter lock is the CCritSec base: CBaseFilter's lock and every pin's m_pLock. The stream
+// lock m_csStream is held around every engine call. Nobody takes the filter lock while holding
+// the stream lock, and neither is held while the demux thread waits for queue room.
+class CFilter : public CBaseFilter, public CAMThread, public CCritSec, public ISplitterSeeking {
+public:
+    // The class factory's creation function: E_OUTOFMEMORY and no object when the allocation
+    // fails; a constructor failure is reported through `result`.
+    static CUnknown *CALLBACK CreateInstance(LPUNKNOWN outer, HRESULT *result);
+
+    DECLARE_IUNKNOWN
+    // The base's interfaces only: IMediaSeeking is reached through the output pins.
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
+    ~CFilter() override;
+
+    // The input pin, then, while the input is connected, the video and the audio pin.
+    int GetPinCount() override;
+    CBasePin *GetPin(int n) override;
+
+    // Pause from stopped activates the connected pins and starts a demux run at m_rtStart;
+    // Stop ends the demux thread before any pin becomes inactive.
+    STDMETHODIMP Stop() override;
+    STDMETHODIMP Pause() override;
+
+    STDMETHODIMP GetCapabilities(DWORD *pCapabilities) override;
+    STDMETHODIMP CheckCapabilities(DWORD *pCapabilities) override;
+    STDMETHODIMP IsFormatSupported(const GUID *pFormat) override;
+    STDMETHODIMP QueryPreferredFormat(GUID *pFormat) override;
+    STDMETHODIMP GetTimeFormat(GUID *pFormat) override;
+    STDMETHODIMP IsUsingTimeFormat(const GUID *pFormat) override;
+    STDMETHODIMP SetTimeFormat(const GUID *pFormat) override;
+    STDMETHODIMP GetDuration(LONGLONG *pDuration) override;
+    STDMETHODIMP GetStopPosition(LONGLONG *pStop) override;
+    STDMETHODIMP GetCurrentPosition(LONGLONG *pCurrent) override;
+    STDMETHODIMP ConvertTimeFormat(LONGLONG *pTarget, const GUID *pTargetFormat, LONGLONG Source,
+                                   const GUID *pSourceFormat) override;
+    // Position changes arrive through SetPositionsFromPin.
+    STDMETHODIMP SetPositions(LONGLONG *pCurrent, DWORD dwCurrentFlags, LONGLONG *pStop,
+                              DWORD dwStopFlags) override;
+    STDMETHODIMP GetPositions(LONGLONG *pCurrent, LONGLONG *pStop) override;
+    STDMETHODIMP GetAvailable(LONGLONG *pEarliest, LONGLONG *pLatest) override;
+    STDMETHODIMP SetRate(double dRate) override;
+    STDMETHODIMP GetRate(double *pdRate) override;
+    STDMETHODIMP GetPreroll(LONGLONG *pllPreroll) override;
+
+    // A position change from output pin `pin`. The same request arriving through the other pin
+    // is only recorded, so that one request through both pins seeks once.
+    HRESULT SetPositionsFromPin(IPin *pin, LONGLONG *pCurrent, DWORD dwCurrentFlags,
+                                LONGLONG *pStop, DWORD dwStopFlags) override;
+
+    // The input pin's connection: open the engine over its reader and build the output pins;
+    // close the engine and disconnect the output pins.
+    HRESULT OpenStream();
+    void CloseStream();
+
+    // The engine's payload callbacks, run by the demux thread inside FlvReadPacket with the
+    // stream lock held; `user` is the filter.
+    static int32_t OnVideoPayload(const uint8_t *payload, uint32_t payloadSize, uint32_t frameType,
+                                  uint32_t isSequenceHeader, uint64_t time, void *user);
+    static int32_t OnAudioPayload(const uint8_t *payload, uint32_t payloadSize,
+                                  uint32_t isSequenceHeader, uint64_t time, void *user);
+
+    // Replaces the calendar clock (whole seconds) that paces the duration rescan.
+    void SetClockForTesting(int64_t (*clock)());
+
+protected:
+    DWORD ThreadProc() override;
+
+private:
+    CFilter(LPUNKNOWN outer, HRESULT *result);
+
+    CCritSec *FilterLock() { return this; }
+    static bool TakesPart(const COutputPin *pin) { return pin != nullptr && pin->IsConnected(); }
+
+    void DeleteOutputPins();
+    void CloseEngine();
+    void DeactivatePins(int count);
+    void EndDemuxThread();
+    void RunDemux();
+    int32_t QueueUnlocked(COutputPin *pin, const uint8_t *payload, uint32_t payloadSize,
+                          uint64_t time, BYTE syncPoint);
+    void BeginSeek();
+    void EndSeek();
+    REFERENCE_TIME CurrentStart();
+    LONGLONG CurrentDuration();
+
+    CInputPin *m_pInput = nullptr;
+    CVideoPin *m_pVideo = nullptr;
+    CAudioPin *m_pAudio = nullptr;
+    // Set under the filter lock, read by the demux thread between engine calls.
+    std::atomic<LONG> m_bInterrupt{0};
+    CAMEvent m_evIdle;  // manual reset: set while the demux thread waits for a request
+    FlvParser *m_pParser = nullptr;
+    CCritSec m_csStream;
+    FlvStreamInfo m_Info{};
+    std::vector<IPin *> m_SeekPins;  // no references held
+    DWORD m_dwSeekCaps = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
+                         AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetStopPos |
+                         AM_SEEKING_CanGetDuration;
+    // Changed only while the demux thread is idle or absent, except that a run started with
+    // m_bSeekToKeyFrame moves m_rtStart to the key frame under the stream lock.
+    REFERENCE_TIME m_rtStart = 0;
+    REFERENCE_TIME m_rtStop = 0x3FFFFFFFFFFFFFFFLL;
+    double m_dRate = 1.0;
+    DWORD m_bSeekToKeyFrame = 0;
+    int64_t (*m_pfnClock)();
+};
+
+#endif

@@ -1,0 +1,94 @@
+// The splitter's output pins: each owns a sample queue, fed by the filter's demux thread, and a
+// delivery thread that copies the queued payloads into downstream samples, stamps and delivers
+// them. The pin's IMediaSeeking passes every call on to its filter.
+#ifndef OSTREL_FILTER_OUTPUT_PIN_H
+#define OSTREL_FILTER_OUTPUT_PIN_H
+
+#include <cstdint>
+#include <vector>
+
+#include "filter/circular_queue.h"
+#include "platform/platform.h"
+
+// The filter's seeking, as its output pins reach it. SetPositions arrives as
+// SetPositionsFromPin with the asking pin, so that the same request from both pins seeks once.
+class ISplitterSeeking : public IMediaSeeking {
+public:
+    virtual HRESULT SetPositionsFromPin(IPin *pin, LONGLONG *pCurrent, DWORD dwCurrentFlags,
+                                        LONGLONG *pStop, DWORD dwStopFlags) = 0;
+};
+
+// The IUnknown methods of the pin's IMediaSeeking are left to the derived pins, which pass them
+// to the pin's own (those of its IPin).
+class COutputPin : public CBaseOutputPin, public CAMThread, public IMediaSeeking {
+public:
+    // `name` is both object and pin name; `lock` is the filter's lock. With no `seeking`
+    // every IMediaSeeking call fails with E_UNEXPECTED.
+    COutputPin(LPCWSTR name, CBaseFilter *filter, CCritSec *lock, ISplitterSeeking *seeking,
+               HRESULT *result);
+    ~COutputPin() override;
+
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
+
+    // Commit the allocator and start the delivery thread with its first run; Inactive ends the
+    // thread (discarding what is queued) and decommits.
+    HRESULT Active() override;
+    HRESULT Inactive() override;
+
+    HRESULT CheckMediaType(const CMediaType *pmt) override;
+    HRESULT GetMediaType(int iPosition, CMediaType *pMediaType) override;
+
+    // The producer side, called by the demux thread without any lock held: both wait for room
+    // in the queue. S_FALSE means refused (queue closed, no memory, end of stream queued).
+    HRESULT DeliverEndOfStream() override;
+    HRESULT QueueSample(const BYTE *payload, uint32_t length, REFERENCE_TIME startTime,
+                        BYTE syncPoint);
+    // A seek: BeginFlush ends the current run and empties the queue; EndFlush waits for the
+    // delivery thread to be idle and starts the next run.
+    HRESULT DeliverBeginFlush() override;
+    HRESULT DeliverEndFlush() override;
+    // Remembers the segment for stamping and passes it downstream at once.
+    HRESULT DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
+
+    STDMETHODIMP Notify(IBaseFilter *pSelf, Quality q) override;
+
+    STDMETHODIMP GetCapabilities(DWORD *pCapabilities) override;
+    STDMETHODIMP CheckCapabilities(DWORD *pCapabilities) override;
+    STDMETHODIMP IsFormatSupported(const GUID *pFormat) override;
+    STDMETHODIMP QueryPreferredFormat(GUID *pFormat) override;
+    STDMETHODIMP GetTimeFormat(GUID *pFormat) override;
+    STDMETHODIMP IsUsingTimeFormat(const GUID *pFormat) override;
+    STDMETHODIMP SetTimeFormat(const GUID *pFormat) override;
+    STDMETHODIMP GetDuration(LONGLONG *pDuration) override;
+    STDMETHODIMP GetStopPosition(LONGLONG *pStop) override;
+    STDMETHODIMP GetCurrentPosition(LONGLONG *pCurrent) override;
+    STDMETHODIMP ConvertTimeFormat(LONGLONG *pTarget, const GUID *pTargetFormat, LONGLONG Source,
+                                   const GUID *pSourceFormat) override;
+    STDMETHODIMP SetPositions(LONGLONG *pCurrent, DWORD dwCurrentFlags, LONGLONG *pStop,
+                              DWORD dwStopFlags) override;
+    STDMETHODIMP GetPositions(LONGLONG *pCurrent, LONGLONG *pStop) override;
+    STDMETHODIMP GetAvailable(LONGLONG *pEarliest, LONGLONG *pLatest) override;
+    STDMETHODIMP SetRate(double dRate) override;
+    STDMETHODIMP GetRate(double *pdRate) override;
+    STDMETHODIMP GetPreroll(LONGLONG *pllPreroll) override;
+
+protected:
+    DWORD ThreadProc() override;
+    // One delivery run: until the stop event, a delivery failure or end of stream.
+    void DeliveryLoop();
+
+    CAMEvent m_evStop;           // manual reset: ends the current run
+    CAMEvent m_evIdle;           // manual reset: set while the thread waits for a command
+    HANDLE m_ahDeliveryWait[2];  // m_evStop first, so that a stop wins over queued entries
+    CCircularQueue m_queue;      // its lock also guards m_bEndOfStreamQueued
+    bool m_bEndOfStreamQueued;   // in the current run
+    bool m_bDiscontinuity;       // the next delivered sample's flag; delivery thread only
+    std::vector<CMediaType> m_mediaTypes;  // offered types, first preferred
+    ISplitterSeeking *const m_pSeeking;    // the owning filter's; no reference held
+
+private:
+    // Copies the head sample entry into `sample` and stamps it; queue lock held.
+    void FillSample(IMediaSample *sample, const QueueEntryHeader &header, const BYTE *payload);
+};
+
+#endif

@@ -1,0 +1,11 @@
+// Commands that the filter's worker threads take through CAMThread::CallWorker: the demux
+// thread and each output pin's delivery thread. Any value other than REQUEST_EXIT starts a run.
+#ifndef OSTREL_FILTER_REQUESTS_H
+#define OSTREL_FILTER_REQUESTS_H
+
+#include "platform/platform.h"
+
+constexpr DWORD REQUEST_RUN = 2;
+constexpr DWORD REQUEST_EXIT = 5;
+
+#endif

@@ -1,0 +1,277 @@
+// The filter's IMediaSeeking, reached through the output pins: one start, stop and rate for
+// the whole file, a position change flushing and restarting the demux run, and the duration
+// rescanned at most every FLV_DURATION_RESCAN_SECONDS while the file grows.
+
+#include <algorithm>
+#include <cstdint>
+
+#include "engine/flv.h"
+#include "engine/flv_internal.h"
+#include "filter/audio_pin.h"
+#include "filter/filter.h"
+#include "filter/requests.h"
+#include "filter/video_pin.h"
+
+namespace {
+
+// What a duration query reports while no engine is open.
+constexpr LONGLONG kDurationWithoutEngine = 3;
+
+// Position arithmetic wraps in 64 bits, as the interface defines it.
+REFERENCE_TIME WrappingSum(REFERENCE_TIME a, REFERENCE_TIME b) {
+    return static_cast<REFERENCE_TIME>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+
+bool IsMediaTime(const GUID *format) {
+    return *format == TIME_FORMAT_MEDIA_TIME;
+}
+
+}  // namespace
+
+STDMETHODIMP CFilter::GetCapabilities(DWORD *pCapabilities) {
+    if (pCapabilities == nullptr) {
+        return E_POINTER;
+    }
+    *pCapabilities = m_dwSeekCaps;
+    return S_OK;
+}
+
+STDMETHODIMP CFilter::CheckCapabilities(DWORD *pCapabilities) {
+    if (pCapabilities == nullptr) {
+        return E_POINTER;
+    }
+    const DWORD asked = *pCapabilities;
+    *pCapabilities = asked & m_dwSeekCaps;
+    if (*pCapabilities == 0) {
+        return E_FAIL;
+    }
+    return *pCapabilities == asked ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CFilter::IsFormatSupported(const GUID *pFormat) {
+    if (pFormat == nullptr) {
+        return E_POINTER;
+    }
+    return IsMediaTime(pFormat) ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CFilter::QueryPreferredFormat(GUID *pFormat) {
+    if (pFormat == nullptr) {
+        return E_POINTER;
+    }
+    *pFormat = TIME_FORMAT_MEDIA_TIME;
+    return S_OK;
+}
+
+STDMETHODIMP CFilter::GetTimeFormat(GUID *pFormat) {
+    return QueryPreferredFormat(pFormat);
+}
+
+STDMETHODIMP CFilter::IsUsingTimeFormat(const GUID *pFormat) {
+    return IsFormatSupported(pFormat);
+}
+
+STDMETHODIMP CFilter::SetTimeFormat(const GUID *pFormat) {
+    if (pFormat == nullptr) {
+        return E_POINTER;
+    }
+    return IsMediaTime(pFormat) ? S_OK : E_INVALIDARG;
+}
+
+STDMETHODIMP CFilter::GetDuration(LONGLONG *pDuration) {
+    if (pDuration == nullptr) {
+        return E_POINTER;
+    }
+    *pDuration = CurrentDuration();
+    return S_OK;
+}
+
+STDMETHODIMP CFilter::GetStopPosition(LONGLONG *pStop) {
+    if (pStop == nullptr) {
+        return E_POINTER;
+    }
+    CAutoLock lock(FilterLock());
+    *pStop = m_rtStop;
+    return S_OK;
+}
+
+STDMETHODIMP CFilter::GetCurrentPosition(LONGLONG *) {
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CFilter::ConvertTimeFormat(LONGLONG *pTarget, const GUID *pTargetFormat,
+                                        LONGLONG Source, const GUID *pSourceFormat) {
+    if (pTarget == nullptr) {
+        return E_POINTER;
+    }
+    if ((pTargetFormat != nullptr && !IsMediaTime(pTargetFormat)) ||
+        (pSourceFormat != nullptr && !IsMediaTime(pSourceFormat))) {
+        return E_INVALIDARG;
+    }
+    *pTarget = Source;
+    return S_OK;
+}
+
+STDMETHODIMP CFilter::SetPositions(LONGLONG *, DWORD, LONGLONG *, DWORD) {
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CFilter::GetPositions(LONGLONG *pCurrent, LONGLONG *pStop) {
+    CAutoLock lock(FilterLock());
+    if (pCurrent != nullptr) {
+        return E_NOTIMPL;
+    }
+    if (pStop != nullptr) {
+        *pStop = m_rtStop;
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CFilter::GetAvailable(LONGLONG *pEarliest, LONGLONG *pLatest) {
+    if (pEarliest != nullptr) {
+        *pEarliest = 0;
+    }
+    if (pLatest != nullptr) {
+        *pLatest = CurrentDuration();
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CFilter::SetRate(double dRate) {
+    if (!(dRate == 1.0)) {
+        return E_INVALIDARG;
+    }
+    CAutoLock lock(FilterLock());
+    // The demux thread reads the rate without a lock; it can only ever hold 1.0.
+    if (m_dRate != dRate) {
+        m_dRate = dRate;
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CFilter::GetRate(double *pdRate) {
+    if (pdRate == nullptr) {
+        return E_POINTER;
+    }
+    CAutoLock lock(FilterLock());
+    *pdRate = m_dRate;
+    return S_OK;
+}
+
+STDMETHODIMP CFilter::GetPreroll(LONGLONG *pllPreroll) {
+    if (pllPreroll == nullptr) {
+        return E_POINTER;
+    }
+    *pllPreroll = 0;
+    return S_OK;
+}
+
+LONGLONG CFilter::CurrentDuration() {
+    CAutoLock stream(&m_csStream);
+    if (m_pParser == nullptr) {
+        return kDurationWithoutEngine;
+    }
+    const int64_t now = m_pfnClock();
+    const int64_t lastScan = m_pParser->scanTime;
+    if (lastScan <= INT64_MAX - FLV_DURATION_RESCAN_SECONDS &&
+        now >= lastScan + FLV_DURATION_RESCAN_SECONDS) {
+        FlvScanDurationAt(m_pParser, now);
+    }
+    return static_cast<LONGLONG>(m_pParser->duration);
+}
+
+REFERENCE_TIME CFilter::CurrentStart() {
+    // A run started with m_bSeekToKeyFrame moves the start to the key frame under this lock.
+    CAutoLock stream(&m_csStream);
+    return m_rtStart;
+}
+
+HRESULT CFilter::SetPositionsFromPin(IPin *pin, LONGLONG *pCurrent, DWORD dwCurrentFlags,
+                                     LONGLONG *pStop, DWORD dwStopFlags) {
+    if (pin == nullptr) {
+        return E_POINTER;
+    }
+    CAutoLock lock(FilterLock());
+
+    const DWORD stopPositioning = dwStopFlags & AM_SEEKING_PositioningBitsMask;
+    if (dwStopFlags != 0) {
+        if (pStop == nullptr) {
+            return E_POINTER;
+        }
+        if (dwStopFlags != stopPositioning) {
+            return E_INVALIDARG;
+        }
+    }
+    const DWORD startPositioning = dwCurrentFlags & AM_SEEKING_PositioningBitsMask;
+    if (dwCurrentFlags != 0) {
+        if (pCurrent == nullptr) {
+            return E_POINTER;
+        }
+        if (startPositioning != AM_SEEKING_AbsolutePositioning &&
+            startPositioning != AM_SEEKING_RelativePositioning) {
+            return E_INVALIDARG;
+        }
+    }
+
+    const REFERENCE_TIME currentStart = CurrentStart();
+    REFERENCE_TIME start = currentStart;
+    if (startPositioning == AM_SEEKING_AbsolutePositioning) {
+        start = *pCurrent;
+    } else if (startPositioning == AM_SEEKING_RelativePositioning) {
+        start = WrappingSum(currentStart, *pCurrent);
+    }
+    REFERENCE_TIME stop = m_rtStop;
+    if (stopPositioning == AM_SEEKING_AbsolutePositioning) {
+        stop = *pStop;
+    } else if (stopPositioning == AM_SEEKING_IncrementalPositioning) {
+        stop = WrappingSum(start, *pStop);
+    } else if (stopPositioning == AM_SEEKING_RelativePositioning) {
+        stop = WrappingSum(m_rtStop, *pStop);
+    }
+
+    const bool askedBefore =
+        std::find(m_SeekPins.begin(), m_SeekPins.end(), pin) != m_SeekPins.end();
+    if (start == currentStart && stop == m_rtStop && !m_SeekPins.empty() && !askedBefore) {
+        // The request another pin has already carried out.
+        m_SeekPins.push_back(pin);
+        return S_OK;
+    }
+
+    const bool running = ThreadExists();
+    if (running) {
+        BeginSeek();
+    }
+    m_rtStart = start;
+    m_rtStop = stop;
+    m_bSeekToKeyFrame = dwCurrentFlags & AM_SEEKING_SeekToKeyFrame;
+    if (running) {
+        EndSeek();
+    }
+    m_SeekPins.assign(1, pin);
+    return S_OK;
+}
+
+void CFilter::BeginSeek() {
+    CAutoLock lock(FilterLock());
+    m_bInterrupt = 1;
+    // Flushing empties each queue and wakes a demux thread waiting for room in it.
+    if (TakesPart(m_pVideo)) {
+        m_pVideo->DeliverBeginFlush();
+    }
+    if (TakesPart(m_pAudio)) {
+        m_pAudio->DeliverBeginFlush();
+    }
+    m_evIdle.Wait();
+    m_bInterrupt = 0;
+}
+
+void CFilter::EndSeek() {
+    CAutoLock lock(FilterLock());
+    if (TakesPart(m_pVideo)) {
+        m_pVideo->DeliverEndFlush();
+    }
+    if (TakesPart(m_pAudio)) {
+        m_pAudio->DeliverEndFlush();
+    }
+    CallWorker(REQUEST_RUN);
+}

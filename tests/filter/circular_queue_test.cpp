@@ -1,0 +1,221 @@
+#include "filter/circular_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kHeader = sizeof(QueueEntryHeader);
+
+bool IsSignalled(HANDLE handle) {
+    return WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
+}
+
+// Drives one queue the way its producer and consumer do, remembering what was pushed so that
+// every pop checks the entry's order and contents.
+class QueueDriver {
+public:
+    explicit QueueDriver(CCircularQueue &queue) : m_queue(queue) {}
+
+    bool Push(uint32_t size) {
+        CAutoLock lock(&m_queue);
+        BYTE *entry = m_queue.Reserve(size);
+        if (entry == nullptr) {
+            return false;
+        }
+        QueueEntryHeader header = {};
+        header.kind = ENTRY_SAMPLE;
+        header.startTime = m_nextTag;
+        header.payloadLength = size - kHeader;
+        std::memcpy(entry, &header, sizeof header);
+        std::memset(entry + kHeader, int(m_nextTag & 0xFF), size - kHeader);
+        m_pushed.push_back({m_nextTag++, size});
+        return true;
+    }
+
+    void Pop() {
+        ASSERT_FALSE(m_pushed.empty());
+        ASSERT_TRUE(IsSignalled(m_queue.EntrySemaphore())) << "one unit per entry";
+        CAutoLock lock(&m_queue);
+        QueueEntryHeader header;
+        const BYTE *payload = nullptr;
+        m_queue.PeekFront(&header, &payload);
+        const Pushed expected = m_pushed.front();
+        m_pushed.pop_front();
+        EXPECT_EQ(header.startTime, expected.tag);
+        ASSERT_EQ(header.payloadLength, expected.size - kHeader);
+        for (uint32_t i = 0; i < header.payloadLength; i++) {
+            ASSERT_EQ(payload[i], BYTE(expected.tag & 0xFF)) << "payload byte " << i;
+        }
+        m_queue.PopFront();
+    }
+
+private:
+    struct Pushed {
+        int64_t tag;
+        uint32_t size;
+    };
+    CCircularQueue &m_queue;
+    std::deque<Pushed> m_pushed;
+    int64_t m_nextTag = 1;
+};
+
+// One step of a placement scenario and the layout it must leave. Entries are at least a
+// header long.
+struct Step {
+    char op;  // 'P' pushes an entry of `size` bytes, 'F' pops the head entry
+    uint32_t size;
+    uint32_t capacity;
+    uint32_t read;
+    uint32_t write;
+    uint32_t gap;
+};
+
+struct Scenario {
+    const char *name;
+    std::vector<Step> steps;
+};
+
+class QueuePlacement : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(QueuePlacement, KeepsLayoutAndOrder) {
+    CCircularQueue queue;
+    QueueDriver driver(queue);
+    int index = 0;
+    for (const Step &step : GetParam().steps) {
+        SCOPED_TRACE(testing::Message() << "step " << index++);
+        if (step.op == 'P') {
+            ASSERT_TRUE(driver.Push(step.size));
+        } else {
+            driver.Pop();
+        }
+        CAutoLock lock(&queue);
+        EXPECT_EQ(queue.Capacity(), step.capacity);
+        EXPECT_EQ(queue.ReadOffset(), step.read);
+        EXPECT_EQ(queue.WriteOffset(), step.write);
+        EXPECT_EQ(queue.WrapGap(), step.gap);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QueuePlacement,
+    ::testing::Values(
+        Scenario{"FirstReserveGrowsToTheEntry", {{'P', 100, 100, 0, 100, 0}}},
+        Scenario{"ZeroLengthPayload", {{'P', kHeader, kHeader, 0, kHeader, 0}}},
+        Scenario{"NeitherAtEndNorAtStartGrows",
+                 {{'P', 100, 100, 0, 100, 0},
+                  {'P', 60, 160, 0, 160, 0},
+                  {'F', 0, 160, 100, 160, 0},
+                  {'P', 120, 280, 100, 280, 0}}},
+        Scenario{"ExactFitAtEndThenWrapWithoutGap",
+                 {{'P', 100, 100, 0, 100, 0},
+                  {'F', 0, 100, 0, 0, 0},  // the last pop resets every offset
+                  {'P', 40, 100, 0, 40, 0},
+                  {'P', 60, 100, 0, 100, 0},  // fills the buffer to its end: no wrap
+                  {'F', 0, 100, 40, 100, 0},
+                  {'P', 40, 100, 40, 40, 0},  // to offset 0; write meets read: exactly full
+                  {'F', 0, 100, 0, 40, 0},    // the reader wraps at the end
+                  {'F', 0, 100, 0, 0, 0}}},
+        Scenario{"WrapWithGap",
+                 {{'P', 1000, 1000, 0, 1000, 0},
+                  {'F', 0, 1000, 0, 0, 0},
+                  {'P', 300, 1000, 0, 300, 0},
+                  {'P', 300, 1000, 0, 600, 0},
+                  {'F', 0, 1000, 300, 600, 0},
+                  {'P', 300, 1000, 300, 900, 0},
+                  {'P', 200, 1000, 300, 200, 100},  // wraps, 100 bytes unused
+                  {'P', 100, 1000, 300, 300, 100},  // exactly the space before read
+                  {'F', 0, 1000, 600, 300, 100},
+                  {'F', 0, 1000, 0, 300, 0},  // ends at capacity - gap: the reader wraps
+                  {'F', 0, 1000, 200, 300, 0},
+                  {'F', 0, 1000, 0, 0, 0}}},
+        Scenario{"GrowWhileWrappedMovesTheUpperRun",
+                 {{'P', 1000, 1000, 0, 1000, 0},
+                  {'F', 0, 1000, 0, 0, 0},
+                  {'P', 300, 1000, 0, 300, 0},
+                  {'P', 300, 1000, 0, 600, 0},
+                  {'F', 0, 1000, 300, 600, 0},
+                  {'P', 300, 1000, 300, 900, 0},
+                  {'P', 200, 1000, 300, 200, 100},
+                  {'P', 150, 1050, 350, 350, 100},  // [300, 1000) moves to the end
+                  {'F', 0, 1050, 650, 350, 100},
+                  {'F', 0, 1050, 0, 350, 0},
+                  {'F', 0, 1050, 200, 350, 0},
+                  {'F', 0, 1050, 0, 0, 0}}}),
+    [](const ::testing::TestParamInfo<Scenario> &info) { return std::string(info.param.name); });
+
+TEST(CircularQueue, RoomEventFollowsTheLimit) {
+    CCircularQueue queue;
+    QueueDriver driver(queue);
+    EXPECT_FALSE(IsSignalled(queue.RoomEvent())) << "no room before the first Open";
+    {
+        CAutoLock lock(&queue);
+        queue.Open();
+    }
+    EXPECT_TRUE(IsSignalled(queue.RoomEvent()));
+
+    for (int i = 0; i < 4; i++) {
+        ASSERT_TRUE(driver.Push(QUEUE_ROOM_LIMIT / 4));
+    }
+    {
+        CAutoLock lock(&queue);
+        EXPECT_EQ(queue.FillLevel(), QUEUE_ROOM_LIMIT);
+    }
+    EXPECT_TRUE(IsSignalled(queue.RoomEvent())) << "exactly the limit still counts as room";
+
+    ASSERT_TRUE(driver.Push(kHeader));
+    EXPECT_FALSE(IsSignalled(queue.RoomEvent()));
+    ASSERT_TRUE(driver.Push(kHeader)) << "the limit blocks waiters, not Reserve";
+
+    driver.Pop();
+    EXPECT_TRUE(IsSignalled(queue.RoomEvent()));
+}
+
+TEST(CircularQueue, CloseAndClearDiscardsPendingEntries) {
+    CCircularQueue queue;
+    QueueDriver driver(queue);
+    for (int i = 0; i < 3; i++) {
+        ASSERT_TRUE(driver.Push(QUEUE_ROOM_LIMIT / 2));
+    }
+    ASSERT_FALSE(IsSignalled(queue.RoomEvent()));
+    uint32_t capacity;
+    {
+        CAutoLock lock(&queue);
+        capacity = queue.Capacity();
+        queue.CloseAndClear();
+        EXPECT_EQ(queue.EntryCount(), 0);
+        EXPECT_EQ(queue.FillLevel(), 0u);
+        EXPECT_EQ(queue.ReadOffset(), 0u);
+        EXPECT_EQ(queue.WriteOffset(), 0u);
+        EXPECT_EQ(queue.WrapGap(), 0u);
+        EXPECT_EQ(queue.Capacity(), capacity) << "the buffer keeps its size";
+        EXPECT_TRUE(queue.IsClosed());
+    }
+    EXPECT_FALSE(IsSignalled(queue.EntrySemaphore())) << "the semaphore is back at 0";
+    EXPECT_TRUE(IsSignalled(queue.RoomEvent())) << "a blocked producer wakes";
+    EXPECT_FALSE(driver.Push(100)) << "a closed queue refuses";
+
+    {
+        CAutoLock lock(&queue);
+        queue.Open();
+    }
+    QueueDriver nextRun(queue);
+    EXPECT_TRUE(nextRun.Push(100));
+    nextRun.Pop();
+}
+
+TEST(CircularQueue, ImpossibleSizeIsRefusedWithoutChange) {
+    CCircularQueue queue;
+    QueueDriver driver(queue);
+    ASSERT_TRUE(driver.Push(100));
+    CAutoLock lock(&queue);
+    EXPECT_EQ(queue.Reserve(UINT32_MAX), nullptr);
+    EXPECT_EQ(queue.EntryCount(), 1);
+    EXPECT_EQ(queue.Capacity(), 100u);
+    EXPECT_EQ(queue.WriteOffset(), 100u);
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+// The splitter's pin set and its input connection: the FLV check on connecting, the output
+// pins built from the streams found, and what a disconnection and a reconnection leave.
+#include <gtest/gtest.h>
+
+#include "filter/input_pin.h"
+#include "tests/filter/filter_test_support.h"
+
+namespace fixture {
+namespace {
+
+const GUID kSomeSubtype = {0x12345678, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+AM_MEDIA_TYPE StreamType() {
+    AM_MEDIA_TYPE mt = {};
+    mt.majortype = MEDIATYPE_Stream;
+    mt.subtype = GUID_NULL;
+    mt.formattype = FORMAT_None;
+    return mt;
+}
+
+std::wstring PinName(CBasePin *pin) {
+    return pin != nullptr ? std::wstring(pin->Name()) : std::wstring(L"(none)");
+}
+
+// Audio only, video only, or both, in codecs that have media types.
+Bytes FileWith(bool video, bool audio) {
+    FlvWriter writer;
+    for (uint32_t i = 0; i < 5; i++) {
+        if (video) {
+            writer.Video(i == 0 ? 1 : 2, FLV_VIDEO_H263, i * 40,
+                         Concat({H263PictureHeader(5), PayloadBytes(100, i)}));
+        }
+        if (audio) {
+            writer.Audio(kMp3SoundByte, i * 26, PayloadBytes(100, i));
+        }
+    }
+    return writer.bytes();
+}
+
+// Screen video (codec 3) has no media type; neither has ADPCM sound (format 1).
+Bytes FileWithUnsupported(bool supportedAudio) {
+    FlvWriter writer;
+    for (uint32_t i = 0; i < 5; i++) {
+        writer.Video(i == 0 ? 1 : 2, 3, i * 40, PayloadBytes(100, i));
+        writer.Audio(supportedAudio ? kMp3SoundByte : 0x1F, i * 26, PayloadBytes(100, i));
+    }
+    return writer.bytes();
+}
+
+TEST(FilterConnection, NewFilterOffersTheInputPinAndNoSeeking) {
+    CFilter *splitter = nullptr;
+    ComPtr<IBaseFilter> filter = CreateSplitter(&splitter);
+    EXPECT_EQ(splitter->GetPinCount(), 1);
+    EXPECT_EQ(PinName(splitter->GetPin(0)), L"Input");
+    EXPECT_EQ(splitter->GetPin(1), nullptr);
+    EXPECT_EQ(splitter->GetPin(-1), nullptr);
+
+    EXPECT_EQ(filter->QueryInterface(IID_IBaseFilter, nullptr), E_POINTER);
+    ComPtr<IMediaSeeking> seeking;
+    EXPECT_EQ(filter->QueryInterface(IID_IMediaSeeking, seeking.ReceiveVoid()), E_NOINTERFACE);
+    EXPECT_FALSE(seeking);
+    ComPtr<IMediaFilter> mediaFilter;
+    EXPECT_EQ(filter->QueryInterface(IID_IMediaFilter, mediaFilter.ReceiveVoid()), S_OK);
+    CLSID clsid = GUID_NULL;
+    EXPECT_EQ(filter->GetClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid.Data1, 0x6A3F2C1Du);
+}
+
+TEST(FilterConnection, FlvSignatureIsAcceptedWhateverTheUpstreamType) {
+    struct Case {
+        GUID majortype;
+        GUID subtype;
+    };
+    const Case cases[] = {
+        {MEDIATYPE_Stream, GUID_NULL},
+        {MEDIATYPE_Stream, kSomeSubtype},
+        {MEDIATYPE_Video, kSomeSubtype},
+        {kSomeSubtype, kSomeSubtype},
+    };
+    for (const Case &c : cases) {
+        SplitterGraph g(FileWith(true, true));
+        g.source->SetMajorType(c.majortype);
+        g.source->SetSubtype(c.subtype);
+        EXPECT_EQ(g.ConnectInput(), S_OK);
+        EXPECT_EQ(g.splitter->GetPinCount(), 3);
+    }
+}
+
+TEST(FilterConnection, StreamsThatAreNotFlvVersionOneAreRefused) {
+    Bytes version2 = FileWith(true, true);
+    version2[3] = 2;
+    Bytes wrongSignature = FileWith(true, true);
+    wrongSignature[2] = 'X';
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        bool offersReader;
+        HRESULT lengthResult;
+        HRESULT expected;
+        uint64_t readsExpected;
+    };
+    const Case cases[] = {
+        {"version 2", version2, true, S_OK, E_FAIL, 1},
+        {"wrong signature", wrongSignature, true, S_OK, E_FAIL, 1},
+        {"3-byte file", {'F', 'L', 'V'}, true, S_OK, E_FAIL, 0},
+        {"no length", FileWith(true, true), true, E_FAIL, E_FAIL, 0},
+        {"not a reader", FileWith(true, true), false, S_OK, E_NOINTERFACE, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SplitterGraph g(c.bytes);
+        g.source->SetOffersReader(c.offersReader);
+        g.source->SetLengthResult(c.lengthResult);
+        const AM_MEDIA_TYPE mt = StreamType();
+        EXPECT_EQ(g.InputPin()->ReceiveConnection(g.source->OutputPin(), &mt), c.expected);
+        EXPECT_EQ(g.source->SyncReadCount(), c.readsExpected);
+        EXPECT_EQ(g.splitter->GetPinCount(), 1);
+        ComPtr<IPin> peer;
+        EXPECT_EQ(g.InputPin()->ConnectedTo(peer.Receive()), VFW_E_NOT_CONNECTED);
+    }
+}
+
+TEST(FilterConnection, OutputPinsFollowTheStreamsFound) {
+    struct Case {
+        bool video;
+        bool audio;
+        std::vector<std::wstring> pins;
+    };
+    const Case cases[] = {
+        {false, true, {L"Input", L"Audio"}},
+        {true, false, {L"Input", L"Video"}},
+        {true, true, {L"Input", L"Video", L"Audio"}},
+    };
+    for (const Case &c : cases) {
+        SplitterGraph g(FileWith(c.video, c.audio));
+        ASSERT_EQ(g.ConnectInput(), S_OK);
+        ASSERT_EQ(g.splitter->GetPinCount(), int(c.pins.size()));
+        for (size_t i = 0; i < c.pins.size(); i++) {
+            EXPECT_EQ(PinName(g.splitter->GetPin(int(i))), c.pins[i]);
+        }
+        EXPECT_EQ(g.splitter->GetPin(int(c.pins.size())), nullptr);
+
+        ASSERT_EQ(g.graph.Disconnect(g.InputPin().Get()), S_OK);
+        EXPECT_EQ(g.splitter->GetPinCount(), 1);
+        EXPECT_EQ(g.splitter->GetPin(1), nullptr);
+    }
+}
+
+TEST(FilterConnection, StreamWithoutMediaTypeIsLeftOut) {
+    SplitterGraph g(FileWithUnsupported(true));
+    ASSERT_EQ(g.ConnectInput(), S_OK);
+    ASSERT_EQ(g.splitter->GetPinCount(), 2);
+    EXPECT_EQ(PinName(g.splitter->GetPin(1)), L"Audio");
+}
+
+TEST(FilterConnection, NothingToOfferFailsTheConnection) {
+    SplitterGraph g(FileWithUnsupported(false));
+    const AM_MEDIA_TYPE mt = StreamType();
+    EXPECT_EQ(g.InputPin()->ReceiveConnection(g.source->OutputPin(), &mt), E_FAIL);
+    EXPECT_EQ(g.splitter->GetPinCount(), 1);
+    LONGLONG duration = 0;
+    EXPECT_EQ(g.splitter->GetDuration(&duration), S_OK);
+    EXPECT_EQ(duration, 3);  // no engine left open
+}
+
+TEST(FilterConnection, EngineErrorsFailTheConnection) {
+    // A header and no tags: no stream found.
+    FlvWriter empty;
+    SplitterGraph g(empty.bytes());
+    const AM_MEDIA_TYPE mt = StreamType();
+    EXPECT_EQ(g.InputPin()->ReceiveConnection(g.source->OutputPin(), &mt), E_FAIL);
+    EXPECT_EQ(g.splitter->GetPinCount(), 1);
+}
+
+TEST(FilterConnection, ReconnectingReplacesThePinsAndResetsThePositions) {
+    SplitterGraph g(FileWith(true, true));
+    g.ConnectAll();
+    {
+        ComPtr<IMediaSeeking> seeking = SplitterGraph::SeekingOf(g.VideoPin());
+        LONGLONG start = 1000 * kMs;
+        LONGLONG stop = 2000 * kMs;
+        ASSERT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
+                                        AM_SEEKING_AbsolutePositioning),
+                  S_OK);
+        EXPECT_EQ(seeking->GetStopPosition(&stop), S_OK);
+        EXPECT_EQ(stop, 2000 * kMs);
+    }
+    ASSERT_EQ(g.graph.Disconnect(g.InputPin().Get()), S_OK);
+    // The output pins were disconnected from their sinks too.
+    ComPtr<IPin> peer;
+    EXPECT_EQ(g.video->InputPin()->ConnectedTo(peer.Receive()), VFW_E_NOT_CONNECTED);
+    EXPECT_EQ(g.audio->InputPin()->ConnectedTo(peer.Receive()), VFW_E_NOT_CONNECTED);
+
+    ComPtr<TestAsyncSource> audioOnly = TestAsyncSource::FromBytes(FileWith(false, true));
+    ASSERT_EQ(g.graph.AddFilter(audioOnly.Get(), L"Second source"), S_OK);
+    ASSERT_EQ(g.graph.ConnectDirect(audioOnly->OutputPin(), g.InputPin().Get()), S_OK);
+    ASSERT_EQ(g.splitter->GetPinCount(), 2);
+    EXPECT_EQ(PinName(g.splitter->GetPin(1)), L"Audio");
+    ASSERT_EQ(g.ConnectAudio(), S_OK);
+
+    ComPtr<IMediaSeeking> seeking = SplitterGraph::SeekingOf(g.AudioPin());
+    LONGLONG stop = 0;
+    EXPECT_EQ(seeking->GetStopPosition(&stop), S_OK);
+    EXPECT_EQ(stop, kNoStop);
+    double rate = 0;
+    EXPECT_EQ(seeking->GetRate(&rate), S_OK);
+    EXPECT_EQ(rate, 1.0);
+    seeking.Reset();
+
+    ASSERT_EQ(g.graph.Pause(), S_OK);
+    ASSERT_TRUE(g.audio->WaitForEndOfStream(kWaitMs));
+    const std::vector<SinkEvent> events = g.audio->Events();
+    ASSERT_FALSE(events.empty());
+    ASSERT_EQ(events[0].kind, SinkEventKind::NewSegment);
+    EXPECT_EQ(events[0].segmentStart, 0);
+    EXPECT_EQ(events[0].segmentStop, kNoStop);
+}
+
+TEST(FilterConnection, OutputPinsAnswerSeekingAndTheInputPinNeverFlushes) {
+    SplitterGraph g(FileWith(true, true));
+    ASSERT_EQ(g.ConnectInput(), S_OK);
+    for (const ComPtr<IPin> &pin : {g.VideoPin(), g.AudioPin()}) {
+        ComPtr<IMediaSeeking> seeking = SplitterGraph::SeekingOf(pin);
+        ASSERT_TRUE(seeking);
+        DWORD caps = 0;
+        EXPECT_EQ(seeking->GetCapabilities(&caps), S_OK);
+        EXPECT_EQ(caps, 0x37u);
+    }
+    ComPtr<IPin> input = g.InputPin();
+    EXPECT_EQ(input->BeginFlush(), E_UNEXPECTED);
+    EXPECT_EQ(input->EndFlush(), E_UNEXPECTED);
+    EXPECT_EQ(input->EndOfStream(), S_OK);
+}
+
+TEST(FilterConnection, ByteSourcePassesTheReaderThrough) {
+    const Bytes bytes = FileWith(true, true);
+    SplitterGraph g(bytes);
+    ASSERT_EQ(g.ConnectInput(), S_OK);
+    CInputPin *input = static_cast<CInputPin *>(g.splitter->GetPin(0));
+    const uint64_t size = bytes.size();
+
+    uint8_t buffer[8] = {};
+    EXPECT_EQ(CInputPin::SourceRead(0, 0, 4, buffer, input), FLV_OK);
+    EXPECT_EQ(buffer[0], 'F');
+    EXPECT_EQ(CInputPin::SourceRead(uint32_t(size - 4), 0, 4, buffer, input), FLV_OK);
+    // Past the end the reader copies what there is and says S_FALSE: a failure for the engine.
+    EXPECT_EQ(CInputPin::SourceRead(uint32_t(size - 2), 0, 4, buffer, input), FLV_E_IO);
+    EXPECT_EQ(CInputPin::SourceRead(0, 1, 4, buffer, input), FLV_E_IO);
+
+    g.source->SetAvailable(size / 2);
+    uint64_t total = 0;
+    uint64_t available = 0;
+    EXPECT_EQ(CInputPin::SourceLength(&total, &available, input), FLV_OK);
+    EXPECT_EQ(total, size);
+    EXPECT_EQ(available, size / 2);
+    g.source->SetLengthResult(E_FAIL);
+    EXPECT_EQ(CInputPin::SourceLength(&total, &available, input), FLV_E_IO);
+}
+
+}  // namespace
+}  // namespace fixture
