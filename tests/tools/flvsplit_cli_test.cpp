@@ -1,0 +1,465 @@
+// flvsplit as a user runs it: usage and exit statuses, one-line errors that name the file, the
+// stream description and media types of info, the samples of packets with and without
+// positions, and the registration commands against a private registry store.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tests/support/flv_writer.h"
+#include "tests/tools/json_reader.h"
+#include "tests/tools/tool_runner.h"
+
+namespace {
+
+using fixture::Amf;
+using fixture::Bytes;
+using fixture::Concat;
+using fixture::FlvWriter;
+using fixture::Repeat;
+using tooltest::Json;
+using tooltest::JsonParser;
+using tooltest::RunFlvsplit;
+using tooltest::ScratchDirectory;
+using tooltest::ToolResult;
+
+struct WrittenTag {
+    uint32_t ms;
+    uint32_t size;  // of the payload the pin delivers
+    bool key;
+};
+
+struct WrittenFile {
+    Bytes bytes;
+    std::vector<WrittenTag> video;
+    std::vector<WrittenTag> audio;
+};
+
+// Sorenson H.263 at 320x240 and MP3 at 44.1 kHz, 16 bits, stereo; 2 s, video every 50 ms with
+// a key frame every 500 ms, audio every 25 ms; onMetaData gives the frame rate 20 and the
+// video data rate.
+WrittenFile H263Mp3File() {
+    WrittenFile file;
+    FlvWriter writer;
+    writer.Script(
+        fixture::OnMetaData({{"framerate", Amf::Num(20)}, {"videodatarate", Amf::Num(300)}}));
+    for (uint32_t ms = 0; ms < 2000; ms += 25) {
+        if (ms % 50 == 0) {
+            const bool key = ms % 500 == 0;
+            const Bytes body =
+                Concat({fixture::H263PictureHeader(5), Repeat(0xA5, 10 + ms / 50 % 13)});
+            writer.Video(key ? 1 : 2, 2, ms, body);
+            file.video.push_back({ms, uint32_t(body.size()), key});
+        }
+        const Bytes payload = Repeat(0x5A, 100 + ms / 25 % 17);
+        writer.Audio(0x2F, ms, payload);
+        file.audio.push_back({ms, uint32_t(payload.size()), true});
+    }
+    file.bytes = writer.bytes();
+    return file;
+}
+
+// H.264 at 1920x1080 (the 28-byte configuration record of the fixture), no audio.
+Bytes AvcFile() {
+    FlvWriter writer;
+    writer.AvcSequenceHeader(0, fixture::AvcRecord1080p());
+    for (uint32_t i = 0; i < 10; i++) {
+        writer.AvcNalu(i % 5 == 0 ? 1 : 2, i * 40, 0, Repeat(0x11, 30 + i));
+    }
+    return writer.bytes();
+}
+
+// Screen video (codec 3), which has no media type.
+Bytes ScreenVideoFile() {
+    FlvWriter writer;
+    for (uint32_t i = 0; i < 5; i++) {
+        writer.Video(i == 0 ? 1 : 2, 3, i * 100, Repeat(0x22, 40));
+    }
+    return writer.bytes();
+}
+
+// Screen video, which has no media type, with MP3 beside it.
+Bytes ScreenVideoAndMp3File() {
+    FlvWriter writer;
+    for (uint32_t i = 0; i < 5; i++) {
+        writer.Video(i == 0 ? 1 : 2, 3, i * 100, Repeat(0x22, 40));
+        writer.Audio(0x2F, i * 100, Repeat(0x5A, 50));
+    }
+    return writer.bytes();
+}
+
+std::string JsonSampleLine(const char *pin, int64_t time, uint32_t size, bool sync, bool preroll,
+                           bool discontinuity) {
+    auto flag = [](bool value) { return value ? "true" : "false"; };
+    return std::string("{\"pin\":\"") + pin + "\",\"time\":" + std::to_string(time) +
+           ",\"size\":" + std::to_string(size) + ",\"sync\":" + flag(sync) +
+           ",\"preroll\":" + flag(preroll) + ",\"discontinuity\":" + flag(discontinuity) + "}";
+}
+
+std::string JsonEndLine(const char *pin) {
+    return std::string("{\"pin\":\"") + pin + "\",\"event\":\"end-of-stream\"}";
+}
+
+// The lines packets --json prints for the tags of one pin from `first` on, stamped against
+// `segmentStart` (milliseconds), the tags after `stopMs` left out.
+std::vector<std::string> ExpectedLines(const char *pin, const std::vector<WrittenTag> &tags,
+                                       size_t first, int64_t segmentStartMs,
+                                       int64_t stopMs = INT64_MAX) {
+    std::vector<std::string> lines;
+    for (size_t i = first; i < tags.size() && tags[i].ms <= stopMs; i++) {
+        const int64_t time = (int64_t(tags[i].ms) - segmentStartMs) * 10000;
+        lines.push_back(JsonSampleLine(pin, time, tags[i].size, tags[i].key, time < 0, i == first));
+    }
+    lines.push_back(JsonEndLine(pin));
+    return lines;
+}
+
+std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class FlvsplitCli : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(scratch_.ok()); }
+
+    std::string Write(const std::string &name, const Bytes &bytes) {
+        const std::string path = scratch_.File(name);
+        tooltest::WriteWholeFile(path, bytes);
+        return path;
+    }
+
+    ScratchDirectory scratch_;
+};
+
+TEST_F(FlvsplitCli, BadUsagePrintsTheUsageAndExitsWith1) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"info"},
+        {"info", "a.flv", "b.flv"},
+        {"info", "--bogus", "a.flv"},
+        {"info", "--start", "1", "a.flv"},
+        {"packets", "a.flv", "--start"},
+        {"packets", "--start", "-1", "a.flv"},
+        {"packets", "--stop=soon", "a.flv"},
+        {"packets", "--key-frames", "a.flv"},
+        {"register", "a.flv"},
+        {"registry", "--json"},
+    };
+    for (const auto &arguments : cases) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const ToolResult result = RunFlvsplit(arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find("usage: flvsplit"), std::string::npos) << result.err;
+    }
+}
+
+TEST_F(FlvsplitCli, HelpGoesToStdoutAndExitsWith0) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--help"}, "usage: flvsplit COMMAND"},
+        {{"help"}, "usage: flvsplit COMMAND"},
+        {{"info", "--help"}, "usage: flvsplit info"},
+        {{"packets", "-h", "whatever.flv"}, "usage: flvsplit packets"},
+        {{"register", "--help"}, "usage: flvsplit register"},
+        {{"unregister", "--help"}, "usage: flvsplit unregister"},
+        {{"install", "--help"}, "usage: flvsplit install"},
+        {{"uninstall", "--help"}, "usage: flvsplit uninstall"},
+        {{"registry", "--help"}, "usage: flvsplit registry"},
+    };
+    for (const auto &[arguments, start] : cases) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const ToolResult result = RunFlvsplit(arguments);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out.compare(0, start.size(), start), 0) << result.out;
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST_F(FlvsplitCli, FileProblemsAreOneLineNamingTheFileAndExit2) {
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        bool create;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"missing.flv", {}, false, "cannot open: No such file or directory"},
+        {"empty.flv", {}, true, "empty file"},
+        {"text.flv", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, true, "not an FLV file"},
+        {"version2.flv", Bytes{'F', 'L', 'V', 2, 5, 0, 0, 0, 9, 0, 0, 0, 0}, true,
+         "not an FLV file"},
+        {"short.flv", Bytes{'F', 'L'}, true, "truncated: the file ends inside the FLV header"},
+        {"header-only.flv", FlvWriter().bytes(), true, "no audio or video stream found"},
+        {"screen.flv", ScreenVideoFile(), true,
+         "no stream the filter can offer (video: Screen video (codec 3))"},
+    };
+    for (const Case &c : cases) {
+        const std::string path = c.create ? Write(c.name, c.bytes) : scratch_.File(c.name);
+        for (const char *command : {"info", "packets"}) {
+            SCOPED_TRACE(std::string(command) + " " + c.name);
+            const ToolResult result = RunFlvsplit({command, path});
+            EXPECT_EQ(result.status, 2);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, "flvsplit: " + path + ": " + c.reason + "\n");
+        }
+    }
+    const std::string directory = scratch_.File("directory.flv");
+    std::filesystem::create_directory(directory);
+    const ToolResult result = RunFlvsplit({"info", directory});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "flvsplit: " + directory + ": cannot open: Is a directory\n");
+}
+
+TEST_F(FlvsplitCli, InfoJsonDescribesTheStreamsDurationAndMediaTypes) {
+    const std::string path = Write("h263.flv", H263Mp3File().bytes);
+    const ToolResult result = RunFlvsplit({"info", "--json", path});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const Json info = JsonParser::Parse(result.out);
+    ASSERT_TRUE(info.valid()) << result.out;
+
+    EXPECT_EQ(info["file"].text, path);
+    // The last video tag at 1950 ms plus its 50 ms, as the last audio tag at 1975 ms plus 25.
+    EXPECT_EQ(info["duration"].Int(), 20000000);
+    const Json &video = info["stream"]["video"];
+    EXPECT_EQ(video["codec"].text, "Sorenson H.263");
+    EXPECT_EQ(video["codecId"].Int(), 2);
+    EXPECT_EQ(video["width"].Int(), 320);
+    EXPECT_EQ(video["height"].Int(), 240);
+    EXPECT_EQ(video["frameDuration"].Int(), 500000);
+    EXPECT_EQ(video["frameDurationSource"].text, "metadata");
+    EXPECT_EQ(video["bitrate"].Int(), 300000);
+    const Json &audio = info["stream"]["audio"];
+    EXPECT_EQ(audio["codec"].text, "MP3");
+    EXPECT_EQ(audio["sampleRate"].Int(), 44100);
+    EXPECT_EQ(audio["bitsPerSample"].Int(), 16);
+    EXPECT_EQ(audio["channels"].Int(), 2);
+    EXPECT_TRUE(audio["bitrate"].IsNull());
+
+    const Json &pins = info["pins"];
+    ASSERT_EQ(pins.elements.size(), 2u);
+    EXPECT_EQ(pins[0]["name"].text, "Video");
+    ASSERT_EQ(pins[0]["mediaTypes"].elements.size(), 1u);
+    const Json &videoType = pins[0]["mediaTypes"][0];
+    EXPECT_EQ(videoType["majorTypeName"].text, "MEDIATYPE_Video");
+    EXPECT_EQ(videoType["subtype"].text, "{31564C46-0000-0010-8000-00AA00389B71}");
+    EXPECT_EQ(videoType["fourcc"].text, "FLV1");
+    EXPECT_EQ(videoType["formatTypeName"].text, "FORMAT_VideoInfo");
+    EXPECT_EQ(videoType["formatSize"].Int(), 88);
+    EXPECT_EQ(videoType["videoInfo"]["avgTimePerFrame"].Int(), 500000);
+    EXPECT_EQ(videoType["videoInfo"]["bitmap"]["width"].Int(), 320);
+    EXPECT_EQ(videoType["videoInfo"]["bitmap"]["height"].Int(), 240);
+    EXPECT_EQ(videoType["videoInfo"]["bitmap"]["compression"].text, "FLV1");
+
+    EXPECT_EQ(pins[1]["name"].text, "Audio");
+    ASSERT_EQ(pins[1]["mediaTypes"].elements.size(), 1u);
+    const Json &audioType = pins[1]["mediaTypes"][0];
+    EXPECT_EQ(audioType["fourcc"].text, "0x00000055");
+    EXPECT_EQ(audioType["formatTypeName"].text, "FORMAT_WaveFormatEx");
+    EXPECT_EQ(audioType["formatSize"].Int(), 18);
+    EXPECT_EQ(audioType["waveFormat"]["formatTag"].Int(), 0x55);
+    EXPECT_EQ(audioType["waveFormat"]["channels"].Int(), 2);
+    EXPECT_EQ(audioType["waveFormat"]["samplesPerSec"].Int(), 44100);
+    EXPECT_EQ(audioType["configuration"].text, "");
+}
+
+TEST_F(FlvsplitCli, InfoJsonReportsTheAvcParameterSetsAndAspect) {
+    const ToolResult result = RunFlvsplit({"info", "--json", Write("avc.flv", AvcFile())});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Json info = JsonParser::Parse(result.out);
+    ASSERT_TRUE(info.valid()) << result.out;
+    EXPECT_TRUE(info["stream"]["audio"].IsNull());
+    EXPECT_EQ(info["stream"]["video"]["width"].Int(), 1920);
+    EXPECT_EQ(info["stream"]["video"]["height"].Int(), 1080);
+    EXPECT_EQ(info["stream"]["video"]["frameDurationSource"].text, "estimate");
+    EXPECT_EQ(info["stream"]["video"]["configuration"].text.size(), 2 * 28u);
+    ASSERT_EQ(info["pins"].elements.size(), 1u);
+    const Json &type = info["pins"][0]["mediaTypes"][0];
+    EXPECT_EQ(type["fourcc"].text, "AVC1");
+    EXPECT_EQ(type["formatTypeName"].text, "FORMAT_MPEG2Video");
+    EXPECT_EQ(type["formatSize"].Int(), 153);
+    const Json &mpeg2 = type["mpeg2VideoInfo"];
+    EXPECT_EQ(mpeg2["profile"].Int(), 100);
+    EXPECT_EQ(mpeg2["level"].Int(), 40);
+    EXPECT_EQ(mpeg2["nalLengthSize"].Int(), 4);
+    EXPECT_EQ(mpeg2["sequenceHeaderSize"].Int(), 21);
+    EXPECT_EQ(mpeg2["pictureAspectRatio"]["x"].Int(), 16);
+    EXPECT_EQ(mpeg2["pictureAspectRatio"]["y"].Int(), 9);
+    EXPECT_EQ(mpeg2["bitmap"]["width"].Int(), 1920);
+    // Without a frame rate in the metadata the estimate does not reach the media type.
+    EXPECT_EQ(mpeg2["avgTimePerFrame"].Int(), 0);
+    ASSERT_EQ(mpeg2["parameterSets"].elements.size(), 2u);
+    EXPECT_EQ(mpeg2["parameterSets"][0]["type"].text, "SPS");
+    EXPECT_EQ(mpeg2["parameterSets"][1]["type"].text, "PPS");
+    EXPECT_FALSE(mpeg2["parameterSetsMalformed"].boolean);
+    EXPECT_EQ(type["configuration"].text.size(), 2 * 21u);
+}
+
+TEST_F(FlvsplitCli, AStreamWithoutMediaTypeIsDescribedButHasNoPin) {
+    const std::string path = Write("screen-mp3.flv", ScreenVideoAndMp3File());
+    ToolResult result = RunFlvsplit({"info", "--json", path});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Json info = JsonParser::Parse(result.out);
+    ASSERT_TRUE(info.valid()) << result.out;
+    EXPECT_EQ(info["stream"]["video"]["codec"].text, "Screen video");
+    EXPECT_EQ(info["stream"]["video"]["codecId"].Int(), 3);
+    ASSERT_EQ(info["pins"].elements.size(), 1u);
+    EXPECT_EQ(info["pins"][0]["name"].text, "Audio");
+
+    result = RunFlvsplit({"info", path});
+    EXPECT_NE(result.out.find("Video       Screen video (codec 3), no media type: no Video pin"),
+              std::string::npos)
+        << result.out;
+    result = RunFlvsplit({"packets", "--json", path});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> lines = result.OutLines();
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines.front(), JsonSampleLine("audio", 0, 50, true, false, true));
+    EXPECT_EQ(lines.back(), JsonEndLine("audio"));
+}
+
+TEST_F(FlvsplitCli, InfoTextNamesCodecsPinsAndFormatFields) {
+    const ToolResult result = RunFlvsplit({"info", Write("h263.flv", H263Mp3File().bytes)});
+    ASSERT_EQ(result.status, 0) << result.err;
+    for (const char *expected :
+         {"Duration    2.0000000 s (20000000)", "Video       Sorenson H.263 (codec 2)",
+          "  picture          320x240", "from the metadata frame rate", "Audio       MP3 (codec 2)",
+          "Pin \"Video\"", "Pin \"Audio\"",
+          "subtype      FLV1 {31564C46-0000-0010-8000-00AA00389B71}",
+          "wave format  tag 0x0055, 2 channels, 44100 Hz, 16 bits"}) {
+        EXPECT_NE(result.out.find(expected), std::string::npos) << expected << "\n" << result.out;
+    }
+}
+
+TEST_F(FlvsplitCli, PacketsJsonListsEachPinsSamplesThenItsEndOfStream) {
+    const WrittenFile file = H263Mp3File();
+    const ToolResult result = RunFlvsplit({"packets", "--json", Write("h263.flv", file.bytes)});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.OutLines(), Join(ExpectedLines("video", file.video, 0, 0),
+                                      ExpectedLines("audio", file.audio, 0, 0)));
+}
+
+TEST_F(FlvsplitCli, PacketsFollowTheStartStopAndKeyFramePositions) {
+    const WrittenFile file = H263Mp3File();
+    const std::string path = Write("h263.flv", file.bytes);
+    // Video tag 20 is the key frame at 1000 ms; audio tag 40, at 1000 ms too, follows it. The
+    // key frames are every 10 video tags, 20 audio tags.
+    struct Case {
+        std::vector<std::string> options;
+        size_t firstVideo;
+        size_t firstAudio;
+        int64_t segmentStartMs;
+        int64_t stopMs;
+    };
+    const Case cases[] = {
+        // The samples from the key frame up to the start come out as preroll.
+        {{"--start", "1.2"}, 20, 40, 1200, INT64_MAX},
+        {{"--start=1.2", "--key-frame"}, 20, 40, 1000, INT64_MAX},
+        {{"--start", "1"}, 20, 40, 1000, INT64_MAX},
+        // The first payload past the stop ends each pin's stream.
+        {{"--stop", "0.5"}, 0, 0, 0, 500},
+        {{"--start", "0.6", "--stop", "1.3"}, 10, 20, 600, 1300},
+        // Past the end the engine's seek fails and the run reads on from where the engine
+        // stands, the first media tag: everything comes out as preroll.
+        {{"--start", "60"}, 0, 0, 60000, INT64_MAX},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        std::vector<std::string> arguments = {"packets", "--json"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.push_back(path);
+        const ToolResult result = RunFlvsplit(arguments);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(
+            result.OutLines(),
+            Join(ExpectedLines("video", file.video, c.firstVideo, c.segmentStartMs, c.stopMs),
+                 ExpectedLines("audio", file.audio, c.firstAudio, c.segmentStartMs, c.stopMs)));
+    }
+}
+
+TEST_F(FlvsplitCli, PacketsTextIsOneAlignedLinePerSample) {
+    const WrittenFile file = H263Mp3File();
+    const ToolResult result =
+        RunFlvsplit({"packets", "--start", "0.1", Write("h263.flv", file.bytes)});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> lines = result.OutLines();
+    // A heading, then per pin its segment, its samples and its end of stream.
+    ASSERT_EQ(lines.size(), 1 + file.video.size() + 2 + file.audio.size() + 2);
+    EXPECT_EQ(lines[0], "pin            time (s)      size  flags");
+    EXPECT_EQ(lines[1], "video  new segment: start 0.1000000 s, stop none, rate 1");
+    EXPECT_EQ(lines[2], "video        -0.1000000        26  sync preroll discontinuity");
+    EXPECT_EQ(lines[3], "video        -0.0500000        27  preroll");
+    EXPECT_EQ(lines[4], "video         0.0000000        28");
+    EXPECT_EQ(lines[2 + file.video.size()], "video  end of stream");
+    EXPECT_EQ(lines.back(), "audio  end of stream");
+}
+
+class FlvsplitRegistration : public FlvsplitCli {
+protected:
+    void SetUp() override {
+        FlvsplitCli::SetUp();
+        store_ = scratch_.File("registry");
+    }
+
+    ToolResult Run(const std::string &command) {
+        return RunFlvsplit({command}, {"OSTREL_REGISTRY=" + store_});
+    }
+
+    std::string store_;
+};
+
+TEST_F(FlvsplitRegistration, CommandsCallTheExportsAndRegistryShowsTheirEntries) {
+    const std::string server = "[HKEY_CLASSES_ROOT\\CLSID\\{6A3F2C1D-8E47-4B90-A5D2-3C71E9F04B68}]";
+    const std::string extension = "[HKEY_CLASSES_ROOT\\Media Type\\Extensions\\.flv]";
+    const std::string module =
+        std::filesystem::canonical(std::filesystem::path(FLVSPLIT_PATH).parent_path() /
+                                   "ostrelflv.so")
+            .string();
+
+    ToolResult result = Run("registry");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out.find("CLSID"), std::string::npos) << result.out;
+
+    result = Run("register");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("DllRegisterServer in "), std::string::npos) << result.out;
+    result = Run("registry");
+    EXPECT_NE(result.out.find(server + "\n@=\"Ostrel FLV Splitter\""), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("@=\"" + module + "\"\n\"ThreadingModel\"=\"Both\""),
+              std::string::npos)
+        << result.out;
+
+    // The store starts without the keys a DirectShow installation provides; install adds them.
+    result = Run("install");
+    ASSERT_EQ(result.status, 0) << result.err;
+    result = Run("registry");
+    EXPECT_NE(result.out.find("[HKEY_CLASSES_ROOT\\Media Type\\Extensions]"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find(extension), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\"0\"=\"0,4,464C5601\""), std::string::npos) << result.out;
+
+    ASSERT_EQ(Run("uninstall").status, 0);
+    ASSERT_EQ(Run("unregister").status, 0);
+    result = Run("registry");
+    EXPECT_EQ(result.out.find(extension), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("0,4,464C5601"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find(server), std::string::npos) << result.out;
+}
+
+TEST_F(FlvsplitRegistration, AStoreThatCannotBeReadIsAFailure) {
+    store_ = "/dev/null/registry";
+    const ToolResult result = Run("registry");
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind("flvsplit: /dev/null/registry: ", 0), 0u) << result.err;
+}
+
+}  // namespace

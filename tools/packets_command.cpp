@@ -1,0 +1,225 @@
+// flvsplit packets: plays the file once through a null sink on each output pin, with the
+// positions set through the filter's seeking first, and prints what every pin delivered.
+#include <cctype>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <vector>
+
+#include "tools/commands.h"
+#include "tools/json_writer.h"
+#include "tools/session.h"
+
+namespace flvsplit {
+
+namespace {
+
+// The stop position the filter reports when none is set.
+const REFERENCE_TIME kNoStop = 0x3FFFFFFFFFFFFFFFLL;
+
+// While stderr is a terminal and the run takes more than a second: the media time reached
+// against the duration, rewritten in place.
+class Progress {
+public:
+    explicit Progress(LONGLONG duration)
+        : m_enabled(StderrIsTerminal()), m_duration(duration), m_begin(Clock::now()) {}
+
+    void Show(REFERENCE_TIME time) {
+        if (!m_enabled || Clock::now() - m_begin < std::chrono::seconds(1)) {
+            return;
+        }
+        std::fprintf(stderr, "\rflvsplit: %.1f s of %.1f s", double(time) / 1e7,
+                     double(m_duration) / 1e7);
+        std::fflush(stderr);
+        m_shown = true;
+    }
+
+    void Clear() {
+        if (m_shown) {
+            std::fprintf(stderr, "\r\033[K");
+            std::fflush(stderr);
+        }
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    const bool m_enabled;
+    const LONGLONG m_duration;
+    const Clock::time_point m_begin;
+    bool m_shown = false;
+};
+
+std::string Lowercase(const std::string &text) {
+    std::string lower = text;
+    for (char &c : lower) {
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return lower;
+}
+
+REFERENCE_TIME LatestStreamTime(const std::vector<SplitterOutput> &outputs) {
+    REFERENCE_TIME latest = 0;
+    for (const SplitterOutput &output : outputs) {
+        REFERENCE_TIME time = 0;
+        if (output.sink && output.sink->LatestStreamTime(&time) && time > latest) {
+            latest = time;
+        }
+    }
+    return latest;
+}
+
+void WaitForEndOfStream(const std::vector<SplitterOutput> &outputs, Progress *progress) {
+    for (const SplitterOutput &output : outputs) {
+        while (!output.sink->WaitForEndOfStream(100)) {
+            progress->Show(LatestStreamTime(outputs));
+        }
+    }
+    progress->Clear();
+}
+
+void WriteRecord(const std::string &pin, const SinkRecord &record) {
+    JsonWriter json;
+    json.BeginObject();
+    json.Member("pin", pin);
+    if (record.kind == SinkRecord::kEndOfStream) {
+        json.Member("event", std::string("end-of-stream"));
+    } else {
+        json.Key("time");
+        if (record.hasTime) {
+            json.Int(record.time);
+        } else {
+            json.Null();
+        }
+        json.Member("size", record.size);
+        json.Member("sync", record.syncPoint);
+        json.Member("preroll", record.preroll);
+        json.Member("discontinuity", record.discontinuity);
+    }
+    json.EndObject();
+    std::printf("%s\n", json.Text().c_str());
+}
+
+// "sync preroll discontinuity", as far as they are set.
+std::string SampleFlags(const SinkRecord &record) {
+    std::string flags;
+    const auto add = [&flags](bool set, const char *name) {
+        if (set) {
+            flags += flags.empty() ? "" : " ";
+            flags += name;
+        }
+    };
+    add(record.syncPoint, "sync");
+    add(record.preroll, "preroll");
+    add(record.discontinuity, "discontinuity");
+    return flags;
+}
+
+void PrintRecord(const std::string &pin, const SinkRecord &record) {
+    switch (record.kind) {
+        case SinkRecord::kNewSegment:
+            std::printf("%-6s new segment: start %s s, stop %s, rate %g\n", pin.c_str(),
+                        FormatSeconds(record.segmentStart).c_str(),
+                        record.segmentStop >= kNoStop
+                            ? "none"
+                            : (FormatSeconds(record.segmentStop) + " s").c_str(),
+                        record.rate);
+            break;
+        case SinkRecord::kEndOfStream:
+            std::printf("%-6s end of stream\n", pin.c_str());
+            break;
+        case SinkRecord::kSample: {
+            const std::string flags = SampleFlags(record);
+            std::printf("%-6s %16s %9d%s%s\n", pin.c_str(),
+                        record.hasTime ? FormatSeconds(record.time).c_str() : "none",
+                        int(record.size), flags.empty() ? "" : "  ", flags.c_str());
+            break;
+        }
+    }
+}
+
+void PrintRecords(const std::vector<SplitterOutput> &outputs, bool json) {
+    if (!json) {
+        std::printf("%-6s %16s %9s  %s\n", "pin", "time (s)", "size", "flags");
+    }
+    for (const SplitterOutput &output : outputs) {
+        const std::string pin = Lowercase(output.name);
+        for (const SinkRecord &record : output.sink->Records()) {
+            if (json) {
+                if (record.kind != SinkRecord::kNewSegment) {
+                    WriteRecord(pin, record);
+                }
+            } else {
+                PrintRecord(pin, record);
+            }
+        }
+    }
+}
+
+HRESULT SetPositions(IMediaSeeking *seeking, const PacketsOptions &options) {
+    LONGLONG start = options.start;
+    LONGLONG stop = options.stop;
+    const DWORD startFlags =
+        AM_SEEKING_AbsolutePositioning | (options.keyFrame ? AM_SEEKING_SeekToKeyFrame : 0);
+    const DWORD stopFlags = options.hasStop ? AM_SEEKING_AbsolutePositioning : 0;
+    return seeking->SetPositions(&start, startFlags, options.hasStop ? &stop : nullptr, stopFlags);
+}
+
+}  // namespace
+
+int RunPackets(const PacketsOptions &options) {
+    Session session;
+    const ExitStatus status = session.Open(options.path);
+    if (status != kExitSuccess) {
+        return status;
+    }
+    SplitterGraph &graph = session.Graph();
+    std::vector<SplitterOutput> &outputs = graph.Outputs();
+    for (SplitterOutput &output : outputs) {
+        const HRESULT hr = graph.ConnectSink(&output);
+        if (FAILED(hr)) {
+            ReportError(
+                options.path,
+                Failure(("connecting a null sink to the " + output.name + " pin").c_str(), hr));
+            return kExitFailure;
+        }
+    }
+    ComPtr<IMediaSeeking> seeking = graph.Seeking();
+    if (!seeking) {
+        ReportError(options.path, "the filter's output pin offers no IMediaSeeking");
+        return kExitFailure;
+    }
+    if (options.hasStart || options.hasStop || options.keyFrame) {
+        const HRESULT hr = SetPositions(seeking.Get(), options);
+        if (FAILED(hr)) {
+            ReportError(options.path, Failure("setting the positions", hr));
+            return kExitFailure;
+        }
+    }
+    LONGLONG duration = 0;
+    seeking->GetDuration(&duration);
+    Progress progress(duration);
+
+    HRESULT hr = graph.Run();
+    if (SUCCEEDED(hr)) {
+        WaitForEndOfStream(outputs, &progress);
+    }
+    const HRESULT hrStop = graph.Stop();
+    if (FAILED(hr) || FAILED(hrStop)) {
+        ReportError(options.path,
+                    Failure(FAILED(hr) ? "running" : "stopping", FAILED(hr) ? hr : hrStop));
+        return kExitFailure;
+    }
+    PrintRecords(outputs, options.json);
+    return kExitSuccess;
+}
+
+std::string FormatSeconds(REFERENCE_TIME time) {
+    const uint64_t magnitude = time < 0 ? 0 - uint64_t(time) : uint64_t(time);
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%" PRIu64 ".%07" PRIu64, time < 0 ? "-" : "",
+                  magnitude / 10000000, magnitude % 10000000);
+    return text;
+}
+
+}  // namespace flvsplit

@@ -1,0 +1,120 @@
+#include "tools/session.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace flvsplit {
+
+namespace {
+
+const uint8_t kFlvSignature[4] = {'F', 'L', 'V', 1};
+
+std::string CodecLabel(const char *name, uint32_t id) {
+    return std::string(name) + " (codec " + std::to_string(id) + ")";
+}
+
+}  // namespace
+
+void ReportError(const std::string &subject, const std::string &reason) {
+    std::fprintf(stderr, "flvsplit: %s: %s\n", subject.c_str(), reason.c_str());
+}
+
+std::string Failure(const char *what, HRESULT hr) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", unsigned(hr));
+    return std::string(what) + " failed (" + code + ")";
+}
+
+ExitStatus Session::Open(const std::string &path) {
+    m_path = path;
+    auto file = std::make_unique<ReadOnlyFile>();
+    std::string error;
+    if (!file->Open(path, &error)) {
+        ReportError(path, "cannot open: " + error);
+        return kExitBadFile;
+    }
+    const uint32_t result = m_description.Describe(*file, &error);
+    if (result != FLV_OK) {
+        return ReportEngineFailure(result, *file, error);
+    }
+    if (!m_module.Load(&error)) {
+        ReportError(m_module.Path(), "cannot load the filter module: " + error);
+        return kExitFailure;
+    }
+    HRESULT hr = m_graph.CreateFilter(m_module);
+    if (FAILED(hr)) {
+        ReportError(m_module.Path(), Failure("creating the filter", hr));
+        return kExitFailure;
+    }
+    CFileReader *reader = nullptr;
+    hr = CFileReader::Create(std::move(file), &reader);
+    if (FAILED(hr)) {
+        ReportError(path, Failure("creating the file reader", hr));
+        return kExitFailure;
+    }
+    hr = m_graph.ConnectSource(reader);
+    reader->Release();
+    if (FAILED(hr)) {
+        ReportError(path, "no stream the filter can offer (" + StreamSummary() + ")");
+        return kExitBadFile;
+    }
+    hr = m_graph.FindOutputs();
+    if (FAILED(hr) || m_graph.Outputs().empty()) {
+        ReportError(path,
+                    Failure("finding the filter's output pins", FAILED(hr) ? hr : E_UNEXPECTED));
+        return kExitFailure;
+    }
+    return kExitSuccess;
+}
+
+ExitStatus Session::ReportEngineFailure(uint32_t result, const ReadOnlyFile &file,
+                                        const std::string &readError) {
+    switch (result) {
+        case FLV_E_NOT_FLV:
+            ReportError(m_path, "not an FLV file");
+            return kExitBadFile;
+        case FLV_E_NO_STREAMS:
+            ReportError(m_path, "no audio or video stream found");
+            return kExitBadFile;
+        case FLV_E_NOMEM:
+            ReportError(m_path, "out of memory");
+            return kExitFailure;
+        case FLV_E_IO:
+            break;
+        default:
+            ReportError(m_path, "cannot open the FLV stream (engine result " +
+                                    std::to_string(result) + ")");
+            return kExitBadFile;
+    }
+    if (!readError.empty()) {
+        ReportError(m_path, "cannot read: " + readError);
+        return kExitBadFile;
+    }
+    // The data ended inside the file header: a short file, FLV or not.
+    uint8_t start[sizeof kFlvSignature];
+    const int64_t count = file.ReadAt(0, start, sizeof start, nullptr);
+    if (count == 0) {
+        ReportError(m_path, "empty file");
+    } else if (count > 0 && std::memcmp(start, kFlvSignature, size_t(count)) == 0) {
+        ReportError(m_path, "truncated: the file ends inside the FLV header");
+    } else {
+        ReportError(m_path, "not an FLV file");
+    }
+    return kExitBadFile;
+}
+
+std::string Session::StreamSummary() const {
+    const FlvStreamInfo &info = Info();
+    std::string summary;
+    if (info.flags & FLV_INFO_VIDEO) {
+        summary = "video: " + CodecLabel(VideoCodecName(info.videoCodec), info.videoCodec);
+    }
+    if (info.flags & FLV_INFO_AUDIO) {
+        summary += summary.empty() ? "" : "; ";
+        summary += "audio: " + CodecLabel(AudioCodecName(info.audioCodec), info.audioCodec);
+    }
+    return summary;
+}
+
+}  // namespace flvsplit
