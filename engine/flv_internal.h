@@ -37,8 +37,8 @@ uint32_t FlvResyncNearest(FlvParser *parser);
 // (the path limit does not bound strict arrays nested in strict arrays).
 constexpr uint32_t FLV_AMF_DEPTH_LIMIT = 64;
 int32_t FlvOnScriptData(const uint8_t *payload, uint32_t payloadSize, FlvParser *parser);
-bool FlvAmfReadProperty(FlvParser *parser, const char *path, const uint8_t *data,
-                        uint32_t length, uint32_t *consumed, bool *end, uint32_t depth);
+bool FlvAmfReadProperty(FlvParser *parser, const char *path, const uint8_t *data, uint32_t length,
+                        uint32_t *consumed, bool *end, uint32_t depth);
 bool FlvAmfReadValue(FlvParser *parser, const char *path, const char *name, const uint8_t *data,
                      uint32_t length, uint32_t *consumed, uint32_t depth);
 double FlvAmfReadDouble(const uint8_t *bytes);

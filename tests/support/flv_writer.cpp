@@ -6,11 +6,14 @@ namespace fixture {
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes out;
-    for (const Bytes &part : parts) out.insert(out.end(), part.begin(), part.end());
+    for (const Bytes &part : parts)
+        out.insert(out.end(), part.begin(), part.end());
     return out;
 }
 
-Bytes Repeat(uint8_t value, size_t count) { return Bytes(count, value); }
+Bytes Repeat(uint8_t value, size_t count) {
+    return Bytes(count, value);
+}
 
 void PutU16(Bytes &out, uint32_t value) {
     out.push_back(uint8_t(value >> 8));
@@ -55,7 +58,9 @@ Amf Amf::Str(const std::string &value) {
     return v;
 }
 
-Amf Amf::Null() { return Amf(); }
+Amf Amf::Null() {
+    return Amf();
+}
 
 Amf Amf::Undefined() {
     Amf v;
@@ -85,7 +90,8 @@ Amf Amf::Strict(std::vector<Amf> elements) {
 
 Amf Amf::Numbers(const std::vector<double> &values) {
     std::vector<Amf> elements;
-    for (double value : values) elements.push_back(Num(value));
+    for (double value : values)
+        elements.push_back(Num(value));
     return Strict(std::move(elements));
 }
 
@@ -180,13 +186,16 @@ class BitWriter {
 public:
     void Put(uint32_t value, int bits) {
         for (int i = bits - 1; i >= 0; --i) {
-            if (used_ % 8 == 0) out_.push_back(0);
-            if ((value >> i) & 1) out_.back() |= uint8_t(0x80 >> (used_ % 8));
+            if (used_ % 8 == 0)
+                out_.push_back(0);
+            if ((value >> i) & 1)
+                out_.back() |= uint8_t(0x80 >> (used_ % 8));
             ++used_;
         }
     }
     Bytes Finish(size_t minimumSize) {
-        if (out_.size() < minimumSize) out_.resize(minimumSize, 0);
+        if (out_.size() < minimumSize)
+            out_.resize(minimumSize, 0);
         return out_;
     }
 
@@ -218,7 +227,8 @@ Bytes Vp6KeyFrameHeader(uint32_t rows, uint32_t cols, bool withCoeffOffset) {
     // b0: key frame (bit 7 clear), quantiser, bit 0 = separated coefficients.
     // b1: version/profile; (b1 & 6) == 0 also implies the coefficient offset.
     Bytes out = {uint8_t(withCoeffOffset ? 0x01 : 0x00), 0x46};
-    if (withCoeffOffset) out.insert(out.end(), {0x00, 0x00});
+    if (withCoeffOffset)
+        out.insert(out.end(), {0x00, 0x00});
     out.push_back(uint8_t(rows));
     out.push_back(uint8_t(cols));
     out.push_back(uint8_t(rows));
@@ -235,7 +245,8 @@ Bytes AvcRecord1080p() {
 FlvWriter::FlvWriter(uint32_t dataOffset, uint8_t version, uint8_t typeFlags) {
     bytes_ = {'F', 'L', 'V', version, typeFlags};
     PutU32(bytes_, dataOffset);
-    if (dataOffset > bytes_.size()) bytes_.resize(dataOffset, 0);
+    if (dataOffset > bytes_.size())
+        bytes_.resize(dataOffset, 0);
     PutU32(bytes_, 0);
 }
 
@@ -302,6 +313,8 @@ uint64_t FlvWriter::Vp6Alpha(uint32_t frameType, uint32_t timestampMs, uint8_t a
     return Video(frameType, 5, timestampMs, Concat({header, rest}));
 }
 
-void FlvWriter::Raw(const Bytes &bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
+void FlvWriter::Raw(const Bytes &bytes) {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+}
 
 }  // namespace fixture

@@ -21,7 +21,17 @@ void PutDouble(Bytes &out, double value);
 
 // AMF0 values as a small tree; Encode writes marker and body.
 struct Amf {
-    enum class Type { Number, Boolean, String, Object, Null, Undefined, EcmaArray, StrictArray, Raw };
+    enum class Type {
+        Number,
+        Boolean,
+        String,
+        Object,
+        Null,
+        Undefined,
+        EcmaArray,
+        StrictArray,
+        Raw
+    };
     Type type = Type::Null;
     double number = 0;
     std::string text;
@@ -77,8 +87,7 @@ public:
     uint64_t Script(const Bytes &data, const TagOptions &options = {});
     uint64_t Audio(uint8_t soundByte, uint32_t timestampMs, const Bytes &payload,
                    const TagOptions &options = {});
-    uint64_t AacSequenceHeader(uint32_t timestampMs, const Bytes &config,
-                               uint8_t soundByte = 0xAF);
+    uint64_t AacSequenceHeader(uint32_t timestampMs, const Bytes &config, uint8_t soundByte = 0xAF);
     uint64_t AacRaw(uint32_t timestampMs, const Bytes &payload, uint8_t soundByte = 0xAF);
     // Video tag whose data is the frame/codec byte followed by `body`.
     uint64_t Video(uint32_t frameType, uint32_t codecId, uint32_t timestampMs, const Bytes &body,

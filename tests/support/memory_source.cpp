@@ -7,7 +7,9 @@ namespace fixture {
 MemorySource::MemorySource(std::vector<uint8_t> data)
     : data_(std::move(data)), available_(data_.size()) {}
 
-FlvByteSource MemorySource::Source() { return FlvByteSource{&Read, &GetLength, this}; }
+FlvByteSource MemorySource::Source() {
+    return FlvByteSource{&Read, &GetLength, this};
+}
 
 void MemorySource::SetAvailable(uint64_t available) {
     available_ = available < data_.size() ? available : data_.size();
@@ -18,9 +20,12 @@ uint32_t MemorySource::Read(uint32_t positionLow, uint32_t positionHigh, uint32_
     auto *self = static_cast<MemorySource *>(user);
     uint64_t position = (uint64_t(positionHigh) << 32) | positionLow;
     ++self->reads_;
-    if (self->failAll_ || self->reads_ == self->failAt_) return FLV_E_IO;
-    if (position > self->available_ || length > self->available_ - position) return FLV_E_IO;
-    if (length > 0) std::memcpy(buffer, self->data_.data() + position, length);
+    if (self->failAll_ || self->reads_ == self->failAt_)
+        return FLV_E_IO;
+    if (position > self->available_ || length > self->available_ - position)
+        return FLV_E_IO;
+    if (length > 0)
+        std::memcpy(buffer, self->data_.data() + position, length);
     self->bytesRead_ += length;
     return FLV_OK;
 }
@@ -28,7 +33,8 @@ uint32_t MemorySource::Read(uint32_t positionLow, uint32_t positionHigh, uint32_
 uint32_t MemorySource::GetLength(uint64_t *total, uint64_t *available, void *user) {
     auto *self = static_cast<MemorySource *>(user);
     ++self->lengthCalls_;
-    if (self->failLength_) return FLV_E_IO;
+    if (self->failLength_)
+        return FLV_E_IO;
     *total = self->data_.size();
     *available = self->available_;
     return FLV_OK;

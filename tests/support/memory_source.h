@@ -33,8 +33,8 @@ public:
     uint64_t lengthCalls() const { return lengthCalls_; }
 
 private:
-    static uint32_t Read(uint32_t positionLow, uint32_t positionHigh, uint32_t length,
-                         void *buffer, void *user);
+    static uint32_t Read(uint32_t positionLow, uint32_t positionHigh, uint32_t length, void *buffer,
+                         void *user);
     static uint32_t GetLength(uint64_t *total, uint64_t *available, void *user);
 
     std::vector<uint8_t> data_;
