@@ -11,9 +11,10 @@ const WCHAR kSourceFilterValue[] = L"Source Filter";
 const WCHAR kMediaTypeValue[] = L"Media Type";
 const WCHAR kSubtypeValue[] = L"Subtype";
 
-// Offset, length and bytes in hexadecimal: "FLV" and version 1 at the start of the stream.
-// Entry i is written as the value named i in decimal.
-const WCHAR *const kCheckBytes[] = {L"0,4,464C5601"};
+// Offset, length, mask and bytes in hexadecimal: "FLV" and version 1 at the start of the
+// stream. The empty mask compares every bit; without that field the graph takes the bytes for
+// the mask and finds no value to match. Entry i is written as the value named i in decimal.
+const WCHAR *const kCheckBytes[] = {L"0,4,,464C5601"};
 const UINT kCheckBytesCount = sizeof(kCheckBytes) / sizeof(kCheckBytes[0]);
 
 // An open registry key, closed when the holder goes.

@@ -31,7 +31,7 @@ void ExpectExtensionKey() {
 
 void ExpectCheckBytesKey() {
     EXPECT_EQ(ValueNames(kCheckBytesKey), (Names{L"0", L"Source Filter"}));
-    EXPECT_EQ(StringValue(kCheckBytesKey, L"0"), L"0,4,464C5601");
+    EXPECT_EQ(StringValue(kCheckBytesKey, L"0"), L"0,4,,464C5601");
     EXPECT_EQ(StringValue(kCheckBytesKey, L"Source Filter"), kAsyncReader);
 }
 

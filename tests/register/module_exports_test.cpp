@@ -133,7 +133,7 @@ TEST_F(ModuleExportsTest, RegistersItsOwnFile) {
     EXPECT_EQ(install_(TRUE, nullptr), S_OK);
     EXPECT_EQ(StringValue(kServerKey, L""), std::wstring(path.begin(), path.end()));
     EXPECT_EQ(StringValue(kExtensionKey, L"Subtype"), kFlvSubtype);
-    EXPECT_EQ(StringValue(kCheckBytesKey, L"0"), L"0,4,464C5601");
+    EXPECT_EQ(StringValue(kCheckBytesKey, L"0"), L"0,4,,464C5601");
 
     EXPECT_EQ(install_(FALSE, nullptr), S_OK);
     EXPECT_EQ(unregisterServer_(), S_OK);

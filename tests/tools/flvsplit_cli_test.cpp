@@ -444,13 +444,13 @@ TEST_F(FlvsplitRegistration, CommandsCallTheExportsAndRegistryShowsTheirEntries)
     EXPECT_NE(result.out.find("[HKEY_CLASSES_ROOT\\Media Type\\Extensions]"), std::string::npos)
         << result.out;
     EXPECT_NE(result.out.find(extension), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("\"0\"=\"0,4,464C5601\""), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\"0\"=\"0,4,,464C5601\""), std::string::npos) << result.out;
 
     ASSERT_EQ(Run("uninstall").status, 0);
     ASSERT_EQ(Run("unregister").status, 0);
     result = Run("registry");
     EXPECT_EQ(result.out.find(extension), std::string::npos) << result.out;
-    EXPECT_EQ(result.out.find("0,4,464C5601"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("0,4,,464C5601"), std::string::npos) << result.out;
     EXPECT_EQ(result.out.find(server), std::string::npos) << result.out;
 }
 

@@ -1,0 +1,40 @@
+// After `regsvr32 /u /i /n ostrelflv.ax` and `regsvr32 /u ostrelflv.ax`: nothing the module
+// wrote is left, and the keys it wrote into are still there for the other file types.
+// scripts/wine-test also compares the whole class registry with its state before the install.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "tests/windows/wine_support.h"
+
+namespace {
+
+using namespace winetest;
+
+const wchar_t kFilterCategoryText[] = L"{083863F1-70DE-11D0-BD40-00A0C911CE86}";
+
+TEST(WineRemoval, ModuleKeysAreGone) {
+    const std::wstring keys[] = {
+        std::wstring(L"CLSID\\") + kSplitterClsidText,
+        std::wstring(L"CLSID\\") + kFilterCategoryText + L"\\Instance\\" + kSplitterClsidText,
+        L"Media Type\\Extensions\\.flv",
+        std::wstring(L"Media Type\\") + kStreamTypeText + L"\\" + kFlvSubtypeText,
+    };
+    for (const std::wstring &key : keys) {
+        EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, key)) << Narrow(key);
+    }
+}
+
+TEST(WineRemoval, MapperNoLongerOffersTheFilter) {
+    const std::vector<CLSID> filters = FiltersForFlvStreams(MERIT_DO_NOT_USE);
+    EXPECT_EQ(std::find(filters.begin(), filters.end(), kSplitterClsid), filters.end());
+}
+
+TEST(WineRemoval, ParentKeysStay) {
+    EXPECT_TRUE(RegistryKeyExists(HKEY_CLASSES_ROOT, L"Media Type\\Extensions"));
+    EXPECT_TRUE(
+        RegistryKeyExists(HKEY_CLASSES_ROOT, std::wstring(L"Media Type\\") + kStreamTypeText));
+}
+
+}  // namespace

@@ -1,0 +1,715 @@
+#include "tests/windows/wine_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace winetest {
+
+const CLSID kSplitterClsid = {
+    0x6A3F2C1D, 0x8E47, 0x4B90, {0xA5, 0xD2, 0x3C, 0x71, 0xE9, 0xF0, 0x4B, 0x68}};
+const GUID kFlvSubtype = {
+    0xB29E7D45, 0x13C6, 0x4F8A, {0x9E, 0x0B, 0x57, 0xD4, 0xA2, 0xC8, 0x6F, 0x13}};
+const CLSID kSampleGrabberClsid = {
+    0xC1F400A0, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
+const CLSID kNullRendererClsid = {
+    0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
+const wchar_t kSplitterClsidText[] = L"{6A3F2C1D-8E47-4B90-A5D2-3C71E9F04B68}";
+const wchar_t kFlvSubtypeText[] = L"{B29E7D45-13C6-4F8A-9E0B-57D4A2C86F13}";
+const wchar_t kStreamTypeText[] = L"{E436EB83-524F-11CE-9F53-0020AF0BA770}";
+const wchar_t kAsyncReaderText[] = L"{E436EBB5-524F-11CE-9F53-0020AF0BA770}";
+
+const char *const kEncodings[3] = {"h263_mp3", "h264_aac", "mp3_only"};
+
+namespace {
+
+std::wstring g_dataDirectory;
+
+using Fields = std::map<std::string, std::string>;
+
+// ffprobe's compact output: one record a line, "key=value" fields separated by '|'.
+bool ReadCompact(const std::wstring &path, std::vector<Fields> *records) {
+    std::ifstream in(path.c_str());
+    if (!in) {
+        return false;
+    }
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        Fields fields;
+        std::istringstream parts(line);
+        for (std::string part; std::getline(parts, part, '|');) {
+            const size_t equals = part.find('=');
+            if (equals != std::string::npos) {
+                fields[part.substr(0, equals)] = part.substr(equals + 1);
+            }
+        }
+        if (!fields.empty()) {
+            records->push_back(fields);
+        }
+    }
+    return true;
+}
+
+int64_t Number(const Fields &fields, const char *key) {
+    const auto found = fields.find(key);
+    return found == fields.end() ? -1 : std::strtoll(found->second.c_str(), nullptr, 10);
+}
+
+}  // namespace
+
+void SetDataDirectory(const std::wstring &directory) {
+    g_dataDirectory = directory;
+}
+
+std::wstring DataPath(const std::wstring &name) {
+    return g_dataDirectory + L"\\" + name;
+}
+
+std::wstring ModulePath() {
+    return DataPath(L"ostrelflv.ax");
+}
+
+std::wstring FlvPath(const std::string &encoding) {
+    return DataPath(Widen(encoding) + L".flv");
+}
+
+std::vector<ProbedPacket> Probe::Stream(bool video) const {
+    std::vector<ProbedPacket> stream;
+    for (const ProbedPacket &packet : packets) {
+        if (packet.video == video) {
+            stream.push_back(packet);
+        }
+    }
+    return stream;
+}
+
+bool Probe::HasVideo() const {
+    for (const ProbedPacket &packet : packets) {
+        if (packet.video) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool LoadProbe(const std::string &name, Probe *probe, std::string *error) {
+    std::vector<Fields> packets;
+    std::vector<Fields> format;
+    if (!ReadCompact(DataPath(Widen(name + ".packets")), &packets) ||
+        !ReadCompact(DataPath(Widen(name + ".format")), &format) || format.empty()) {
+        *error = "cannot read ffprobe's lists for " + name + " in " + Narrow(g_dataDirectory);
+        return false;
+    }
+    for (const Fields &f : packets) {
+        const auto type = f.find("codec_type");
+        const auto flags = f.find("flags");
+        if (type == f.end() || flags == f.end()) {
+            *error = "packet record without codec_type or flags for " + name;
+            return false;
+        }
+        probe->packets.push_back({type->second == "video", Number(f, "pts"), Number(f, "dts"),
+                                  Number(f, "pos"), long(Number(f, "size")),
+                                  flags->second.find('K') != std::string::npos});
+    }
+    probe->durationSeconds = std::strtod(format.front()["duration"].c_str(), nullptr);
+    if (probe->packets.empty() || !(probe->durationSeconds > 0)) {
+        *error = "ffprobe listed no packets or no duration for " + name;
+        return false;
+    }
+    return true;
+}
+
+RecordedSample ExpectedSample(const ProbedPacket &packet, REFERENCE_TIME segmentStart) {
+    const REFERENCE_TIME start = packet.ptsMs * kUnitsPerMs - segmentStart;
+    // Every audio payload is a sync point; ffprobe marks only some formats' packets as keys.
+    return {true, start, packet.size, packet.key || !packet.video, start < 0, false};
+}
+
+bool SameSample(const RecordedSample &a, const RecordedSample &b) {
+    return a.hasTime == b.hasTime && a.start == b.start && a.size == b.size && a.sync == b.sync &&
+           a.preroll == b.preroll;
+}
+
+std::string Describe(const RecordedSample &sample) {
+    std::ostringstream out;
+    if (sample.hasTime) {
+        out << "at " << sample.start;
+    } else {
+        out << "no time";
+    }
+    out << ", " << sample.size << " bytes" << (sample.sync ? ", sync" : "")
+        << (sample.preroll ? ", preroll" : "") << (sample.discontinuity ? ", discontinuity" : "");
+    return out.str();
+}
+
+testing::AssertionResult DeliveredAsExpected(const std::vector<RecordedSample> &delivered,
+                                             const std::vector<RecordedSample> &expected) {
+    if (delivered.size() != expected.size()) {
+        return testing::AssertionFailure()
+               << delivered.size() << " samples delivered, " << expected.size() << " expected";
+    }
+    for (size_t i = 0; i < expected.size(); i++) {
+        if (!SameSample(delivered[i], expected[i])) {
+            return testing::AssertionFailure() << "sample " << i << ": " << Describe(delivered[i])
+                                               << ", expected " << Describe(expected[i]);
+        }
+        // Only a run's first sample follows a break in the stream.
+        if (delivered[i].discontinuity != (i == 0)) {
+            return testing::AssertionFailure()
+                   << "sample " << i << ": " << Describe(delivered[i]) << ", expected "
+                   << (i == 0 ? "a" : "no") << " discontinuity";
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+SampleRecorder::SampleRecorder() {
+    InitializeCriticalSection(&m_lock);
+}
+
+SampleRecorder::~SampleRecorder() {
+    DeleteCriticalSection(&m_lock);
+}
+
+STDMETHODIMP SampleRecorder::QueryInterface(REFIID riid, void **ppv) {
+    if (ppv == nullptr) {
+        return E_POINTER;
+    }
+    if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
+        *ppv = static_cast<ISampleGrabberCB *>(this);
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP SampleRecorder::SampleCB(double, IMediaSample *sample) {
+    REFERENCE_TIME start = 0;
+    REFERENCE_TIME stop = 0;
+    const HRESULT hrTime = sample->GetTime(&start, &stop);
+    const RecordedSample recorded = {SUCCEEDED(hrTime),
+                                     SUCCEEDED(hrTime) ? start : 0,
+                                     sample->GetActualDataLength(),
+                                     sample->IsSyncPoint() == S_OK,
+                                     sample->IsPreroll() == S_OK,
+                                     sample->IsDiscontinuity() == S_OK};
+    EnterCriticalSection(&m_lock);
+    m_samples.push_back(recorded);
+    LeaveCriticalSection(&m_lock);
+    return S_OK;
+}
+
+STDMETHODIMP SampleRecorder::BufferCB(double, BYTE *, long) {
+    return E_NOTIMPL;
+}
+
+std::vector<RecordedSample> SampleRecorder::Samples() {
+    EnterCriticalSection(&m_lock);
+    std::vector<RecordedSample> copy = m_samples;
+    LeaveCriticalSection(&m_lock);
+    return copy;
+}
+
+size_t SampleRecorder::Count() {
+    EnterCriticalSection(&m_lock);
+    const size_t count = m_samples.size();
+    LeaveCriticalSection(&m_lock);
+    return count;
+}
+
+CountingReaderPin::CountingReaderPin(IPin *sourcePin, IAsyncReader *reader)
+    : m_sourcePin(sourcePin), m_reader(this, reader) {}
+
+CountingReaderPin::~CountingReaderPin() = default;
+
+STDMETHODIMP CountingReaderPin::QueryInterface(REFIID riid, void **ppv) {
+    if (ppv == nullptr) {
+        return E_POINTER;
+    }
+    if (riid == IID_IUnknown || riid == IID_IPin) {
+        *ppv = static_cast<IPin *>(this);
+    } else if (riid == IID_IAsyncReader) {
+        *ppv = static_cast<IAsyncReader *>(&m_reader);
+    } else {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP_(ULONG) CountingReaderPin::AddRef() {
+    return InterlockedIncrement(&m_refs);
+}
+
+STDMETHODIMP_(ULONG) CountingReaderPin::Release() {
+    const LONG refs = InterlockedDecrement(&m_refs);
+    if (refs == 0) {
+        delete this;
+    }
+    return refs;
+}
+
+STDMETHODIMP CountingReaderPin::Connect(IPin *pReceivePin, const AM_MEDIA_TYPE *pmt) {
+    if (pReceivePin == nullptr) {
+        return E_POINTER;
+    }
+    if (m_connected) {
+        return VFW_E_ALREADY_CONNECTED;
+    }
+    AM_MEDIA_TYPE first = {};
+    if (pmt == nullptr) {
+        ComPtr<IEnumMediaTypes> types;
+        AM_MEDIA_TYPE *proposed = nullptr;
+        if (FAILED(m_sourcePin->EnumMediaTypes(&types)) ||
+            types->Next(1, &proposed, nullptr) != S_OK) {
+            return VFW_E_NO_ACCEPTABLE_TYPES;
+        }
+        first = *proposed;
+        CoTaskMemFree(proposed);
+        pmt = &first;
+    }
+    const HRESULT hr = pReceivePin->ReceiveConnection(this, pmt);
+    if (SUCCEEDED(hr)) {
+        m_connected = pReceivePin;
+    }
+    if (first.pbFormat != nullptr) {
+        CoTaskMemFree(first.pbFormat);
+    }
+    if (first.pUnk != nullptr) {
+        first.pUnk->Release();
+    }
+    return hr;
+}
+
+STDMETHODIMP CountingReaderPin::ReceiveConnection(IPin *, const AM_MEDIA_TYPE *) {
+    return E_UNEXPECTED;
+}
+
+STDMETHODIMP CountingReaderPin::Disconnect() {
+    if (!m_connected) {
+        return S_FALSE;
+    }
+    m_connected.Reset();
+    return S_OK;
+}
+
+STDMETHODIMP CountingReaderPin::ConnectedTo(IPin **pPin) {
+    if (pPin == nullptr) {
+        return E_POINTER;
+    }
+    *pPin = m_connected.Get();
+    if (*pPin == nullptr) {
+        return VFW_E_NOT_CONNECTED;
+    }
+    (*pPin)->AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP CountingReaderPin::ConnectionMediaType(AM_MEDIA_TYPE *pmt) {
+    return m_sourcePin->ConnectionMediaType(pmt);
+}
+
+STDMETHODIMP CountingReaderPin::QueryPinInfo(PIN_INFO *pInfo) {
+    return m_sourcePin->QueryPinInfo(pInfo);
+}
+
+STDMETHODIMP CountingReaderPin::QueryDirection(PIN_DIRECTION *pPinDir) {
+    return m_sourcePin->QueryDirection(pPinDir);
+}
+
+STDMETHODIMP CountingReaderPin::QueryId(LPWSTR *Id) {
+    return m_sourcePin->QueryId(Id);
+}
+
+STDMETHODIMP CountingReaderPin::QueryAccept(const AM_MEDIA_TYPE *pmt) {
+    return m_sourcePin->QueryAccept(pmt);
+}
+
+STDMETHODIMP CountingReaderPin::EnumMediaTypes(IEnumMediaTypes **ppEnum) {
+    return m_sourcePin->EnumMediaTypes(ppEnum);
+}
+
+STDMETHODIMP CountingReaderPin::QueryInternalConnections(IPin **apPin, ULONG *nPin) {
+    return m_sourcePin->QueryInternalConnections(apPin, nPin);
+}
+
+STDMETHODIMP CountingReaderPin::EndOfStream() {
+    return E_UNEXPECTED;
+}
+
+STDMETHODIMP CountingReaderPin::BeginFlush() {
+    return E_UNEXPECTED;
+}
+
+STDMETHODIMP CountingReaderPin::EndFlush() {
+    return E_UNEXPECTED;
+}
+
+STDMETHODIMP CountingReaderPin::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) {
+    return S_OK;
+}
+
+HRESULT CountingReaderPin::ConnectTo(IPin *splitterInput) {
+    return Connect(splitterInput, nullptr);
+}
+
+void CountingReaderPin::ResetCounts() {
+    InterlockedExchange(&m_reader.reads, 0);
+    InterlockedExchange(&m_reader.lengthQueries, 0);
+    InterlockedExchange64(&m_reader.bytes, 0);
+}
+
+STDMETHODIMP CountingReaderPin::Reader::QueryInterface(REFIID riid, void **ppv) {
+    return owner->QueryInterface(riid, ppv);
+}
+
+STDMETHODIMP_(ULONG) CountingReaderPin::Reader::AddRef() {
+    return owner->AddRef();
+}
+
+STDMETHODIMP_(ULONG) CountingReaderPin::Reader::Release() {
+    return owner->Release();
+}
+
+STDMETHODIMP CountingReaderPin::Reader::RequestAllocator(IMemAllocator *pPreferred,
+                                                         ALLOCATOR_PROPERTIES *pProps,
+                                                         IMemAllocator **ppActual) {
+    return real->RequestAllocator(pPreferred, pProps, ppActual);
+}
+
+STDMETHODIMP CountingReaderPin::Reader::Request(IMediaSample *pSample, DWORD_PTR dwUser) {
+    InterlockedIncrement(&reads);
+    if (pSample != nullptr) {
+        InterlockedExchangeAdd64(&bytes, pSample->GetSize());
+    }
+    return real->Request(pSample, dwUser);
+}
+
+STDMETHODIMP CountingReaderPin::Reader::WaitForNext(DWORD dwTimeout, IMediaSample **ppSample,
+                                                    DWORD_PTR *pdwUser) {
+    return real->WaitForNext(dwTimeout, ppSample, pdwUser);
+}
+
+STDMETHODIMP CountingReaderPin::Reader::SyncReadAligned(IMediaSample *pSample) {
+    InterlockedIncrement(&reads);
+    if (pSample != nullptr) {
+        InterlockedExchangeAdd64(&bytes, pSample->GetSize());
+    }
+    return real->SyncReadAligned(pSample);
+}
+
+STDMETHODIMP CountingReaderPin::Reader::SyncRead(LONGLONG llPosition, LONG lLength, BYTE *pBuffer) {
+    InterlockedIncrement(&reads);
+    InterlockedExchangeAdd64(&bytes, lLength);
+    return real->SyncRead(llPosition, lLength, pBuffer);
+}
+
+STDMETHODIMP CountingReaderPin::Reader::Length(LONGLONG *pTotal, LONGLONG *pAvailable) {
+    InterlockedIncrement(&lengthQueries);
+    return real->Length(pTotal, pAvailable);
+}
+
+STDMETHODIMP CountingReaderPin::Reader::BeginFlush() {
+    return real->BeginFlush();
+}
+
+STDMETHODIMP CountingReaderPin::Reader::EndFlush() {
+    return real->EndFlush();
+}
+
+std::vector<ComPtr<IBaseFilter>> GraphFilters(IFilterGraph *graph) {
+    std::vector<ComPtr<IBaseFilter>> filters;
+    ComPtr<IEnumFilters> filterEnum;
+    if (FAILED(graph->EnumFilters(&filterEnum))) {
+        return filters;
+    }
+    for (ComPtr<IBaseFilter> filter; filterEnum->Next(1, &filter, nullptr) == S_OK;) {
+        filters.push_back(filter);
+    }
+    return filters;
+}
+
+CLSID ClassOf(IBaseFilter *filter) {
+    CLSID clsid = GUID_NULL;
+    filter->GetClassID(&clsid);
+    return clsid;
+}
+
+std::vector<ComPtr<IPin>> PinsOf(IBaseFilter *filter, PIN_DIRECTION direction) {
+    std::vector<ComPtr<IPin>> pins;
+    ComPtr<IEnumPins> pinEnum;
+    if (FAILED(filter->EnumPins(&pinEnum))) {
+        return pins;
+    }
+    for (ComPtr<IPin> pin; pinEnum->Next(1, &pin, nullptr) == S_OK;) {
+        PIN_DIRECTION pinDirection;
+        if (SUCCEEDED(pin->QueryDirection(&pinDirection)) && pinDirection == direction) {
+            pins.push_back(pin);
+        }
+    }
+    return pins;
+}
+
+std::wstring PinName(IPin *pin) {
+    PIN_INFO info = {};
+    if (FAILED(pin->QueryPinInfo(&info))) {
+        return std::wstring();
+    }
+    if (info.pFilter != nullptr) {
+        info.pFilter->Release();
+    }
+    return info.achName;
+}
+
+ComPtr<IBaseFilter> ConnectedFilter(IPin *pin) {
+    ComPtr<IPin> peer;
+    PIN_INFO info = {};
+    if (FAILED(pin->ConnectedTo(&peer)) || FAILED(peer->QueryPinInfo(&info))) {
+        return nullptr;
+    }
+    ComPtr<IBaseFilter> filter;
+    filter.Attach(info.pFilter);
+    return filter;
+}
+
+long WaitForCompletion(IUnknown *graph, DWORD timeoutMs) {
+    ComPtr<IMediaEvent> events;
+    // The SDK headers give IMediaEvent no __uuidof.
+    if (FAILED(graph->QueryInterface(IID_IMediaEvent,
+                                     reinterpret_cast<void **>(events.GetAddressOf())))) {
+        return 0;
+    }
+    const DWORD begin = GetTickCount();
+    for (;;) {
+        const DWORD elapsed = GetTickCount() - begin;
+        if (elapsed >= timeoutMs) {
+            return 0;
+        }
+        long code = 0;
+        LONG_PTR param1 = 0;
+        LONG_PTR param2 = 0;
+        if (events->GetEvent(&code, &param1, &param2, timeoutMs - elapsed) != S_OK) {
+            // Wine's graph answers E_ABORT at once, without waiting, to the first call after
+            // its queue ran empty: only the deadline ends the wait.
+            Sleep(10);
+            continue;
+        }
+        events->FreeEventParams(code, param1, param2);
+        if (code == EC_COMPLETE || code == EC_ERRORABORT || code == EC_USERABORT) {
+            return code;
+        }
+    }
+}
+
+SplitterGraph::~SplitterGraph() {
+    if (graph) {
+        ComPtr<IMediaControl> control;
+        if (SUCCEEDED(graph.As(&control))) {
+            control->Stop();
+        }
+        for (const ComPtr<IBaseFilter> &filter : GraphFilters(graph.Get())) {
+            graph->RemoveFilter(filter.Get());
+        }
+    }
+    if (counter) {
+        counter->Disconnect();
+    }
+    // The grabbers let go of their recorders as they go.
+    splitter.Reset();
+    source.Reset();
+    graph.Reset();
+    for (SampleRecorder *recorder : recorders) {
+        delete recorder;
+    }
+}
+
+HRESULT SplitterGraph::Build(const std::wstring &path, bool countReads) {
+    HRESULT hr =
+        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph));
+    ComPtr<IFileSourceFilter> file;
+    if (SUCCEEDED(hr)) {
+        hr = CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_PPV_ARGS(&source));
+    }
+    if (SUCCEEDED(hr)) {
+        hr = graph->AddFilter(source.Get(), L"File Source (Async.)");
+    }
+    if (SUCCEEDED(hr)) {
+        hr = source.As(&file);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = file->Load(path.c_str(), nullptr);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = CoCreateInstance(kSplitterClsid, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_PPV_ARGS(&splitter));
+    }
+    if (SUCCEEDED(hr)) {
+        hr = graph->AddFilter(splitter.Get(), L"Ostrel FLV Splitter");
+    }
+    if (FAILED(hr)) {
+        return hr;
+    }
+    const std::vector<ComPtr<IPin>> sourcePins = PinsOf(source.Get(), PINDIR_OUTPUT);
+    const std::vector<ComPtr<IPin>> inputs = PinsOf(splitter.Get(), PINDIR_INPUT);
+    if (sourcePins.size() != 1 || inputs.size() != 1) {
+        return E_UNEXPECTED;
+    }
+    if (countReads) {
+        ComPtr<IAsyncReader> reader;
+        hr = sourcePins[0].As(&reader);
+        if (FAILED(hr)) {
+            return hr;
+        }
+        counter.Attach(new CountingReaderPin(sourcePins[0].Get(), reader.Get()));
+        hr = counter->ConnectTo(inputs[0].Get());
+    } else {
+        hr = graph->ConnectDirect(sourcePins[0].Get(), inputs[0].Get(), nullptr);
+    }
+    if (FAILED(hr)) {
+        return hr;
+    }
+    for (const ComPtr<IPin> &output : PinsOf(splitter.Get(), PINDIR_OUTPUT)) {
+        const std::wstring name = PinName(output.Get());
+        ComPtr<IBaseFilter> grabberFilter;
+        ComPtr<ISampleGrabber> grabber;
+        ComPtr<IBaseFilter> renderer;
+        hr = CoCreateInstance(kSampleGrabberClsid, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_PPV_ARGS(&grabberFilter));
+        if (SUCCEEDED(hr)) {
+            hr = grabberFilter.As(&grabber);
+        }
+        if (SUCCEEDED(hr)) {
+            hr = CoCreateInstance(kNullRendererClsid, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_PPV_ARGS(&renderer));
+        }
+        if (FAILED(hr)) {
+            return hr;
+        }
+        SampleRecorder *recorder = new SampleRecorder;
+        recorders.push_back(recorder);
+        pinNames.push_back(name);
+        grabber->SetBufferSamples(FALSE);
+        hr = grabber->SetCallback(recorder, 0);
+        if (SUCCEEDED(hr)) {
+            hr = graph->AddFilter(grabberFilter.Get(), (name + L" Grabber").c_str());
+        }
+        if (SUCCEEDED(hr)) {
+            hr = graph->AddFilter(renderer.Get(), (name + L" Renderer").c_str());
+        }
+        const std::vector<ComPtr<IPin>> grabberIn = PinsOf(grabberFilter.Get(), PINDIR_INPUT);
+        const std::vector<ComPtr<IPin>> grabberOut = PinsOf(grabberFilter.Get(), PINDIR_OUTPUT);
+        const std::vector<ComPtr<IPin>> rendererIn = PinsOf(renderer.Get(), PINDIR_INPUT);
+        if (SUCCEEDED(hr) &&
+            (grabberIn.size() != 1 || grabberOut.size() != 1 || rendererIn.size() != 1)) {
+            hr = E_UNEXPECTED;
+        }
+        if (SUCCEEDED(hr)) {
+            hr = graph->ConnectDirect(output.Get(), grabberIn[0].Get(), nullptr);
+        }
+        if (SUCCEEDED(hr)) {
+            hr = graph->ConnectDirect(grabberOut[0].Get(), rendererIn[0].Get(), nullptr);
+        }
+        if (FAILED(hr)) {
+            return hr;
+        }
+    }
+    return pinNames.empty() ? E_UNEXPECTED : S_OK;
+}
+
+HRESULT SplitterGraph::RemoveClock() {
+    ComPtr<IMediaFilter> filter;
+    const HRESULT hr = graph.As(&filter);
+    return FAILED(hr) ? hr : filter->SetSyncSource(nullptr);
+}
+
+SampleRecorder *SplitterGraph::Recorder(const std::wstring &pinName) {
+    for (size_t i = 0; i < pinNames.size(); i++) {
+        if (pinNames[i] == pinName) {
+            return recorders[i];
+        }
+    }
+    return nullptr;
+}
+
+bool ReadRegistryString(HKEY root, const std::wstring &key, const std::wstring &value,
+                        std::wstring *data) {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) {
+        return false;
+    }
+    wchar_t buffer[1024];
+    DWORD type = 0;
+    DWORD size = sizeof buffer;
+    const LONG status = RegQueryValueExW(opened, value.empty() ? nullptr : value.c_str(), nullptr,
+                                         &type, reinterpret_cast<BYTE *>(buffer), &size);
+    RegCloseKey(opened);
+    if (status != ERROR_SUCCESS || type != REG_SZ || size < sizeof(wchar_t) ||
+        buffer[size / sizeof(wchar_t) - 1] != L'\0') {
+        return false;
+    }
+    data->assign(buffer, size / sizeof(wchar_t) - 1);
+    return true;
+}
+
+bool RegistryKeyExists(HKEY root, const std::wstring &key) {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(opened);
+    return true;
+}
+
+std::vector<CLSID> FiltersForFlvStreams(DWORD merit) {
+    std::vector<CLSID> found;
+    ComPtr<IFilterMapper2> mapper;
+    if (FAILED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_PPV_ARGS(&mapper)))) {
+        return found;
+    }
+    const GUID types[2] = {MEDIATYPE_Stream, kFlvSubtype};
+    ComPtr<IEnumMoniker> monikers;
+    if (mapper->EnumMatchingFilters(&monikers, 0, TRUE, merit, TRUE, 1, types, nullptr, nullptr,
+                                    FALSE, FALSE, 0, nullptr, nullptr, nullptr) != S_OK) {
+        return found;
+    }
+    for (ComPtr<IMoniker> moniker; monikers->Next(1, &moniker, nullptr) == S_OK;) {
+        ComPtr<IPropertyBag> properties;
+        VARIANT clsid;
+        VariantInit(&clsid);
+        CLSID value;
+        if (SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, IID_PPV_ARGS(&properties))) &&
+            SUCCEEDED(properties->Read(L"CLSID", &clsid, nullptr)) && clsid.vt == VT_BSTR &&
+            SUCCEEDED(CLSIDFromString(clsid.bstrVal, &value))) {
+            found.push_back(value);
+        }
+        VariantClear(&clsid);
+    }
+    return found;
+}
+
+std::wstring Widen(const std::string &text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+std::string Narrow(const std::wstring &text) {
+    std::string narrow;
+    for (wchar_t c : text) {
+        narrow += c < 0x80 ? char(c) : '?';
+    }
+    return narrow;
+}
+
+std::string HrText(HRESULT hr) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
+    return text;
+}
+
+}  // namespace winetest
