@@ -19,6 +19,7 @@ CInputPin::~CInputPin() {
 }
 
 void CInputPin::ReleaseReader() {
+    m_Cache.Attach(nullptr);
     if (m_pReader != nullptr) {
         m_pReader->Release();
         m_pReader = nullptr;
@@ -40,6 +41,7 @@ HRESULT CInputPin::CheckConnect(IPin *pPin) {
         m_pReader = nullptr;
         return hr;
     }
+    m_Cache.Attach(m_pReader);
     RefreshLength();
     if (m_llLength < static_cast<LONGLONG>(sizeof kFlvSignature)) {
         return E_FAIL;
@@ -82,24 +84,27 @@ HRESULT CInputPin::RefreshLength() {
 
 uint32_t CInputPin::SourceRead(uint32_t positionLow, uint32_t positionHigh, uint32_t length,
                                void *buffer, void *user) {
-    IAsyncReader *reader = static_cast<CInputPin *>(user)->m_pReader;
-    if (reader == nullptr || length > 0x7FFFFFFFu) {
+    CInputPin *pin = static_cast<CInputPin *>(user);
+    if (pin->m_pReader == nullptr || length > 0x7FFFFFFFu) {
         return FLV_E_IO;
     }
     const uint64_t position = (static_cast<uint64_t>(positionHigh) << 32) | positionLow;
-    const HRESULT hr = reader->SyncRead(static_cast<LONGLONG>(position), static_cast<LONG>(length),
-                                        static_cast<BYTE *>(buffer));
+    const HRESULT hr = pin->m_Cache.Read(static_cast<LONGLONG>(position), static_cast<LONG>(length),
+                                         static_cast<BYTE *>(buffer));
     return hr == S_OK ? FLV_OK : FLV_E_IO;
 }
 
 uint32_t CInputPin::SourceLength(uint64_t *total, uint64_t *available, void *user) {
-    IAsyncReader *reader = static_cast<CInputPin *>(user)->m_pReader;
-    if (reader == nullptr) {
+    CInputPin *pin = static_cast<CInputPin *>(user);
+    if (pin->m_pReader == nullptr) {
         return FLV_E_IO;
     }
     LONGLONG llTotal = 0;
     LONGLONG llAvailable = 0;
-    if (reader->Length(&llTotal, &llAvailable) != S_OK) {
+    // A source still downloading reports its lengths as estimates; they are the lengths there
+    // are, and the duration of a growing file depends on seeing them.
+    const HRESULT hr = pin->m_Cache.Length(&llTotal, &llAvailable);
+    if (hr != S_OK && hr != VFW_S_ESTIMATED) {
         return FLV_E_IO;
     }
     *total = static_cast<uint64_t>(llTotal);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "filter/read_cache.h"
 #include "platform/platform.h"
 
 class CFilter;
@@ -29,8 +30,8 @@ public:
     // Asks the reader for its length and keeps the available count; the reader's result.
     HRESULT RefreshLength();
 
-    // The engine's byte source over the reader; `user` is the input pin. FLV_OK only when the
-    // reader answers exactly S_OK, so a short read (S_FALSE) is a failure.
+    // The engine's byte source over the reader, through the read cache; `user` is the input
+    // pin. FLV_OK only when the answer is exactly S_OK, so a short read (S_FALSE) is a failure.
     static uint32_t SourceRead(uint32_t positionLow, uint32_t positionHigh, uint32_t length,
                                void *buffer, void *user);
     static uint32_t SourceLength(uint64_t *total, uint64_t *available, void *user);
@@ -41,6 +42,9 @@ private:
     CFilter *const m_pOwner;
     IAsyncReader *m_pReader = nullptr;  // one reference held while connected
     LONGLONG m_llLength = 0;            // available bytes last reported; 0 when unknown
+    // Over m_pReader while it is held; used under the filter's stream lock or inside
+    // OpenStream only, like the engine.
+    CReadCache m_Cache;
 };
 
 #endif

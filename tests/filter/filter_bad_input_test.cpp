@@ -90,12 +90,13 @@ TEST(FilterBadInput, DamagedFilesPlayToEndOfStreamOrAreRefused) {
 }
 
 TEST(FilterBadInput, ReaderFailingMidPlaybackEndsTheRun) {
-    const TestFile file = H263Mp3File(3000);
+    // Long enough that the input pin's read cache still needs several reads to play it.
+    const TestFile file = H263Mp3File(60000);
     struct Case {
         const char *name;
         uint64_t failingRead;  // 0: every read from the start of playback
     };
-    const Case cases[] = {{"one failing read", 40}, {"every read", 0}};
+    const Case cases[] = {{"one failing read", 4}, {"every read", 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SplitterGraph g(file.bytes);

@@ -357,34 +357,39 @@ int64_t TestClock() {
 
 TEST(FilterSeeking, DurationOfAGrowingFileIsRescannedEveryTwoSeconds) {
     const Bytes bytes = H263Mp3File(4000).bytes;
-    SplitterGraph g(bytes);
-    g.source->SetAvailable(bytes.size() / 2);
-    ASSERT_EQ(g.ConnectInput(), S_OK);
-    g.splitter->SetClockForTesting(TestClock);
-    ComPtr<IMediaSeeking> seeking = SplitterGraph::SeekingOf(g.AudioPin());
+    // A downloading source reports its lengths as estimates.
+    for (HRESULT lengthResult : {S_OK, VFW_S_ESTIMATED}) {
+        SCOPED_TRACE(lengthResult);
+        SplitterGraph g(bytes);
+        g.source->SetLengthResult(lengthResult);
+        g.source->SetAvailable(bytes.size() / 2);
+        ASSERT_EQ(g.ConnectInput(), S_OK);
+        g.splitter->SetClockForTesting(TestClock);
+        ComPtr<IMediaSeeking> seeking = SplitterGraph::SeekingOf(g.AudioPin());
 
-    // Well after the scan made while opening.
-    g_clock = 4000000000LL;
-    LONGLONG first = 0;
-    ASSERT_EQ(seeking->GetDuration(&first), S_OK);
-    EXPECT_GT(first, 0);
-    EXPECT_LT(first, 3000 * kMs);
+        // Well after the scan made while opening.
+        g_clock = 4000000000LL;
+        LONGLONG first = 0;
+        ASSERT_EQ(seeking->GetDuration(&first), S_OK);
+        EXPECT_GT(first, 0);
+        EXPECT_LT(first, 3000 * kMs);
 
-    g.source->SetAvailable(bytes.size());
-    struct Step {
-        int64_t clock;
-        bool grown;
-    };
-    const Step steps[] = {{g_clock + 1, false}, {g_clock + 2, true}};
-    for (const Step &step : steps) {
-        g_clock = step.clock;
-        LONGLONG duration = 0;
-        ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
-        EXPECT_EQ(duration, step.grown ? 4000 * kMs : first) << step.clock;
+        g.source->SetAvailable(bytes.size());
+        struct Step {
+            int64_t clock;
+            bool grown;
+        };
+        const Step steps[] = {{g_clock + 1, false}, {g_clock + 2, true}};
+        for (const Step &step : steps) {
+            g_clock = step.clock;
+            LONGLONG duration = 0;
+            ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
+            EXPECT_EQ(duration, step.grown ? 4000 * kMs : first) << step.clock;
+        }
+        LONGLONG latest = 0;
+        EXPECT_EQ(seeking->GetAvailable(nullptr, &latest), S_OK);
+        EXPECT_EQ(latest, 4000 * kMs);
     }
-    LONGLONG latest = 0;
-    EXPECT_EQ(seeking->GetAvailable(nullptr, &latest), S_OK);
-    EXPECT_EQ(latest, 4000 * kMs);
 }
 
 }  // namespace
