@@ -1,12 +1,12 @@
 #include "codec/aac_config.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "codec/bit_reader.h"
 #include "codec/sequence_headers.h"
 #include "engine/flv.h"
+#include "engine/memory.h"
 
 const uint32_t AacSampleRateTable[12] = {96000, 88200, 64000, 48000, 44100, 32000,
                                          24000, 22050, 16000, 12000, 11025, 8000};
@@ -221,7 +221,7 @@ int32_t FlvOnAacSequenceHeader(const uint8_t *payload, uint32_t payloadSize,
     if (!isSequenceHeader || info->aacConfig) {
         return 1;
     }
-    uint8_t *copy = static_cast<uint8_t *>(std::malloc(payloadSize));
+    uint8_t *copy = static_cast<uint8_t *>(FlvMemAlloc(payloadSize));
     if (!copy) {
         return 0;
     }

@@ -1,12 +1,12 @@
 #include "codec/avc_config.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "codec/bit_reader.h"
 #include "codec/sequence_headers.h"
 #include "engine/flv.h"
+#include "engine/memory.h"
 
 const AvcRatio AvcSarTable[17] = {
     {1, 1},   {1, 1},   {12, 11}, {10, 11}, {16, 11},  {40, 33}, {24, 11}, {20, 11}, {32, 11},
@@ -31,7 +31,7 @@ static bool AppendParameterSet(AvcDecoderConfig *config, uint32_t *filled, const
         return false;
     }
     uint32_t entry = 2 + length;
-    uint8_t *grown = static_cast<uint8_t *>(std::realloc(config->parameterSets, *filled + entry));
+    uint8_t *grown = static_cast<uint8_t *>(FlvMemRealloc(config->parameterSets, *filled + entry));
     if (!grown) {
         return false;
     }
@@ -46,10 +46,11 @@ AvcDecoderConfig *AvcParseDecoderConfig(const uint8_t *data, uint32_t size) {
     if (!data || size < 12) {
         return nullptr;
     }
-    AvcDecoderConfig *config = static_cast<AvcDecoderConfig *>(std::calloc(1, sizeof *config));
+    AvcDecoderConfig *config = static_cast<AvcDecoderConfig *>(FlvMemAlloc(sizeof *config));
     if (!config) {
         return nullptr;
     }
+    std::memset(config, 0, sizeof *config);
     config->configurationVersion = data[0];
     config->profileIndication = data[1];
     config->profileCompatibility = data[2];
@@ -86,8 +87,8 @@ void AvcFreeDecoderConfig(AvcDecoderConfig *config) {
     if (!config) {
         return;
     }
-    std::free(config->parameterSets);
-    std::free(config);
+    FlvMemFree(config->parameterSets);
+    FlvMemFree(config);
 }
 
 uint32_t AvcSkipScalingList(AvcBitReader *reader, uint32_t count) {
@@ -133,8 +134,29 @@ static bool ReadSignedUe(AvcBitReader *reader, int32_t *out) {
     return true;
 }
 
+// Every profile whose SPS carries chroma_format_idc and the scaling matrix: the high profiles,
+// High 4:4:4 Predictive (244, x264's choice for RGB input) and the scalable, multiview and
+// depth profiles of the H.264 standard, besides the withdrawn High 4:4:4 (144).
 static bool IsHighProfile(uint8_t profileIdc) {
-    return profileIdc == 100 || profileIdc == 110 || profileIdc == 122 || profileIdc == 144;
+    switch (profileIdc) {
+        case 100:
+        case 110:
+        case 122:
+        case 144:
+        case 244:
+        case 44:
+        case 83:
+        case 86:
+        case 118:
+        case 128:
+        case 134:
+        case 135:
+        case 138:
+        case 139:
+            return true;
+        default:
+            return false;
+    }
 }
 
 // chroma_format_idc to the scaling matrix of the high profiles.
@@ -154,7 +176,9 @@ static bool ReadHighProfileFields(AvcBitReader *reader, AvcSpsInfo *sps) {
     if (!scalingMatrixPresent) {
         return true;
     }
-    for (uint32_t i = 0; i < 8; i++) {
+    // 4:4:4 adds the Cb and Cr 8x8 lists.
+    const uint32_t listCount = sps->chromaFormatIdc == 3 ? 12 : 8;
+    for (uint32_t i = 0; i < listCount; i++) {
         uint32_t listPresent = 0;
         if (!ReadFlag(reader, &listPresent)) {
             return false;
@@ -330,7 +354,7 @@ int32_t FlvOnAvcSequenceHeader(const uint8_t *payload, uint32_t payloadSize, uin
         frameType == FLV_FRAME_COMMAND) {
         return 1;
     }
-    uint8_t *copy = static_cast<uint8_t *>(std::malloc(payloadSize));
+    uint8_t *copy = static_cast<uint8_t *>(FlvMemAlloc(payloadSize));
     if (!copy) {
         return 0;
     }

@@ -1,10 +1,10 @@
 // Engine context: byte-source access, positioning against the cached length, the file header
 // and the stream description copies.
-#include <cstdlib>
 #include <cstring>
 
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
+#include "engine/memory.h"
 
 void FlvQueryLength(FlvParser *parser) {
     uint64_t total = 0;
@@ -86,22 +86,22 @@ uint32_t FlvReadFileHeader(FlvParser *parser) {
 void FlvClose(FlvParser *parser) {
     if (!parser)
         return;
-    std::free(parser->payloadBuffer);
+    FlvMemFree(parser->payloadBuffer);
     parser->payloadBuffer = nullptr;
-    std::free(parser->filePositions);
+    FlvMemFree(parser->filePositions);
     parser->filePositions = nullptr;
-    std::free(parser->keyframeTimes);
+    FlvMemFree(parser->keyframeTimes);
     parser->keyframeTimes = nullptr;
-    std::free(parser->info.avcConfig);
+    FlvMemFree(parser->info.avcConfig);
     parser->info.avcConfig = nullptr;
-    std::free(parser->info.aacConfig);
+    FlvMemFree(parser->info.aacConfig);
     parser->info.aacConfig = nullptr;
 }
 
 // An empty configuration still gets a buffer of its own, so that a present pointer stays
 // present in the copy and a zero-byte allocation is never mistaken for a failure.
 static uint8_t *CopyBuffer(const uint8_t *source, uint32_t size) {
-    uint8_t *copy = static_cast<uint8_t *>(std::malloc(size > 0 ? size : 1));
+    uint8_t *copy = static_cast<uint8_t *>(FlvMemAlloc(size > 0 ? size : 1));
     if (copy && size > 0)
         std::memcpy(copy, source, size);
     return copy;
@@ -144,9 +144,9 @@ uint32_t FlvGetStreamInfo(const FlvParser *parser, FlvStreamInfo *out) {
 uint32_t FlvFreeStreamInfo(FlvStreamInfo *info) {
     if (!info)
         return FLV_E_INVALID_ARG;
-    std::free(info->avcConfig);
+    FlvMemFree(info->avcConfig);
     info->avcConfig = nullptr;
-    std::free(info->aacConfig);
+    FlvMemFree(info->aacConfig);
     info->aacConfig = nullptr;
     return FLV_OK;
 }

@@ -1,11 +1,11 @@
 // Script data: walks the AMF0 value of a script tag, building the dotted path of the enclosing
 // property names, and applies the onMetaData keys that describe the streams and the keyframe
 // index. Every value is measured against the bytes that remain before anything in it is read.
-#include <cstdlib>
 #include <cstring>
 
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
+#include "engine/memory.h"
 
 // AMF0 type markers.
 static constexpr uint8_t AMF_NUMBER = 0;
@@ -213,7 +213,7 @@ bool FlvAmfReadProperty(FlvParser *parser, const char *path, const uint8_t *data
 // not all 9 bytes long, a converted element is not a uint64_t, or it cannot be allocated.
 static void ApplyIndexArray(const uint8_t *value, uint32_t valueLength, double scale,
                             uint64_t **entries, uint32_t *entryCount) {
-    std::free(*entries);
+    FlvMemFree(*entries);
     *entries = nullptr;
     *entryCount = 0;
     if (valueLength < AMF_ARRAY_HEADER)
@@ -222,7 +222,7 @@ static void ApplyIndexArray(const uint8_t *value, uint32_t valueLength, double s
     *entryCount = count;
     if (uint64_t(valueLength) != AMF_ARRAY_HEADER + uint64_t(AMF_NUMBER_SIZE) * count || count == 0)
         return;
-    uint64_t *array = static_cast<uint64_t *>(std::malloc(size_t(count) * sizeof *array));
+    uint64_t *array = static_cast<uint64_t *>(FlvMemAlloc(size_t(count) * sizeof *array));
     if (!array)
         return;
     for (uint32_t i = 0; i < count; ++i) {
@@ -230,7 +230,7 @@ static void ApplyIndexArray(const uint8_t *value, uint32_t valueLength, double s
         double element =
             FlvAmfReadDouble(value + AMF_ARRAY_HEADER + 1 + size_t(i) * AMF_NUMBER_SIZE);
         if (!TruncateToU64(element * scale, &array[i])) {
-            std::free(array);
+            FlvMemFree(array);
             return;
         }
     }

@@ -1,9 +1,8 @@
 // Tag reader: one FLV tag forward or backward, its codec header decoded into an FlvPacket and,
 // on request, its payload handed to the callback installed for its stream.
-#include <cstdlib>
-
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
+#include "engine/memory.h"
 
 namespace {
 
@@ -49,7 +48,7 @@ uint32_t FlvReadPayload(FlvParser *parser, uint32_t length) {
     // An empty payload still gets a real buffer, so callbacks never see a null pointer.
     if (!parser->payloadBuffer || parser->payloadCapacity < length) {
         uint32_t capacity = length > 0 ? length : 1;
-        void *grown = std::realloc(parser->payloadBuffer, capacity);
+        void *grown = FlvMemRealloc(parser->payloadBuffer, capacity);
         if (!grown)
             return FLV_E_NOMEM;
         parser->payloadBuffer = static_cast<uint8_t *>(grown);

@@ -66,7 +66,12 @@ struct SpsFields {
 };
 
 bool IsHigh(uint32_t profile) {
-    return profile == 100 || profile == 110 || profile == 122 || profile == 144;
+    for (uint32_t high : {100, 110, 122, 144, 244, 44, 83, 86, 118, 128, 134, 135, 138, 139}) {
+        if (profile == high) {
+            return true;
+        }
+    }
+    return false;
 }
 
 Bytes BuildSps(const SpsFields &f) {
@@ -92,6 +97,10 @@ Bytes BuildSps(const SpsFields &f) {
                 w.Se(i % 2 ? 3 : -2);
             }
             w.Bits(1, 0);
+            // 4:4:4 carries four more lists.
+            for (int i = 8; f.chromaFormatIdc == 3 && i < 12; i++) {
+                w.Bits(1, 0);
+            }
         }
     }
     w.Ue(0).Ue(f.picOrderCntType);
@@ -291,6 +300,24 @@ std::vector<SpsCase> SpsCases() {
              f.crop = {1, 1, 1, 1};
          })),
          1, std::vector<int64_t>{318, 238, 1, 1}},
+        {"High 4:4:4 Predictive", BuildSps(With([](SpsFields &f) {
+             f.profileIdc = 244;
+             f.chromaFormatIdc = 3;
+             f.crop = {1, 1, 1, 1};
+         })),
+         1, std::vector<int64_t>{318, 238, 1, 1}},
+        {"4:4:4 scaling lists", BuildSps(With([](SpsFields &f) {
+             f.profileIdc = 244;
+             f.chromaFormatIdc = 3;
+             f.scalingLists = true;
+             f.aspectRatioIdc = 14;
+         })),
+         1, std::vector<int64_t>{320, 240, 4, 3}},
+        {"multiview high", BuildSps(With([](SpsFields &f) {
+             f.profileIdc = 118;
+             f.scalingLists = true;
+         })),
+         1, std::vector<int64_t>{320, 240, 1, 1}},
         {"scaling lists", BuildSps(With([](SpsFields &f) {
              f.profileIdc = 100;
              f.scalingLists = true;
@@ -432,6 +459,16 @@ TEST(AvcSps, ScalingListStopsAtZeroScale) {
     ExactBytes oneDelta({0xA0});
     AvcBitReader reader = {oneDelta.data(), oneDelta.data() + 1, 0, 0, 1, 0};
     EXPECT_EQ(AvcSkipScalingList(&reader, 16), 1u);
+}
+
+TEST_F(AvcHandler, HighPredictiveRecordFromAnEncoder) {
+    // x264 picks High 4:4:4 Predictive (profile 244) for RGB input: 96 x 64, 4:4:4.
+    const Bytes record = {0x01, 0xF4, 0x00, 0x0A, 0xFF, 0xE1, 0x00, 0x17, 0x67, 0xF4, 0x00,
+                          0x0A, 0x91, 0x9B, 0x28, 0xC4, 0xD8, 0x08, 0x80, 0x00, 0x00, 0x03,
+                          0x00, 0x80, 0x00, 0x00, 0x0F, 0x07, 0x89, 0x12, 0xCB, 0x01, 0x00,
+                          0x06, 0x68, 0xEA, 0xE3, 0xC4, 0x48, 0x44, 0xFF, 0xF8, 0xF8, 0x00};
+    ASSERT_EQ(Deliver(record), 1);
+    ExpectPicture(96, 64, 1, 1);
 }
 
 TEST_F(AvcHandler, OnlyTheFirstSequenceHeaderCounts) {
