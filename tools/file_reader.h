@@ -11,8 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/com_ptr.h"
 #include "platform/platform.h"
-#include "tools/com_ptr.h"
 #include "tools/system.h"
 
 namespace flvsplit {

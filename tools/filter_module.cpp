@@ -1,7 +1,7 @@
 #include "tools/filter_module.h"
 
+#include "platform/com_ptr.h"
 #include "register/setup_data.h"
-#include "tools/com_ptr.h"
 #include "tools/system.h"
 
 namespace flvsplit {

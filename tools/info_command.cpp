@@ -121,11 +121,7 @@ void WriteVideo(JsonWriter &json, const FlvStreamInfo &info) {
     json.Member("codecId", info.videoCodec);
     json.Member("width", info.width);
     json.Member("height", info.height);
-    json.Key("sampleAspectRatio");
-    json.BeginObject();
-    json.Member("x", info.sarX);
-    json.Member("y", info.sarY);
-    json.EndObject();
+    WriteRatio(json, "sampleAspectRatio", info.sarX, info.sarY);
     json.Member("frameDuration", info.frameDuration);
     json.Member("frameDurationSource", std::string(FrameDurationSource(info)));
     WriteBitrate(json, info.flags & FLV_INFO_VIDEO_BITRATE, info.videoBitrate);

@@ -155,6 +155,14 @@ void PrintVideoCommon(FILE *out, const RECT &source, const RECT &target, DWORD b
     }
 }
 
+// The fields VIDEOINFOHEADER and VIDEOINFOHEADER2 share.
+template <class Header>
+void PrintVideoHeader(FILE *out, const Header &v) {
+    PrintBitmap(out, v.bmiHeader);
+    PrintFrameTime(out, v.AvgTimePerFrame);
+    PrintVideoCommon(out, v.rcSource, v.rcTarget, v.dwBitRate);
+}
+
 void PrintFormat(FILE *out, const MediaTypeFacts &facts) {
     switch (facts.kind) {
         case MediaTypeFacts::kWaveFormatEx: {
@@ -167,18 +175,12 @@ void PrintFormat(FILE *out, const MediaTypeFacts &facts) {
                          unsigned(w.nAvgBytesPerSec), unsigned(w.nBlockAlign), unsigned(w.cbSize));
             break;
         }
-        case MediaTypeFacts::kVideoInfo: {
-            const VIDEOINFOHEADER &v = facts.videoInfo;
-            PrintBitmap(out, v.bmiHeader);
-            PrintFrameTime(out, v.AvgTimePerFrame);
-            PrintVideoCommon(out, v.rcSource, v.rcTarget, v.dwBitRate);
+        case MediaTypeFacts::kVideoInfo:
+            PrintVideoHeader(out, facts.videoInfo);
             break;
-        }
         case MediaTypeFacts::kMpeg2Video: {
             const VIDEOINFOHEADER2 &v = facts.videoInfo2;
-            PrintBitmap(out, v.bmiHeader);
-            PrintFrameTime(out, v.AvgTimePerFrame);
-            PrintVideoCommon(out, v.rcSource, v.rcTarget, v.dwBitRate);
+            PrintVideoHeader(out, v);
             std::fprintf(out, "    aspect       %u:%u\n", unsigned(v.dwPictAspectRatioX),
                          unsigned(v.dwPictAspectRatioY));
             std::fprintf(out, "    profile      %u, level %u\n", unsigned(facts.profile),
@@ -222,14 +224,20 @@ void WriteBitmap(JsonWriter &json, const BITMAPINFOHEADER &bitmap) {
     json.EndObject();
 }
 
-void WriteVideoInfo(JsonWriter &json, const VIDEOINFOHEADER &v) {
-    json.Key("videoInfo");
-    json.BeginObject();
+// The leading fields VIDEOINFOHEADER and VIDEOINFOHEADER2 share.
+template <class Header>
+void WriteVideoHeaderStart(JsonWriter &json, const Header &v) {
     WriteRect(json, "source", v.rcSource);
     WriteRect(json, "target", v.rcTarget);
     json.Member("bitRate", v.dwBitRate);
     json.Member("bitErrorRate", v.dwBitErrorRate);
     json.Member("avgTimePerFrame", int64_t(v.AvgTimePerFrame));
+}
+
+void WriteVideoInfo(JsonWriter &json, const VIDEOINFOHEADER &v) {
+    json.Key("videoInfo");
+    json.BeginObject();
+    WriteVideoHeaderStart(json, v);
     WriteBitmap(json, v.bmiHeader);
     json.EndObject();
 }
@@ -238,18 +246,10 @@ void WriteMpeg2VideoInfo(JsonWriter &json, const MediaTypeFacts &facts) {
     const VIDEOINFOHEADER2 &v = facts.videoInfo2;
     json.Key("mpeg2VideoInfo");
     json.BeginObject();
-    WriteRect(json, "source", v.rcSource);
-    WriteRect(json, "target", v.rcTarget);
-    json.Member("bitRate", v.dwBitRate);
-    json.Member("bitErrorRate", v.dwBitErrorRate);
-    json.Member("avgTimePerFrame", int64_t(v.AvgTimePerFrame));
+    WriteVideoHeaderStart(json, v);
     json.Member("interlaceFlags", v.dwInterlaceFlags);
     json.Member("copyProtectFlags", v.dwCopyProtectFlags);
-    json.Key("pictureAspectRatio");
-    json.BeginObject();
-    json.Member("x", v.dwPictAspectRatioX);
-    json.Member("y", v.dwPictAspectRatioY);
-    json.EndObject();
+    WriteRatio(json, "pictureAspectRatio", v.dwPictAspectRatioX, v.dwPictAspectRatioY);
     json.Member("controlFlags", v.dwControlFlags);
     WriteBitmap(json, v.bmiHeader);
     json.Member("startTimeCode", facts.startTimeCode);
@@ -286,15 +286,19 @@ void WriteWaveFormat(JsonWriter &json, const WAVEFORMATEX &w) {
     json.EndObject();
 }
 
-void WriteGuid(JsonWriter &json, const char *key, const char *nameKey, const GUID &guid) {
-    json.Member(key, GuidText(guid));
-    const std::string name = GuidName(guid);
-    json.Key(nameKey);
-    if (name.empty()) {
+// An empty text is written as null.
+void WriteTextOrNull(JsonWriter &json, const char *key, const std::string &text) {
+    json.Key(key);
+    if (text.empty()) {
         json.Null();
     } else {
-        json.String(name);
+        json.String(text);
     }
+}
+
+void WriteGuid(JsonWriter &json, const char *key, const char *nameKey, const GUID &guid) {
+    json.Member(key, GuidText(guid));
+    WriteTextOrNull(json, nameKey, GuidName(guid));
 }
 
 }  // namespace
@@ -352,13 +356,7 @@ void WriteMediaType(JsonWriter &json, const MediaTypeFacts &facts) {
     json.BeginObject();
     WriteGuid(json, "majorType", "majorTypeName", facts.majortype);
     WriteGuid(json, "subtype", "subtypeName", facts.subtype);
-    const std::string fourcc = SubtypeFourcc(facts.subtype);
-    json.Key("fourcc");
-    if (fourcc.empty()) {
-        json.Null();
-    } else {
-        json.String(fourcc);
-    }
+    WriteTextOrNull(json, "fourcc", SubtypeFourcc(facts.subtype));
     WriteGuid(json, "formatType", "formatTypeName", facts.formattype);
     json.Member("fixedSizeSamples", facts.fixedSizeSamples);
     json.Member("temporalCompression", facts.temporalCompression);
@@ -384,6 +382,14 @@ void WriteMediaType(JsonWriter &json, const MediaTypeFacts &facts) {
     json.Member("configuration", HexBytes(facts.configuration, ""));
     json.Member("configurationTruncated", facts.configurationTruncated);
     json.Member("formatBlock", HexBytes(facts.format, ""));
+    json.EndObject();
+}
+
+void WriteRatio(JsonWriter &json, const char *name, uint32_t x, uint32_t y) {
+    json.Key(name);
+    json.BeginObject();
+    json.Member("x", x);
+    json.Member("y", y);
     json.EndObject();
 }
 

@@ -53,6 +53,8 @@ MediaTypeFacts DecodeMediaType(const AM_MEDIA_TYPE &mt);
 
 void PrintMediaType(FILE *out, const MediaTypeFacts &facts);
 void WriteMediaType(JsonWriter &json, const MediaTypeFacts &facts);
+// The member `name` as an object {"x": x, "y": y}: an aspect ratio.
+void WriteRatio(JsonWriter &json, const char *name, uint32_t x, uint32_t y);
 
 // "{73646976-0000-0010-8000-00AA00389B71}".
 std::string GuidText(const GUID &guid);

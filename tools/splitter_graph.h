@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/com_ptr.h"
 #include "platform/platform.h"
-#include "tools/com_ptr.h"
 #include "tools/file_reader.h"
 #include "tools/filter_module.h"
 #include "tools/null_sink.h"

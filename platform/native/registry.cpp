@@ -100,6 +100,15 @@ bool HasAccess(const OpenKey &open, REGSAM required) {
     return (open.access & required) == required;
 }
 
+// The key of a handle opened with at least the `required` rights.
+LONG ResolveHandleWithAccess(HKEY key, REGSAM required, OpenKey *open) {
+    const LONG result = ResolveHandle(key, open);
+    if (result != ERROR_SUCCESS) {
+        return result;
+    }
+    return HasAccess(*open, required) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
 // "A\B\C" below a key; a trailing backslash is tolerated, a leading or doubled one is not.
 LONG SplitSubKey(LPCWSTR subKey, std::vector<std::wstring> *names) {
     names->clear();
@@ -355,12 +364,9 @@ LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWOR
         return ERROR_INVALID_PARAMETER;
     }
     OpenKey open;
-    LONG result = ResolveHandle(hKey, &open);
+    LONG result = ResolveHandleWithAccess(hKey, KEY_QUERY_VALUE, &open);
     if (result != ERROR_SUCCESS) {
         return result;
-    }
-    if (!HasAccess(open, KEY_QUERY_VALUE)) {
-        return ERROR_ACCESS_DENIED;
     }
     std::wstring name = ValueName(lpValueName);
     RegistryValue found;
@@ -380,11 +386,11 @@ LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWOR
 
 LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
     OpenKey open;
-    LONG result = ResolveHandle(hKey, &open);
+    LONG result = ResolveHandleWithAccess(hKey, KEY_SET_VALUE, &open);
     if (result != ERROR_SUCCESS) {
         return result;
     }
-    if (!HasAccess(open, KEY_SET_VALUE) || IsDenied(open.path, OSTREL_REGISTRY_DENY_SET_VALUE)) {
+    if (IsDenied(open.path, OSTREL_REGISTRY_DENY_SET_VALUE)) {
         return ERROR_ACCESS_DENIED;
     }
     std::wstring name = ValueName(lpValueName);
@@ -474,12 +480,9 @@ LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, L
         return ERROR_INVALID_PARAMETER;
     }
     OpenKey open;
-    LONG result = ResolveHandle(hKey, &open);
+    LONG result = ResolveHandleWithAccess(hKey, KEY_ENUMERATE_SUB_KEYS, &open);
     if (result != ERROR_SUCCESS) {
         return result;
-    }
-    if (!HasAccess(open, KEY_ENUMERATE_SUB_KEYS)) {
-        return ERROR_ACCESS_DENIED;
     }
     std::wstring name;
     result = TransactOnKey(open.path, [&](RegistryStore *, RegistryKey *key, bool *) {
@@ -516,12 +519,9 @@ LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchVa
         return ERROR_INVALID_PARAMETER;
     }
     OpenKey open;
-    LONG result = ResolveHandle(hKey, &open);
+    LONG result = ResolveHandleWithAccess(hKey, KEY_QUERY_VALUE, &open);
     if (result != ERROR_SUCCESS) {
         return result;
-    }
-    if (!HasAccess(open, KEY_QUERY_VALUE)) {
-        return ERROR_ACCESS_DENIED;
     }
     RegistryValue found;
     result = TransactOnKey(open.path, [&](RegistryStore *, RegistryKey *key, bool *) {

@@ -2,27 +2,26 @@
 // streams ffprobe reports, walk tag by tag through the packets ffprobe lists, and seek to the
 // key frames (audio only: the packets) ffprobe places at or before each target.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
-#include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
+#include "tests/support/external_tools.h"
+#include "tests/support/files.h"
 #include "tests/support/memory_source.h"
 
 namespace {
 
 using fixture::MemorySource;
-using Fields = std::map<std::string, std::string>;
+using fixture::OnPath;
+using fixture::ProbeFields;
+using fixture::ProbeNumber;
 
 struct Encoding {
     const char *name;
@@ -61,53 +60,6 @@ const Encoding kEncodings[] = {
      false},
 };
 
-bool OnPath(const char *tool) {
-    const std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
-std::string Quote(const std::string &path) {
-    return "'" + path + "'";
-}
-
-bool RunCommand(const std::string &command, std::string *output) {
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return false;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output->append(buffer, got);
-    return pclose(pipe) == 0;
-}
-
-// ffprobe's compact output: one record a line, "key=value" fields separated by '|'.
-std::vector<Fields> Probe(const std::string &path, const char *entries) {
-    std::string output;
-    const std::string command = std::string("ffprobe -v error -show_entries ") + entries +
-                                " -of compact=p=0 " + Quote(path);
-    EXPECT_TRUE(RunCommand(command, &output)) << command;
-    std::vector<Fields> records;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        Fields fields;
-        std::istringstream parts(line);
-        for (std::string part; std::getline(parts, part, '|');) {
-            const size_t equals = part.find('=');
-            if (equals != std::string::npos)
-                fields[part.substr(0, equals)] = part.substr(equals + 1);
-        }
-        if (!fields.empty())
-            records.push_back(fields);
-    }
-    return records;
-}
-
-int64_t Number(const Fields &fields, const char *key) {
-    auto found = fields.find(key);
-    return found == fields.end() ? -1 : std::strtoll(found->second.c_str(), nullptr, 10);
-}
-
 // A packet as ffprobe lists it, or as the engine delivers it.
 struct Packet {
     uint32_t kind;
@@ -129,11 +81,14 @@ std::ostream &operator<<(std::ostream &out, const Packet &p) {
 }
 
 std::vector<Packet> ProbePackets(const std::string &path) {
+    std::vector<ProbeFields> records;
+    EXPECT_TRUE(fixture::Probe(path, "packet=codec_type,pts,dts,pos,size,flags", &records)) << path;
     std::vector<Packet> packets;
-    for (const Fields &f : Probe(path, "packet=codec_type,pts,dts,pos,size,flags")) {
+    for (const ProbeFields &f : records) {
         const uint32_t kind = f.at("codec_type") == "video" ? FLV_KIND_VIDEO : FLV_KIND_AUDIO;
-        packets.push_back({kind, Number(f, "dts"), Number(f, "pts"), Number(f, "pos"),
-                           Number(f, "size"), f.at("flags").find('K') != std::string::npos});
+        packets.push_back({kind, ProbeNumber(f, "dts"), ProbeNumber(f, "pts"),
+                           ProbeNumber(f, "pos"), ProbeNumber(f, "size"),
+                           f.at("flags").find('K') != std::string::npos});
     }
     return packets;
 }
@@ -180,66 +135,64 @@ class FfmpegCrossCheck : public testing::TestWithParam<Encoding> {
 protected:
     static void SetUpTestSuite() {
         available_ = OnPath("ffmpeg") && OnPath("ffprobe");
-        if (!available_)
-            return;
-        std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-ffXXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            directory_ = pattern;
+        if (available_)
+            directory_ = new fixture::ScratchDirectory("ostrel-ff");
     }
 
     static void TearDownTestSuite() {
-        if (!directory_.empty())
-            std::filesystem::remove_all(directory_);
-        directory_.clear();
+        delete directory_;
+        directory_ = nullptr;
     }
 
     void SetUp() override {
         if (!available_)
             GTEST_SKIP() << "ffmpeg or ffprobe is not on PATH";
-        ASSERT_FALSE(directory_.empty());
-        path_ = directory_ + "/" + GetParam().name + ".flv";
+        ASSERT_TRUE(directory_->ok());
+        path_ = directory_->File(std::string(GetParam().name) + ".flv");
         // Encoded once for all the tests of one encoding.
         if (!std::filesystem::exists(path_)) {
             std::string output;
-            const std::string command = std::string("ffmpeg -y -v error -nostdin ") +
-                                        GetParam().ffmpegArguments + " " + Quote(path_) + " 2>&1";
-            ASSERT_TRUE(RunCommand(command, &output)) << command << "\n" << output;
+            const std::string command =
+                fixture::FfmpegCommand(GetParam().ffmpegArguments, path_) + " 2>&1";
+            ASSERT_TRUE(fixture::RunCommand(command, &output)) << command << "\n" << output;
         }
-        std::ifstream in(path_, std::ios::binary);
-        bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const std::string file = fixture::ReadWholeFile(path_);
+        bytes_.assign(file.begin(), file.end());
         ASSERT_GT(bytes_.size(), 1000u);
     }
 
     static bool available_;
-    static std::string directory_;
+    static fixture::ScratchDirectory *directory_;
     std::string path_;
     std::vector<uint8_t> bytes_;
 };
 
 bool FfmpegCrossCheck::available_ = false;
-std::string FfmpegCrossCheck::directory_;
+fixture::ScratchDirectory *FfmpegCrossCheck::directory_ = nullptr;
 
 TEST_P(FfmpegCrossCheck, StreamsMatchFfprobe) {
     MemorySource memory(bytes_);
     const FlvByteSource source = memory.Source();
     FlvParser parser = {};
     ASSERT_EQ(FlvOpen(&source, &parser, nullptr, nullptr, nullptr), FLV_OK);
+    std::vector<ProbeFields> streams;
+    EXPECT_TRUE(fixture::Probe(
+        path_, "stream=codec_type,codec_name,width,height,sample_rate,channels", &streams))
+        << path_;
     uint32_t expectedFlags = 0;
-    for (const Fields &stream : Probe(path_,
-                                      "stream=codec_type,codec_name,width,height,"
-                                      "sample_rate,channels")) {
+    for (const ProbeFields &stream : streams) {
         const std::string &name = stream.at("codec_name");
         SCOPED_TRACE(name);
         if (stream.at("codec_type") == "video") {
             expectedFlags |= FLV_INFO_VIDEO;
             EXPECT_EQ(parser.info.videoCodec, VideoCodecId(name));
-            EXPECT_EQ(parser.info.width, Number(stream, "width"));
-            EXPECT_EQ(parser.info.height, Number(stream, "height"));
+            EXPECT_EQ(parser.info.width, ProbeNumber(stream, "width"));
+            EXPECT_EQ(parser.info.height, ProbeNumber(stream, "height"));
         } else {
             expectedFlags |= FLV_INFO_AUDIO;
             EXPECT_EQ(parser.info.audioCodec, AudioCodecId(name));
-            EXPECT_EQ(parser.info.sampleRate, Number(stream, "sample_rate"));
-            EXPECT_EQ(parser.info.channels, Number(stream, "channels"));
+            EXPECT_EQ(parser.info.sampleRate, ProbeNumber(stream, "sample_rate"));
+            EXPECT_EQ(parser.info.channels, ProbeNumber(stream, "channels"));
         }
     }
     EXPECT_EQ(parser.info.flags & (FLV_INFO_VIDEO | FLV_INFO_AUDIO), expectedFlags);

@@ -3,23 +3,20 @@
 // still lands on a key frame, and playback goes on past a damaged stretch. Built with the
 // fixture writer, and cross-checked on files that flvmeta and GStreamer write at test time.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <map>
+#include <ostream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
+#include "tests/support/external_tools.h"
+#include "tests/support/files.h"
 #include "tests/support/flv_writer.h"
 #include "tests/support/memory_source.h"
 
@@ -29,15 +26,12 @@ using fixture::Amf;
 using fixture::Bytes;
 using fixture::FlvWriter;
 using fixture::MemorySource;
+using fixture::OnPath;
+using fixture::Pattern;
+using fixture::ProbeFields;
+using fixture::ShellQuote;
 
 constexpr uint64_t kUnitsPerMs = 10000;
-
-Bytes Pattern(size_t size, uint32_t seed) {
-    Bytes out(size);
-    for (size_t i = 0; i < size; ++i)
-        out[i] = uint8_t(i * 37 + seed);
-    return out;
-}
 
 // Bytes with every value in them, 8 and 9 (tag types the resync looks for) included.
 Bytes Junk(size_t size, uint32_t seed) {
@@ -531,10 +525,6 @@ TEST(PlaybackRead, MissingParserIsRefused) {
 
 // Files that flvmeta and GStreamer write, against ffprobe's packet lists.
 
-bool OnPath(const std::string &tool) {
-    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 bool HasGstElements(std::initializer_list<const char *> elements) {
     if (!OnPath("gst-launch-1.0") || !OnPath("gst-inspect-1.0"))
         return false;
@@ -542,21 +532,6 @@ bool HasGstElements(std::initializer_list<const char *> elements) {
         if (std::system((std::string("gst-inspect-1.0 --exists ") + element).c_str()) != 0)
             return false;
     return true;
-}
-
-bool RunCommand(const std::string &command, std::string *output) {
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return false;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output->append(buffer, got);
-    return pclose(pipe) == 0;
-}
-
-std::string Quote(const std::string &path) {
-    return "'" + path + "'";
 }
 
 // A packet as ffprobe lists it: what playback must deliver, and where its tag starts.
@@ -567,21 +542,10 @@ struct Probed {
 };
 
 std::vector<Probed> ProbePackets(const std::string &path) {
-    std::string output;
-    const std::string command =
-        "ffprobe -v error -show_entries packet=codec_type,pts,dts,pos,size,flags -of compact=p=0 " +
-        Quote(path);
-    EXPECT_TRUE(RunCommand(command, &output)) << command;
+    std::vector<ProbeFields> records;
+    EXPECT_TRUE(fixture::Probe(path, "packet=codec_type,pts,dts,pos,size,flags", &records)) << path;
     std::vector<Probed> packets;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        std::map<std::string, std::string> f;
-        std::istringstream parts(line);
-        for (std::string part; std::getline(parts, part, '|');) {
-            const size_t equals = part.find('=');
-            if (equals != std::string::npos)
-                f[part.substr(0, equals)] = part.substr(equals + 1);
-        }
+    for (ProbeFields &f : records) {
         if (f.count("codec_type") == 0)
             continue;
         const uint32_t kind = f["codec_type"] == "video" ? FLV_KIND_VIDEO : FLV_KIND_AUDIO;
@@ -631,20 +595,20 @@ bool MuxerAvailable(Muxer muxer) {
                            "audioconvert", "lamemp3enc", "mpegaudioparse"});
 }
 
-std::string Encode(const Encoding &encoding, const std::string &directory) {
-    const std::string out = directory + "/" + encoding.name + ".flv";
+std::string Encode(const Encoding &encoding, const fixture::ScratchDirectory &directory) {
+    const std::string out = directory.File(std::string(encoding.name) + ".flv");
     std::string command;
     if (encoding.muxer == Muxer::Flvmeta) {
-        const std::string raw = directory + "/" + encoding.name + "_raw.flv";
-        command = std::string("ffmpeg -y -v error -nostdin ") + encoding.arguments + " " +
-                  Quote(raw) + " && flvmeta -U " + Quote(raw) + " " + Quote(out);
+        const std::string raw = directory.File(std::string(encoding.name) + "_raw.flv");
+        command = fixture::FfmpegCommand(encoding.arguments, raw) + " && flvmeta -U " +
+                  ShellQuote(raw) + " " + ShellQuote(out);
     } else {
         std::string pipeline = encoding.arguments;
-        pipeline.replace(pipeline.find("OUT"), 3, Quote(out));
+        pipeline.replace(pipeline.find("OUT"), 3, ShellQuote(out));
         command = "gst-launch-1.0 -q " + pipeline;
     }
     std::string output;
-    EXPECT_TRUE(RunCommand(command + " 2>&1", &output)) << command << "\n" << output;
+    EXPECT_TRUE(fixture::RunCommand(command + " 2>&1", &output)) << command << "\n" << output;
     return out;
 }
 
@@ -653,26 +617,23 @@ protected:
     static void SetUpTestSuite() {
         available_[Muxer::Flvmeta] = MuxerAvailable(Muxer::Flvmeta);
         available_[Muxer::Gstreamer] = MuxerAvailable(Muxer::Gstreamer);
-        std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-rwXXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            directory_ = pattern;
+        directory_ = new fixture::ScratchDirectory("ostrel-rw");
     }
 
     static void TearDownTestSuite() {
-        if (!directory_.empty())
-            std::filesystem::remove_all(directory_);
-        directory_.clear();
+        delete directory_;
+        directory_ = nullptr;
     }
 
     void SetUp() override {
         if (!available_[GetParam().muxer])
             GTEST_SKIP() << "the tools for " << GetParam().name << " are not installed";
-        ASSERT_FALSE(directory_.empty());
+        ASSERT_TRUE(directory_->ok());
         std::string &path = paths_[GetParam().name];
         if (path.empty())
-            path = Encode(GetParam(), directory_);
-        std::ifstream in(path, std::ios::binary);
-        bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            path = Encode(GetParam(), *directory_);
+        const std::string file = fixture::ReadWholeFile(path);
+        bytes_.assign(file.begin(), file.end());
         ASSERT_GT(bytes_.size(), 1000u);
         probed_ = ProbePackets(path);
         ASSERT_GT(probed_.size(), 100u);
@@ -681,7 +642,7 @@ protected:
     }
 
     static std::map<Muxer, bool> available_;
-    static std::string directory_;
+    static fixture::ScratchDirectory *directory_;
     static std::map<std::string, std::string> paths_;  // encoded once for all the tests
     Bytes bytes_;
     std::vector<Probed> probed_;
@@ -689,7 +650,7 @@ protected:
 };
 
 std::map<Muxer, bool> MuxerCrossCheck::available_;
-std::string MuxerCrossCheck::directory_;
+fixture::ScratchDirectory *MuxerCrossCheck::directory_ = nullptr;
 std::map<std::string, std::string> MuxerCrossCheck::paths_;
 
 TEST_P(MuxerCrossCheck, PlaybackFromZeroDeliversThePacketsFfprobeLists) {

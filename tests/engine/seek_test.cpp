@@ -15,15 +15,9 @@ namespace {
 using fixture::Bytes;
 using fixture::FlvWriter;
 using fixture::MemorySource;
+using fixture::Pattern;
 
 constexpr uint64_t kUnitsPerMs = 10000;
-
-Bytes Pattern(size_t size, uint32_t seed) {
-    Bytes out(size);
-    for (size_t i = 0; i < size; ++i)
-        out[i] = uint8_t(i * 37 + seed);
-    return out;
-}
 
 constexpr uint32_t kNotMedia = UINT32_MAX;
 

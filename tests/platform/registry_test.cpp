@@ -15,6 +15,7 @@
 
 #include "platform/native/registry.h"
 #include "platform/native/registry_store.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_registry.h"
 
 namespace {
@@ -28,9 +29,7 @@ protected:
         storePath_ = registry_.path();
     }
 
-    std::string ReadFile(const std::string &path) const {
-        return fixture::TempRegistry::ReadFile(path);
-    }
+    std::string ReadFile(const std::string &path) const { return fixture::ReadWholeFile(path); }
 
     void WriteStore(const std::string &text) const {
         std::ofstream file(storePath_, std::ios::binary | std::ios::trunc);

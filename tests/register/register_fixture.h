@@ -33,8 +33,9 @@ inline bool KeyExists(const std::wstring &path) {
     return true;
 }
 
-// Subkey names in enumeration order; empty when the key is missing.
-inline std::vector<std::wstring> SubkeyNames(const std::wstring &path) {
+// The names RegEnumKeyExW (subkeys) or RegEnumValueW (values) lists, in enumeration order;
+// empty when the key is missing.
+inline std::vector<std::wstring> EnumeratedNames(const std::wstring &path, bool values) {
     std::vector<std::wstring> names;
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
@@ -43,8 +44,10 @@ inline std::vector<std::wstring> SubkeyNames(const std::wstring &path) {
     for (DWORD i = 0;; i++) {
         WCHAR name[256];
         DWORD length = 256;
-        if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS) {
+        const LONG error =
+            values ? RegEnumValueW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr)
+                   : RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (error != ERROR_SUCCESS) {
             break;
         }
         names.emplace_back(name, length);
@@ -53,25 +56,15 @@ inline std::vector<std::wstring> SubkeyNames(const std::wstring &path) {
     return names;
 }
 
+// Subkey names in enumeration order; empty when the key is missing.
+inline std::vector<std::wstring> SubkeyNames(const std::wstring &path) {
+    return EnumeratedNames(path, false);
+}
+
 // Value names in the order first written ("" is the default value); empty when the key is
 // missing.
 inline std::vector<std::wstring> ValueNames(const std::wstring &path) {
-    std::vector<std::wstring> names;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return names;
-    }
-    for (DWORD i = 0;; i++) {
-        WCHAR name[256];
-        DWORD length = 256;
-        if (RegEnumValueW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS) {
-            break;
-        }
-        names.emplace_back(name, length);
-    }
-    RegCloseKey(key);
-    return names;
+    return EnumeratedNames(path, true);
 }
 
 // A REG_SZ value stored with its terminating null, or a text saying what was found instead.

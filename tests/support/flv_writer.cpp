@@ -1,6 +1,9 @@
 #include "tests/support/flv_writer.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "tests/support/bit_writer.h"
 
 namespace fixture {
 
@@ -13,6 +16,13 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 
 Bytes Repeat(uint8_t value, size_t count) {
     return Bytes(count, value);
+}
+
+Bytes Pattern(size_t size, uint32_t seed) {
+    Bytes out(size);
+    for (size_t i = 0; i < size; ++i)
+        out[i] = uint8_t(i * 37 + seed);
+    return out;
 }
 
 void PutU16(Bytes &out, uint32_t value) {
@@ -179,48 +189,23 @@ Amf KeyframesIndex(const std::vector<double> &filePositions, const std::vector<d
         {{"filepositions", Amf::Numbers(filePositions)}, {"times", Amf::Numbers(times)}});
 }
 
-namespace {
-
-// MSB-first bit writer for the picture headers.
-class BitWriter {
-public:
-    void Put(uint32_t value, int bits) {
-        for (int i = bits - 1; i >= 0; --i) {
-            if (used_ % 8 == 0)
-                out_.push_back(0);
-            if ((value >> i) & 1)
-                out_.back() |= uint8_t(0x80 >> (used_ % 8));
-            ++used_;
-        }
-    }
-    Bytes Finish(size_t minimumSize) {
-        if (out_.size() < minimumSize)
-            out_.resize(minimumSize, 0);
-        return out_;
-    }
-
-private:
-    Bytes out_;
-    size_t used_ = 0;
-};
-
-}  // namespace
-
 Bytes H263PictureHeader(uint32_t pictureSize, uint32_t width, uint32_t height) {
     BitWriter bits;
-    bits.Put(1, 17);  // picture start code
-    bits.Put(0, 5);   // version
-    bits.Put(0, 8);   // temporal reference
-    bits.Put(pictureSize, 3);
+    bits.Bits(17, 1);  // picture start code
+    bits.Bits(5, 0);   // version
+    bits.Bits(8, 0);   // temporal reference
+    bits.Bits(3, pictureSize);
     if (pictureSize == 0) {
-        bits.Put(width, 8);
-        bits.Put(height, 8);
+        bits.Bits(8, width);
+        bits.Bits(8, height);
     } else if (pictureSize == 1) {
-        bits.Put(width, 16);
-        bits.Put(height, 16);
+        bits.Bits(16, width);
+        bits.Bits(16, height);
     }
-    bits.Put(0, 2);  // picture type: intra
-    return bits.Finish(16);
+    bits.Bits(2, 0);  // picture type: intra
+    Bytes header = bits.Data();
+    header.resize(std::max<size_t>(header.size(), 16), 0);
+    return header;
 }
 
 Bytes Vp6KeyFrameHeader(uint32_t rows, uint32_t cols, bool withCoeffOffset) {

@@ -14,6 +14,8 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes Concat(std::initializer_list<Bytes> parts);
 Bytes Repeat(uint8_t value, size_t count);
+// `size` bytes that follow a simple pattern, a different one for each `seed`.
+Bytes Pattern(size_t size, uint32_t seed);
 void PutU16(Bytes &out, uint32_t value);
 void PutU24(Bytes &out, uint32_t value);
 void PutU32(Bytes &out, uint32_t value);

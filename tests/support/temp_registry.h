@@ -6,24 +6,18 @@
 
 #include <stdlib.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/native/registry.h"
+#include "tests/support/files.h"
 
 namespace fixture {
 
 class TempRegistry {
 public:
     TempRegistry() {
-        char pattern[] = "/tmp/ostrel-registry-XXXXXX";
-        if (mkdtemp(pattern) != nullptr) {
-            directory_ = pattern;
-            path_ = directory_ + "/registry";
-        } else {
-            path_ = "/dev/null/registry";  // fails every call rather than reach the user's store
-        }
+        // Without a directory every call fails rather than reach the user's store.
+        path_ = directory_.ok() ? directory_.File("registry") : "/dev/null/registry";
         setenv("OSTREL_REGISTRY", path_.c_str(), 1);
         OstrelRegistryResetFaults();
     }
@@ -31,32 +25,21 @@ public:
     ~TempRegistry() {
         OstrelRegistryResetFaults();
         unsetenv("OSTREL_REGISTRY");
-        if (!directory_.empty()) {
-            std::string command = "rm -rf '" + directory_ + "'";
-            (void)system(command.c_str());
-        }
     }
 
     TempRegistry(const TempRegistry &) = delete;
     TempRegistry &operator=(const TempRegistry &) = delete;
 
     // False when no temporary directory could be made; every registry call then fails.
-    bool ok() const { return !directory_.empty(); }
-    const std::string &directory() const { return directory_; }
+    bool ok() const { return directory_.ok(); }
+    const std::string &directory() const { return directory_.path(); }
     const std::string &path() const { return path_; }
 
     // The store file as text; empty before the first change.
-    std::string Contents() const { return ReadFile(path_); }
-
-    static std::string ReadFile(const std::string &path) {
-        std::ifstream file(path, std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
+    std::string Contents() const { return ReadWholeFile(path_); }
 
 private:
-    std::string directory_;
+    ScratchDirectory directory_{"ostrel-registry"};
     std::string path_;
 };
 

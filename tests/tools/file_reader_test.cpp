@@ -9,15 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/com_ptr.h"
 #include "register/setup_data.h"
-#include "tests/tools/tool_runner.h"
-#include "tools/com_ptr.h"
+#include "tests/support/files.h"
 #include "tools/file_reader.h"
 
 namespace {
 
 using flvsplit::CFileReader;
-using flvsplit::ComPtr;
 using flvsplit::ReadOnlyFile;
 
 const LONGLONG kUnits = 10000000;
@@ -39,7 +38,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(scratch_.ok());
         path_ = scratch_.File("data.bin");
-        tooltest::WriteWholeFile(path_, Pattern(1000));
+        fixture::WriteWholeFile(path_, Pattern(1000));
         Open(path_);
     }
 
@@ -79,7 +78,7 @@ protected:
         }
     }
 
-    tooltest::ScratchDirectory scratch_;
+    fixture::ScratchDirectory scratch_{"ostrel-flvsplit"};
     std::string path_;
     ComPtr<CFileReader> reader_;
     ComPtr<IAsyncReader> async_;
@@ -237,7 +236,7 @@ TEST_F(FileReaderTest, ThePinOffersAStreamTypeWithTheFlvSubtypeForFlvFiles) {
     EXPECT_EQ(reader_->OutputPin()->GetMediaType(1, &type), VFW_S_NO_MORE_ITEMS);
 
     const std::string flv = scratch_.File("start.flv");
-    tooltest::WriteWholeFile(flv, {'F', 'L', 'V', 1, 5, 0, 0, 0, 9});
+    fixture::WriteWholeFile(flv, {'F', 'L', 'V', 1, 5, 0, 0, 0, 9});
     Open(flv);
     ASSERT_EQ(reader_->OutputPin()->GetMediaType(0, &type), S_OK);
     EXPECT_EQ(*type.Type(), MEDIATYPE_Stream);

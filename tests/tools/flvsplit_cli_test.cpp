@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/files.h"
 #include "tests/support/flv_writer.h"
 #include "tests/tools/json_reader.h"
 #include "tests/tools/tool_runner.h"
@@ -21,10 +22,10 @@ using fixture::Bytes;
 using fixture::Concat;
 using fixture::FlvWriter;
 using fixture::Repeat;
+using fixture::ScratchDirectory;
 using tooltest::Json;
 using tooltest::JsonParser;
 using tooltest::RunFlvsplit;
-using tooltest::ScratchDirectory;
 using tooltest::ToolResult;
 
 struct WrittenTag {
@@ -129,11 +130,11 @@ protected:
 
     std::string Write(const std::string &name, const Bytes &bytes) {
         const std::string path = scratch_.File(name);
-        tooltest::WriteWholeFile(path, bytes);
+        fixture::WriteWholeFile(path, bytes);
         return path;
     }
 
-    ScratchDirectory scratch_;
+    ScratchDirectory scratch_{"ostrel-flvsplit"};
 };
 
 TEST_F(FlvsplitCli, BadUsagePrintsTheUsageAndExitsWith1) {

@@ -12,24 +12,27 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <map>
-#include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "tests/support/external_tools.h"
+#include "tests/support/files.h"
 #include "tests/tools/json_reader.h"
 #include "tests/tools/tool_runner.h"
 
 namespace {
 
+using fixture::OnPath;
+using fixture::ProbeFields;
+using fixture::ProbeNumber;
+using fixture::RunCommand;
 using tooltest::Json;
 using tooltest::JsonParser;
 using tooltest::RunFlvsplit;
-using tooltest::ShellQuote;
 using tooltest::ToolResult;
-using Fields = std::map<std::string, std::string>;
 
 struct Encoding {
     const char *name;
@@ -62,52 +65,6 @@ const Encoding kEncodings[] = {
 
 void PrintTo(const Encoding &encoding, std::ostream *out) {
     *out << encoding.name;
-}
-
-bool OnPath(const char *tool) {
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool RunCommand(const std::string &command, std::string *output) {
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return false;
-    }
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output->append(buffer, got);
-    }
-    return pclose(pipe) == 0;
-}
-
-// ffprobe's compact output: a record a line, "key=value" fields separated by '|'.
-std::vector<Fields> Probe(const std::string &path, const char *entries) {
-    std::string output;
-    const std::string command = std::string("ffprobe -v error -show_entries ") + entries +
-                                " -of compact=p=0 " + ShellQuote(path);
-    EXPECT_TRUE(RunCommand(command, &output)) << command;
-    std::vector<Fields> records;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        Fields fields;
-        std::istringstream parts(line);
-        for (std::string part; std::getline(parts, part, '|');) {
-            const size_t equals = part.find('=');
-            if (equals != std::string::npos) {
-                fields[part.substr(0, equals)] = part.substr(equals + 1);
-            }
-        }
-        if (!fields.empty()) {
-            records.push_back(fields);
-        }
-    }
-    return records;
-}
-
-int64_t Number(const Fields &fields, const char *key) {
-    const auto found = fields.find(key);
-    return found == fields.end() ? -1 : std::strtoll(found->second.c_str(), nullptr, 10);
 }
 
 struct ProbedPacket {
@@ -186,7 +143,7 @@ protected:
     static void SetUpTestSuite() {
         available_ = OnPath("ffmpeg") && OnPath("ffprobe");
         if (available_) {
-            directory_ = new tooltest::ScratchDirectory();
+            directory_ = new fixture::ScratchDirectory("ostrel-flvsplit");
         }
     }
 
@@ -204,14 +161,16 @@ protected:
         // Encoded once for all the tests of one encoding.
         if (!std::ifstream(path_).good()) {
             std::string output;
-            const std::string command = std::string("ffmpeg -y -v error -nostdin ") +
-                                        GetParam().ffmpegArguments + " " + ShellQuote(path_) +
-                                        " 2>&1";
+            const std::string command =
+                fixture::FfmpegCommand(GetParam().ffmpegArguments, path_) + " 2>&1";
             ASSERT_TRUE(RunCommand(command, &output)) << command << "\n" << output;
         }
-        for (const Fields &f : Probe(path_, "packet=codec_type,pts,dts,pos,size,flags")) {
-            packets_[f.at("codec_type")].push_back({Number(f, "pts"), Number(f, "dts"),
-                                                    Number(f, "pos"), Number(f, "size"),
+        std::vector<ProbeFields> records;
+        EXPECT_TRUE(fixture::Probe(path_, "packet=codec_type,pts,dts,pos,size,flags", &records))
+            << path_;
+        for (const ProbeFields &f : records) {
+            packets_[f.at("codec_type")].push_back({ProbeNumber(f, "pts"), ProbeNumber(f, "dts"),
+                                                    ProbeNumber(f, "pos"), ProbeNumber(f, "size"),
                                                     f.at("flags").find('K') != std::string::npos});
         }
         ASSERT_FALSE(packets_.empty());
@@ -262,13 +221,13 @@ protected:
     }
 
     static bool available_;
-    static tooltest::ScratchDirectory *directory_;
+    static fixture::ScratchDirectory *directory_;
     std::string path_;
     std::map<std::string, std::vector<ProbedPacket>> packets_;  // by codec type, in file order
 };
 
 bool FlvsplitFfprobe::available_ = false;
-tooltest::ScratchDirectory *FlvsplitFfprobe::directory_ = nullptr;
+fixture::ScratchDirectory *FlvsplitFfprobe::directory_ = nullptr;
 
 TEST_P(FlvsplitFfprobe, PinsDeliverExactlyThePacketsFfprobeLists) {
     const ToolResult result = RunFlvsplit({"packets", "--json", path_});
@@ -297,28 +256,32 @@ TEST_P(FlvsplitFfprobe, InfoReportsThePictureAndSoundFfprobeReports) {
     for (const Json &pin : info["pins"].elements) {
         pins[pin["name"].text] = &pin;
     }
-    for (const Fields &stream :
-         Probe(path_, "stream=codec_type,width,height,sample_rate,channels")) {
+    std::vector<ProbeFields> streams;
+    EXPECT_TRUE(
+        fixture::Probe(path_, "stream=codec_type,width,height,sample_rate,channels", &streams))
+        << path_;
+    for (const ProbeFields &stream : streams) {
         const std::string &type = stream.at("codec_type");
         SCOPED_TRACE(type);
         if (type == "video") {
             const Json &video = info["stream"]["video"];
-            EXPECT_EQ(video["width"].Int(), Number(stream, "width"));
-            EXPECT_EQ(video["height"].Int(), Number(stream, "height"));
+            EXPECT_EQ(video["width"].Int(), ProbeNumber(stream, "width"));
+            EXPECT_EQ(video["height"].Int(), ProbeNumber(stream, "height"));
             ASSERT_EQ(pins.count("Video"), 1u);
             const Json &format = (*pins["Video"])["mediaTypes"][0];
             const Json &bitmap = format["videoInfo"].valid() ? format["videoInfo"]["bitmap"]
                                                              : format["mpeg2VideoInfo"]["bitmap"];
-            EXPECT_EQ(bitmap["width"].Int(), Number(stream, "width"));
-            EXPECT_EQ(bitmap["height"].Int(), Number(stream, "height"));
+            EXPECT_EQ(bitmap["width"].Int(), ProbeNumber(stream, "width"));
+            EXPECT_EQ(bitmap["height"].Int(), ProbeNumber(stream, "height"));
         } else {
             const Json &audio = info["stream"]["audio"];
-            EXPECT_EQ(audio["sampleRate"].Int(), Number(stream, "sample_rate"));
-            EXPECT_EQ(audio["channels"].Int(), Number(stream, "channels"));
+            EXPECT_EQ(audio["sampleRate"].Int(), ProbeNumber(stream, "sample_rate"));
+            EXPECT_EQ(audio["channels"].Int(), ProbeNumber(stream, "channels"));
             ASSERT_EQ(pins.count("Audio"), 1u);
             for (const Json &type : (*pins["Audio"])["mediaTypes"].elements) {
-                EXPECT_EQ(type["waveFormat"]["samplesPerSec"].Int(), Number(stream, "sample_rate"));
-                EXPECT_EQ(type["waveFormat"]["channels"].Int(), Number(stream, "channels"));
+                EXPECT_EQ(type["waveFormat"]["samplesPerSec"].Int(),
+                          ProbeNumber(stream, "sample_rate"));
+                EXPECT_EQ(type["waveFormat"]["channels"].Int(), ProbeNumber(stream, "channels"));
             }
         }
     }

@@ -1,18 +1,18 @@
 // Runs the flvsplit program built with the tests (FLVSPLIT_PATH) as a user would, and keeps its
-// exit status, its output and its error output; and a scratch directory for the files it reads.
+// exit status, its output and its error output.
 #ifndef OSTREL_TESTS_TOOLS_TOOL_RUNNER_H
 #define OSTREL_TESTS_TOOLS_TOOL_RUNNER_H
 
 #include <stdlib.h>
 #include <sys/wait.h>
 
-#include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/external_tools.h"
+#include "tests/support/files.h"
 
 namespace tooltest {
 
@@ -31,56 +31,11 @@ struct ToolResult {
     }
 };
 
-inline std::string ShellQuote(const std::string &text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-inline std::string ReadWholeFile(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-inline void WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-// A fresh directory below the system's temporary directory, removed with the object.
-class ScratchDirectory {
-public:
-    ScratchDirectory() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "ostrel-flvsplit-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~ScratchDirectory() {
-        if (!path_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(path_, ignored);
-        }
-    }
-    ScratchDirectory(const ScratchDirectory &) = delete;
-    ScratchDirectory &operator=(const ScratchDirectory &) = delete;
-
-    bool ok() const { return !path_.empty(); }
-    std::string File(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
 // `environment` holds NAME=VALUE assignments added for this run.
 inline ToolResult RunFlvsplit(const std::vector<std::string> &arguments,
                               const std::vector<std::string> &environment = {}) {
-    static ScratchDirectory outputs;
+    using fixture::ShellQuote;
+    static fixture::ScratchDirectory outputs("ostrel-flvsplit");
     static int runs = 0;
     const std::string prefix = outputs.File("run" + std::to_string(++runs));
     // The program loads the filter module, whose thread-local variables live in dynamic TLS
@@ -105,8 +60,8 @@ inline ToolResult RunFlvsplit(const std::vector<std::string> &arguments,
     if (status != -1 && WIFEXITED(status)) {
         result.status = WEXITSTATUS(status);
     }
-    result.out = ReadWholeFile(prefix + ".out");
-    result.err = ReadWholeFile(prefix + ".err");
+    result.out = fixture::ReadWholeFile(prefix + ".out");
+    result.err = fixture::ReadWholeFile(prefix + ".err");
     return result;
 }
 

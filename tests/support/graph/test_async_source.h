@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/com_ptr.h"
 #include "platform/platform.h"
-#include "tests/support/graph/com_ptr.h"
 
 namespace fixture {
 

@@ -7,8 +7,8 @@
 
 #include <vector>
 
+#include "platform/com_ptr.h"
 #include "platform/platform.h"
-#include "tests/support/graph/com_ptr.h"
 
 namespace fixture {
 

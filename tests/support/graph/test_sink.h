@@ -10,8 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/com_ptr.h"
 #include "platform/platform.h"
-#include "tests/support/graph/com_ptr.h"
 
 namespace fixture {
 

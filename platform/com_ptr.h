@@ -1,12 +1,10 @@
-// A pointer that holds one reference to a COM object and releases it when it lets go.
-#ifndef OSTREL_TOOLS_COM_PTR_H
-#define OSTREL_TOOLS_COM_PTR_H
+// A pointer that holds one reference to a COM object and releases it when it lets go, for code
+// that juggles filters and pins from outside the filter: flvsplit and the test graphs.
+#pragma once
 
 #include <utility>
 
-#include "platform/platform.h"
-
-namespace flvsplit {
+#include "platform/win32.h"
 
 template <class T>
 class ComPtr {
@@ -25,6 +23,13 @@ public:
         return *this;
     }
     ~ComPtr() { Reset(); }
+
+    // Takes over a reference the caller already holds.
+    static ComPtr Attach(T *p) {
+        ComPtr result;
+        result.m_p = p;
+        return result;
+    }
 
     void Reset() {
         if (m_p != nullptr) {
@@ -56,7 +61,3 @@ public:
 private:
     T *m_p = nullptr;
 };
-
-}  // namespace flvsplit
-
-#endif

@@ -1,0 +1,79 @@
+#include "tests/support/external_tools.h"
+
+#include <stdio.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <utility>
+
+namespace fixture {
+
+namespace {
+
+// ffprobe's compact output: a record a line, "key=value" fields separated by '|'.
+ProbeFields ParseRecord(const std::string &line) {
+    ProbeFields fields;
+    std::istringstream parts(line);
+    for (std::string part; std::getline(parts, part, '|');) {
+        const size_t equals = part.find('=');
+        if (equals != std::string::npos) {
+            fields[part.substr(0, equals)] = part.substr(equals + 1);
+        }
+    }
+    return fields;
+}
+
+}  // namespace
+
+bool OnPath(const std::string &tool) {
+    return std::system(("command -v " + ShellQuote(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string ShellQuote(const std::string &text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+bool RunCommand(const std::string &command, std::string *output) {
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return false;
+    }
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output->append(buffer, got);
+    }
+    return pclose(pipe) == 0;
+}
+
+std::string FfmpegCommand(const std::string &arguments, const std::string &path) {
+    return "ffmpeg -y -v error -nostdin " + arguments + " " + ShellQuote(path);
+}
+
+bool Probe(const std::string &path, const std::string &entries, std::vector<ProbeFields> *records) {
+    std::string output;
+    if (!RunCommand(
+            "ffprobe -v error -show_entries " + entries + " -of compact=p=0 " + ShellQuote(path),
+            &output)) {
+        return false;
+    }
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        ProbeFields fields = ParseRecord(line);
+        if (!fields.empty()) {
+            records->push_back(std::move(fields));
+        }
+    }
+    return true;
+}
+
+int64_t ProbeNumber(const ProbeFields &fields, const char *key) {
+    const auto found = fields.find(key);
+    return found == fields.end() ? -1 : std::strtoll(found->second.c_str(), nullptr, 10);
+}
+
+}  // namespace fixture

@@ -1,0 +1,39 @@
+// The programs of the host that tests run: shell commands, and ffmpeg and ffprobe as makers of
+// test files and as the reference for what a file holds. Native build only.
+#ifndef OSTREL_TESTS_SUPPORT_EXTERNAL_TOOLS_H
+#define OSTREL_TESTS_SUPPORT_EXTERNAL_TOOLS_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+// Whether the shell finds `tool` as a command.
+bool OnPath(const std::string &tool);
+
+// `text` as one word of a shell command.
+std::string ShellQuote(const std::string &text);
+
+// Runs `command` through the shell and appends what it writes to standard output to `output`;
+// true when it exits with status 0.
+bool RunCommand(const std::string &command, std::string *output);
+
+// The ffmpeg command that writes the file at `path` from `arguments` (inputs and codec
+// options), replacing what was there.
+std::string FfmpegCommand(const std::string &arguments, const std::string &path);
+
+// A record of ffprobe's output: its fields by name.
+using ProbeFields = std::map<std::string, std::string>;
+
+// The records ffprobe lists for `-show_entries entries` of the file at `path`, in its order;
+// false when ffprobe fails.
+bool Probe(const std::string &path, const std::string &entries, std::vector<ProbeFields> *records);
+
+// The field `key` as a number; -1 when the record has none.
+int64_t ProbeNumber(const ProbeFields &fields, const char *key);
+
+}  // namespace fixture
+
+#endif
