@@ -242,8 +242,11 @@ uint32_t SeekBySearch(FlvParser *parser, uint64_t target, uint64_t *time) {
         uint64_t estimate = EstimatePosition(lo, hi, target);
         if (estimate > parser->availableLength) {
             FlvQueryLength(parser);
+            // A target past the data (past the end, or in data not yet scanned for its
+            // duration) is searched for from the end of the data, so that the parser still
+            // ends on a tag that delivery may start with.
             if (estimate > parser->availableLength)
-                return FLV_E_IO;
+                estimate = parser->availableLength;
         }
         if (!ResyncAt(parser, estimate))
             return StandAtFirstMedia(parser, time);

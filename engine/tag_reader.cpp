@@ -103,63 +103,90 @@ static int64_t SignExtend24(uint32_t value) {
     return (value & 0x800000) ? int64_t(value) - 0x1000000 : int64_t(value);
 }
 
-// Decodes the VP6 adjustment byte and, with alpha, OffsetToAlpha. False when the tag is too
-// short to carry them, and then nothing is delivered.
-static bool DecodeVp6Header(FlvParser *parser, uint32_t dataSize, bool peek, FlvPacket *packet,
-                            Payload *payload) {
+// Decodes the VP6 adjustment byte and, with alpha, OffsetToAlpha. `*delivers` is false when
+// the tag is too short to carry them, and then nothing is delivered.
+static uint32_t DecodeVp6Header(FlvParser *parser, uint32_t dataSize, bool peek, FlvPacket *packet,
+                                Payload *payload, bool *delivers) {
+    *delivers = false;
     if (payload->length == 0)
-        return false;
-    uint32_t adjustment = FlvReadU8(parser, nullptr);
+        return FLV_OK;
+    uint32_t status;
+    uint32_t adjustment = FlvReadU8(parser, &status);
+    if (status != FLV_OK)
+        return FLV_E_IO;
     *payload = {2, int64_t(dataSize) - 2};
     if (packet->codecId == FLV_VIDEO_VP6_ALPHA) {
         if (payload->length < 3)
-            return false;
-        uint32_t offsetToAlpha = FlvReadU24(parser, nullptr);
+            return FLV_OK;
+        uint32_t offsetToAlpha = FlvReadU24(parser, &status);
+        if (status != FLV_OK)
+            return FLV_E_IO;
         // The colour plane ends with the tag: the bytes after it belong to the next tag.
         int64_t room = int64_t(dataSize) - 5;
         *payload = {5, offsetToAlpha < room ? int64_t(offsetToAlpha) : room};
     }
     if (peek)
         PeekVp6PictureSize(parser, adjustment, packet);
-    return true;
+    *delivers = true;
+    return FLV_OK;
 }
 
-// Decodes the video codec header at the start of the tag's data. False when the tag delivers
-// nothing (empty, command frame, VP6 header cut short).
-static bool DecodeVideoHeader(FlvParser *parser, uint32_t dataSize, bool peek, FlvPacket *packet,
-                              Payload *payload) {
+static uint32_t DecodeAvcHeader(FlvParser *parser, uint32_t dataSize, FlvPacket *packet,
+                                Payload *payload) {
+    uint32_t status;
+    uint32_t packetType = FlvReadU8(parser, &status);
+    if (status != FLV_OK)
+        return FLV_E_IO;
+    int64_t compositionTime = SignExtend24(FlvReadU24(parser, &status));
+    if (status != FLV_OK)
+        return FLV_E_IO;
+    if (packetType == 0)
+        packet->isSequenceHeader = 1;
+    if (packetType == 1)
+        packet->compositionOffset = compositionTime * 10000;
+    *payload = {5, int64_t(dataSize) - 5};
+    return FLV_OK;
+}
+
+// Decodes the video codec header at the start of the tag's data. A header field that cannot
+// be read fails the tag, since guessing it would mislabel or corrupt the payload. `*delivers`
+// is false when the tag delivers nothing (empty, command frame, VP6 header cut short).
+static uint32_t DecodeVideoHeader(FlvParser *parser, uint32_t dataSize, bool peek,
+                                  FlvPacket *packet, Payload *payload, bool *delivers) {
+    *delivers = false;
     if (dataSize == 0)
-        return false;
-    uint32_t byte0 = FlvReadU8(parser, nullptr);
+        return FLV_OK;
+    uint32_t status;
+    uint32_t byte0 = FlvReadU8(parser, &status);
+    if (status != FLV_OK)
+        return FLV_E_IO;
     packet->frameType = byte0 >> 4;
     if (packet->frameType == FLV_FRAME_COMMAND)
-        return false;
+        return FLV_OK;
     packet->codecId = byte0 & 0x0F;
     *payload = {1, int64_t(dataSize) - 1};
     switch (packet->codecId) {
         case FLV_VIDEO_H263:
             if (peek)
                 PeekH263PictureSize(parser, packet);
-            return true;
+            break;
         case FLV_VIDEO_VP6:
         case FLV_VIDEO_VP6_ALPHA:
-            return DecodeVp6Header(parser, dataSize, peek, packet, payload);
+            return DecodeVp6Header(parser, dataSize, peek, packet, payload, delivers);
         case FLV_VIDEO_AVC: {
-            uint32_t packetType = FlvReadU8(parser, nullptr);
-            int64_t compositionTime = SignExtend24(FlvReadU24(parser, nullptr));
-            if (packetType == 0)
-                packet->isSequenceHeader = 1;
-            if (packetType == 1)
-                packet->compositionOffset = compositionTime * 10000;
-            *payload = {5, int64_t(dataSize) - 5};
-            return true;
+            uint32_t result = DecodeAvcHeader(parser, dataSize, packet, payload);
+            if (result != FLV_OK)
+                return result;
+            break;
         }
         default:
-            return true;
+            break;
     }
+    *delivers = true;
+    return FLV_OK;
 }
 
-// Reads the payload from its place in the tag, whatever codec header reads failed before it.
+// Reads the payload from its place in the tag, which follows from the codec header's size.
 static uint32_t ReadTagPayload(FlvParser *parser, const TagExtent &tag, const Payload &payload) {
     if (payload.length < 0)
         return FLV_E_NOMEM;
@@ -170,11 +197,11 @@ static uint32_t ReadTagPayload(FlvParser *parser, const TagExtent &tag, const Pa
 static uint32_t ReadVideoTag(FlvParser *parser, const TagExtent &tag, uint32_t dataSize,
                              bool deliver, bool peek, FlvPacket *packet) {
     Payload payload = {0, 0};
-    if (!DecodeVideoHeader(parser, dataSize, peek, packet, &payload))
-        return FLV_OK;
-    if (!deliver || !parser->onVideo)
-        return FLV_OK;
-    uint32_t result = ReadTagPayload(parser, tag, payload);
+    bool delivers;
+    uint32_t result = DecodeVideoHeader(parser, dataSize, peek, packet, &payload, &delivers);
+    if (result != FLV_OK || !delivers || !deliver || !parser->onVideo)
+        return result;
+    result = ReadTagPayload(parser, tag, payload);
     if (result != FLV_OK)
         return result;
     // Taken modulo 2^64: a composition offset before time 0 gives the two's-complement value of
@@ -191,14 +218,20 @@ static uint32_t ReadAudioTag(FlvParser *parser, const TagExtent &tag, uint32_t d
                              bool deliver, FlvPacket *packet) {
     if (dataSize == 0)
         return FLV_OK;
-    uint32_t byte0 = FlvReadU8(parser, nullptr);
+    uint32_t status;
+    uint32_t byte0 = FlvReadU8(parser, &status);
+    if (status != FLV_OK)
+        return FLV_E_IO;
     packet->codecId = byte0 >> 4;
     packet->sampleRate = 44100 * (1u << ((byte0 >> 2) & 3)) / 8;
     packet->bitsPerSample = 8u << ((byte0 >> 1) & 1);
     packet->channels = (byte0 & 1) + 1;
     Payload payload = {1, int64_t(dataSize) - 1};
     if (packet->codecId == FLV_AUDIO_AAC) {
-        packet->isSequenceHeader = FlvReadU8(parser, nullptr) == 0 ? 1 : 0;
+        uint32_t packetType = FlvReadU8(parser, &status);
+        if (status != FLV_OK)
+            return FLV_E_IO;
+        packet->isSequenceHeader = packetType == 0 ? 1 : 0;
         payload = {2, int64_t(dataSize) - 2};
     }
     if (!deliver || !parser->onAudio)

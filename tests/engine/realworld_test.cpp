@@ -298,8 +298,8 @@ TEST(RealWorldLayouts, SeeksLandOnTheLastKeyFrameAtOrBeforeTheTarget) {
         Muxed muxed = Build(c.layout);
         Player player(muxed.writer.bytes());
         ASSERT_EQ(player.Open(), FLV_OK);
-        // Up to the end of the data: past it the search waits for the file to grow.
-        for (uint32_t targetMs = muxed.keyFrames.front().timeMs + 1; targetMs < 2960;
+        // On past the end of the data, where the last key frame serves.
+        for (uint32_t targetMs = muxed.keyFrames.front().timeMs + 1; targetMs < 4000;
              targetMs += 37) {
             SCOPED_TRACE(testing::Message() << "target " << targetMs << " ms");
             const KeyFrame *expected = nullptr;

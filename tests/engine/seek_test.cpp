@@ -38,7 +38,7 @@ struct Clip {
     }
 };
 
-enum class Rate { Even, BigKeyFrames, Rising };
+enum class Rate { Even, BigKeyFrames, Rising, Falling };
 
 // A script tag, then AVC frames every `stepMs` below `lengthMs`, a key frame every `keyMs`.
 Clip VideoClip(uint32_t lengthMs, uint32_t stepMs, uint32_t keyMs, Rate rate = Rate::Even) {
@@ -52,6 +52,8 @@ Clip VideoClip(uint32_t lengthMs, uint32_t stepMs, uint32_t keyMs, Rate rate = R
             size = 20000;
         if (rate == Rate::Rising)
             size = 20 + t / 10;
+        if (rate == Rate::Falling)
+            size = 20 + (lengthMs - t) / 10;
         clip.writer.AvcNalu(key ? 1 : 2, t, 0, Pattern(size, t));
         clip.timesMs.push_back(t);
     }
@@ -327,42 +329,65 @@ TEST(SeekToTime, MissingArgumentsAreRefused) {
     EXPECT_EQ(FlvSeekToTime(&opened.parser, nullptr), FLV_E_INVALID_ARG);
 }
 
-TEST(SeekToTime, TargetBeyondTheDataWaitsForTheFileToGrow) {
-    Clip clip = VideoClip(50000, 200, 10000);
-    Opened opened(clip.writer.bytes(), clip.PositionOf(25000));
-    opened.Describe(FLV_INFO_VIDEO, clip.PositionOf(0), 25000 * kUnitsPerMs);
-    uint64_t before = opened.parser.position;
-    uint64_t reported = 40000 * kUnitsPerMs;
-    EXPECT_EQ(FlvSeekToTime(&opened.parser, &reported), FLV_E_IO);
-    EXPECT_EQ(opened.parser.position, before);
-    EXPECT_EQ(reported, 40000 * kUnitsPerMs);
+TEST(SeekToTime, TargetBeyondTheDataEndsOnTheLastKeyFrameBeforeIt) {
+    struct Case {
+        const char *name;
+        Rate rate;
+        uint32_t availableUpToMs;  // the tag from which on nothing has arrived, 0 for none
+        uint32_t durationMs;
+        uint32_t targetMs;
+        uint32_t landingMs;
+    };
+    const Case cases[] = {
+        {"past the end of the file", Rate::Even, 0, 50000, 60000, 40000},
+        {"past the data downloaded so far", Rate::Even, 25000, 25000, 40000, 20000},
+        // The duration dates from before the file grew; extrapolated from the dense start,
+        // the estimate lies beyond the data.
+        {"in data that arrived after the duration scan", Rate::Falling, 0, 25000, 40000, 40000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Clip clip = VideoClip(50000, 200, 10000, c.rate);
+        const uint64_t available =
+            c.availableUpToMs ? clip.PositionOf(c.availableUpToMs) : clip.writer.Size();
+        Opened opened(clip.writer.bytes(), available);
+        opened.Describe(FLV_INFO_VIDEO, clip.PositionOf(0), c.durationMs * kUnitsPerMs);
+        uint64_t reported;
+        ASSERT_EQ(SeekAndCheck(opened.parser, c.targetMs * kUnitsPerMs, &reported), FLV_OK);
+        EXPECT_EQ(opened.parser.position, clip.PositionOf(c.landingMs));
+        EXPECT_EQ(reported, c.landingMs * kUnitsPerMs);
+    }
+}
 
-    opened.source.SetAvailable(clip.writer.Size());
-    ASSERT_EQ(SeekAndCheck(opened.parser, 40000 * kUnitsPerMs, &reported), FLV_OK);
-    EXPECT_EQ(opened.parser.position, clip.PositionOf(40000));
-    EXPECT_EQ(reported, 400000000u);
+TEST(SeekToTime, TargetPastTheEndWithoutVideoEndsOnTheLastTag) {
+    Clip clip = AudioClip(20000);
+    Opened opened(clip.writer.bytes());
+    opened.Describe(FLV_INFO_AUDIO, clip.PositionOf(0), 20000 * kUnitsPerMs);
+    uint64_t reported;
+    ASSERT_EQ(SeekAndCheck(opened.parser, 30000 * kUnitsPerMs, &reported), FLV_OK);
+    EXPECT_EQ(opened.parser.position, clip.PositionOf(clip.timesMs.back()));
+    EXPECT_EQ(reported, clip.timesMs.back() * kUnitsPerMs);
 }
 
 struct HugeCase {
     uint64_t target;
     uint64_t duration;
     bool withIndex;
-    uint32_t result;
 };
 
-TEST(SeekToTime, HugeTargetsEndOnTheLastKeyFrameOrFail) {
+TEST(SeekToTime, HugeTargetsEndOnTheLastKeyFrame) {
     // A negative start from the filter arrives as a target above INT64_MAX.
     const uint64_t length = 50000 * kUnitsPerMs;
     const HugeCase cases[] = {
-        {UINT64_MAX, length, false, FLV_E_IO},
-        {UINT64_MAX - 10000000, length, false, FLV_E_IO},
-        {UINT64_MAX, 0, false, FLV_OK},
-        {UINT64_MAX, 0, true, FLV_OK},
-        {UINT64_MAX, UINT64_MAX, false, FLV_OK},
-        {UINT64_MAX - 10000000, UINT64_MAX, false, FLV_OK},
-        {uint64_t(INT64_MAX), UINT64_MAX, false, FLV_OK},
-        {uint64_t(INT64_MAX) + 1, UINT64_MAX, false, FLV_OK},
-        {uint64_t(INT64_MAX) + 50000000, UINT64_MAX, true, FLV_OK},
+        {UINT64_MAX, length, false},
+        {UINT64_MAX - 10000000, length, false},
+        {UINT64_MAX, 0, false},
+        {UINT64_MAX, 0, true},
+        {UINT64_MAX, UINT64_MAX, false},
+        {UINT64_MAX - 10000000, UINT64_MAX, false},
+        {uint64_t(INT64_MAX), UINT64_MAX, false},
+        {uint64_t(INT64_MAX) + 1, UINT64_MAX, false},
+        {uint64_t(INT64_MAX) + 50000000, UINT64_MAX, true},
     };
     Clip clip = VideoClip(50000, 200, 10000);
     for (const HugeCase &c : cases) {
@@ -374,11 +399,9 @@ TEST(SeekToTime, HugeTargetsEndOnTheLastKeyFrameOrFail) {
                             {0, 10000 * kUnitsPerMs});
         }
         uint64_t reported;
-        ASSERT_EQ(SeekAndCheck(opened.parser, c.target, &reported), c.result);
-        if (c.result == FLV_OK) {
-            EXPECT_EQ(opened.parser.position, clip.PositionOf(40000));
-            EXPECT_EQ(reported, 400000000u);
-        }
+        ASSERT_EQ(SeekAndCheck(opened.parser, c.target, &reported), FLV_OK);
+        EXPECT_EQ(opened.parser.position, clip.PositionOf(40000));
+        EXPECT_EQ(reported, 400000000u);
     }
 }
 

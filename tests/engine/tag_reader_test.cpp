@@ -239,17 +239,51 @@ TEST(Delivery, UnreadablePreviousTagSizeEndsTheReadInPlace) {
     EXPECT_EQ(reader.Read(&packet), FLV_OK);
 }
 
-TEST(Delivery, FailedCodecHeaderReadStillDeliversThePayloadFromItsPlace) {
-    FlvWriter file;
-    file.AvcNalu(1, 1000, 40, {0xA1, 0xA2, 0xA3});
-    Reader reader(file.bytes());
-    // Reads: PreviousTagSize, five header fields, byte 0, AVCPacketType, CompositionTime.
-    reader.source().FailReadNumber(9);
-    FlvPacket packet = reader.ReadOnly();
-    EXPECT_EQ(packet.compositionOffset, 0);
-    ASSERT_EQ(reader.deliveries.size(), 1u);
-    EXPECT_EQ(reader.deliveries[0].payload, (Bytes{0xA1, 0xA2, 0xA3}));
-    EXPECT_EQ(reader.deliveries[0].time, 10000000u);
+TEST(Delivery, FailedCodecHeaderReadFailsTheTagInPlace) {
+    struct Case {
+        const char *name;
+        FlvWriter file;
+        uint64_t failedRead;  // counted from the PreviousTagSize field (1) and five header fields
+        Bytes payload;
+    };
+    const Bytes frame = fixture::Vp6KeyFrameHeader(15, 20);
+    FlvWriter avc, aac, vp6, alpha;
+    avc.AvcNalu(1, 1000, 40, {0xA1, 0xA2, 0xA3});
+    aac.AacRaw(1000, {0xB1, 0xB2});
+    vp6.Vp6(1, 1000, 0x48, frame);
+    alpha.Vp6Alpha(1, 1000, 0x48, uint32_t(frame.size()), frame);
+    const Case cases[] = {
+        {"video byte 0", avc, 7, {0xA1, 0xA2, 0xA3}},
+        {"AVCPacketType", avc, 8, {0xA1, 0xA2, 0xA3}},
+        {"CompositionTime", avc, 9, {0xA1, 0xA2, 0xA3}},
+        {"audio byte 0", aac, 7, {0xB1, 0xB2}},
+        {"AACPacketType", aac, 8, {0xB1, 0xB2}},
+        {"VP6 adjustment byte", vp6, 8, frame},
+        {"OffsetToAlpha", alpha, 9, frame},
+    };
+    for (const Case &c : cases) {
+        for (int deliver = 0; deliver <= 1; ++deliver) {
+            SCOPED_TRACE(testing::Message()
+                         << c.name << (deliver ? " with" : " without") << " delivery");
+            Reader reader(c.file.bytes());
+            reader.source().FailReadNumber(c.failedRead);
+            FlvPacket packet;
+            packet.kind = 99;
+            EXPECT_EQ(reader.Read(&packet, deliver), FLV_E_IO);
+            EXPECT_EQ(reader.parser().position, c.file.tagPositions()[0]);
+            EXPECT_EQ(packet.kind, 99u);
+            EXPECT_TRUE(reader.deliveries.empty());
+
+            ASSERT_EQ(reader.Read(&packet, deliver), FLV_OK);
+            EXPECT_EQ(packet.isSequenceHeader, 0u);
+            EXPECT_EQ(reader.parser().position, c.file.Size() - 4);
+            ASSERT_EQ(reader.deliveries.size(), size_t(deliver));
+            if (deliver) {
+                EXPECT_EQ(reader.deliveries[0].payload, c.payload);
+                EXPECT_EQ(reader.deliveries[0].isSequenceHeader, 0u);
+            }
+        }
+    }
 }
 
 TEST(Delivery, PayloadBufferGrowsAndIsReused) {

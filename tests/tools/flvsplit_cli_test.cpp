@@ -367,9 +367,8 @@ TEST_F(FlvsplitCli, PacketsFollowTheStartStopAndKeyFramePositions) {
         // The first payload past the stop ends each pin's stream.
         {{"--stop", "0.5"}, 0, 0, 0, 500},
         {{"--start", "0.6", "--stop", "1.3"}, 10, 20, 600, 1300},
-        // Past the end the engine's seek fails and the run reads on from where the engine
-        // stands, the first media tag: everything comes out as preroll.
-        {{"--start", "60"}, 0, 0, 60000, INT64_MAX},
+        // Past the end the run starts at the last key frame: everything comes out as preroll.
+        {{"--start", "60"}, 30, 60, 60000, INT64_MAX},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.options));
