@@ -1,7 +1,8 @@
 // Writes the seed corpora of the fuzz targets into one directory per target under the directory
 // given first. The files come from the test fixtures and from any further FLV files named on the
-// command line (made by ffmpeg): each file is a fuzz_engine seed under several control prefixes,
-// and its script data and sequence headers seed the other three targets.
+// command line (made by ffmpeg): each file is a fuzz_engine and a fuzz_filter seed under several
+// control prefixes, and its script data and sequence headers seed the codec and script targets.
+// The fuzz_queue seeds are operation sequences written here.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "fuzz/engine_input.h"
+#include "fuzz/filter_input.h"
+#include "fuzz/queue_input.h"
 #include "tests/codec/codec_test_support.h"
 #include "tests/support/flv_writer.h"
 
@@ -33,6 +36,42 @@ const fuzzinput::EngineControl kControls[] = {
     {0x1000, 0, 0, 40000, 0},  // a sixteenth, growing at the first failed read
     {0xFFFF, 0, 0, 1000, 7},   // one read failing while the file opens
     {0xFFFF, 0, 0, 500, 400},  // one read failing later
+};
+
+using fuzzinput::FilterGrow;
+using fuzzinput::FilterSinkMode;
+
+constexpr uint32_t Grow(FilterGrow when) {
+    return uint32_t(when) << fuzzinput::FILTER_GROW_SHIFT;
+}
+
+const fuzzinput::FilterControl kFilterControls[] = {
+    // all data, paused, seeks to 0.5 s and 1 s
+    {0xFFFF, 0, FilterSinkMode::Accept, 0, {50, 100}},
+    // half, running, growing after the first run; a key-frame seek, then one back by 1.3 s
+    // through both pins
+    {0x8000,
+     fuzzinput::FILTER_RUN | Grow(FilterGrow::AfterFirstRun) | fuzzinput::FILTER_SEEK_KEY |
+         fuzzinput::FILTER_SEEK_BOTH | fuzzinput::FILTER_SEEK_RELATIVE,
+     FilterSinkMode::Accept,
+     0,
+     {150, 20}},
+    // an eighth, growing after the first seek, which goes through the audio pin and stops
+    // 1.2 s after its start; stopped and played again before the second seek
+    {0x2000,
+     Grow(FilterGrow::AfterFirstSeek) | fuzzinput::FILTER_SEEK_AUDIO | fuzzinput::FILTER_SEEK_STOP |
+         fuzzinput::FILTER_STOP_INCREMENTAL | fuzzinput::FILTER_RESTART,
+     FilterSinkMode::Accept,
+     0,
+     {30, 120}},
+    // sinks blocking after three samples; the input disconnected first
+    {0xFFFF,
+     Grow(FilterGrow::Never) | fuzzinput::FILTER_INPUT_FIRST,
+     FilterSinkMode::Block,
+     3,
+     {0, 200}},
+    // sinks failing after two samples, running, stopped and played again
+    {0xFFFF, fuzzinput::FILTER_RUN | fuzzinput::FILTER_RESTART, FilterSinkMode::Fail, 2, {70, 0}},
 };
 
 const Bytes kAacLc44100Stereo = {0x12, 0x10};
@@ -62,6 +101,10 @@ public:
         for (size_t i = 0; i < std::size(kControls); ++i) {
             Add("fuzz_engine", name + "-" + std::to_string(i),
                 Concat({fuzzinput::EncodeControl(kControls[i]), file}));
+        }
+        for (size_t i = 0; i < std::size(kFilterControls); ++i) {
+            Add("fuzz_filter", name + "-" + std::to_string(i),
+                Concat({fuzzinput::EncodeFilterControl(kFilterControls[i]), file}));
         }
         AddParts(name, file);
     }
@@ -510,6 +553,64 @@ void AddAacConfigs(Corpus &corpus) {
     corpus.Add("fuzz_aac", "escape_index", {0x17, 0x80});
 }
 
+// Operation sequences for the queue: placements at the end, across the wrap and with growth,
+// the room limit crossed both ways, closing with entries pending, refusals.
+void AddQueueSequences(Corpus &corpus) {
+    using fuzzinput::AppendQueueOp;
+    using fuzzinput::AppendSample;
+    using fuzzinput::QueueOpKind;
+
+    Bytes wrap;
+    AppendQueueOp(wrap, QueueOpKind::Open);
+    for (uint32_t size : {1000, 1000, 1000, 1000}) {
+        AppendSample(wrap, size);
+    }
+    AppendQueueOp(wrap, QueueOpKind::Pop, 1);
+    AppendSample(wrap, 1500);  // wraps to offset 0
+    AppendSample(wrap, 500);   // fills the ring to the read offset
+    AppendSample(wrap, 3000);  // grows the wrapped ring
+    AppendQueueOp(wrap, QueueOpKind::Pop, 0);
+    AppendSample(wrap, 40);
+    AppendQueueOp(wrap, QueueOpKind::Pop, 31);
+    corpus.Add("fuzz_queue", "wrap_and_grow", wrap);
+
+    Bytes limit;
+    AppendQueueOp(limit, QueueOpKind::Open);
+    for (int i = 0; i < 5; ++i) {
+        AppendSample(limit, 60000);
+    }
+    AppendQueueOp(limit, QueueOpKind::Pop, 0);
+    AppendSample(limit, 0x1FFF);
+    AppendQueueOp(limit, QueueOpKind::Pop, 2);
+    AppendQueueOp(limit, QueueOpKind::Burst, 31);
+    limit.push_back(200);
+    AppendQueueOp(limit, QueueOpKind::Pop, 31);
+    corpus.Add("fuzz_queue", "room_limit", limit);
+
+    Bytes unopened;
+    AppendSample(unopened, 131072);
+    AppendSample(unopened, 131072);
+    AppendQueueOp(unopened, QueueOpKind::Pop, 0);
+    AppendQueueOp(unopened, QueueOpKind::EndOfStream);
+    AppendQueueOp(unopened, QueueOpKind::Pop, 1);
+    corpus.Add("fuzz_queue", "before_open", unopened);
+
+    Bytes closing;
+    AppendQueueOp(closing, QueueOpKind::Open);
+    AppendQueueOp(closing, QueueOpKind::Burst, 7);
+    closing.push_back(0);
+    AppendQueueOp(closing, QueueOpKind::EndOfStream);
+    AppendQueueOp(closing, QueueOpKind::CloseAndClear);
+    AppendSample(closing, 100);
+    AppendQueueOp(closing, QueueOpKind::EndOfStream);
+    AppendQueueOp(closing, QueueOpKind::Open);
+    AppendSample(closing, 100);
+    AppendQueueOp(closing, QueueOpKind::Oversize, 0);
+    AppendQueueOp(closing, QueueOpKind::Oversize, 31);
+    AppendQueueOp(closing, QueueOpKind::Pop, 0);
+    corpus.Add("fuzz_queue", "close_pending", closing);
+}
+
 Bytes ReadFile(const char *path, bool *ok) {
     std::ifstream in(path, std::ios::binary);
     Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -529,6 +630,7 @@ int main(int argc, char **argv) {
     AddScriptData(corpus);
     AddAvcRecords(corpus);
     AddAacConfigs(corpus);
+    AddQueueSequences(corpus);
     for (int i = 2; i < argc; ++i) {
         bool ok = false;
         Bytes file = ReadFile(argv[i], &ok);
