@@ -190,6 +190,36 @@ inline std::vector<SinkEvent> EventsOfCurrentRun(const TestSink &sink) {
     return std::vector<SinkEvent>(events.begin() + first, events.end());
 }
 
+// The segment and the first sample of the sink's current run (after its last flush), or false
+// when the run delivers none in time.
+inline bool FirstSampleOfRun(TestSink &sink, SinkEvent *segment, SinkSample *first) {
+    const bool arrived = sink.WaitUntil(
+        [](const SinkLog &log) {
+            for (size_t i = log.events.size(); i-- > 0;) {
+                if (log.events[i].kind == SinkEventKind::EndFlush) {
+                    return false;
+                }
+                if (log.events[i].kind == SinkEventKind::Sample) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        kWaitMs);
+    if (!arrived) {
+        return false;
+    }
+    for (const SinkEvent &event : EventsOfCurrentRun(sink)) {
+        if (event.kind == SinkEventKind::NewSegment) {
+            *segment = event;
+        } else if (event.kind == SinkEventKind::Sample) {
+            *first = event.sample;
+            return true;
+        }
+    }
+    return false;
+}
+
 inline size_t CountOf(const std::vector<SinkEvent> &events, SinkEventKind kind) {
     size_t count = 0;
     for (const SinkEvent &event : events) {

@@ -31,35 +31,6 @@ bool WaitForReadsToSettle(const TestAsyncSource &source) {
     return stableFor >= 10;
 }
 
-// The first video sample after the last flush, or false when the run delivers none in time.
-bool FirstSampleOfRun(TestSink &sink, SinkEvent *segment, SinkSample *first) {
-    const bool arrived = sink.WaitUntil(
-        [](const SinkLog &log) {
-            for (size_t i = log.events.size(); i-- > 0;) {
-                if (log.events[i].kind == SinkEventKind::EndFlush) {
-                    return false;
-                }
-                if (log.events[i].kind == SinkEventKind::Sample) {
-                    return true;
-                }
-            }
-            return false;
-        },
-        kWaitMs);
-    if (!arrived) {
-        return false;
-    }
-    for (const SinkEvent &event : EventsOfCurrentRun(sink)) {
-        if (event.kind == SinkEventKind::NewSegment) {
-            *segment = event;
-        } else if (event.kind == SinkEventKind::Sample) {
-            *first = event.sample;
-            return true;
-        }
-    }
-    return false;
-}
-
 TEST(FilterThreads, SeekCompletesWhileTheDemuxThreadWaitsForQueueRoom) {
     // Far more video than one queue holds.
     const TestFile file = H263Mp3File(5000, 10, 20000);

@@ -96,35 +96,6 @@ private:
     std::thread m_thread;
 };
 
-// The segment and the first sample of the sink's current run, once there is one.
-bool FirstSampleOfRun(TestSink &sink, SinkEvent *segment, SinkSample *first) {
-    const bool arrived = sink.WaitUntil(
-        [](const SinkLog &log) {
-            for (size_t i = log.events.size(); i-- > 0;) {
-                if (log.events[i].kind == SinkEventKind::EndFlush) {
-                    return false;
-                }
-                if (log.events[i].kind == SinkEventKind::Sample) {
-                    return true;
-                }
-            }
-            return false;
-        },
-        kWaitMs);
-    if (!arrived) {
-        return false;
-    }
-    for (const SinkEvent &event : EventsOfCurrentRun(sink)) {
-        if (event.kind == SinkEventKind::NewSegment) {
-            *segment = event;
-        } else if (event.kind == SinkEventKind::Sample) {
-            *first = event.sample;
-            return true;
-        }
-    }
-    return false;
-}
-
 // One graph over one clip, driven by random operations.
 class Session {
 public:
