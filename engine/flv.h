@@ -39,6 +39,9 @@ constexpr uint32_t FLV_VIDEO_H263 = 2;
 constexpr uint32_t FLV_VIDEO_VP6 = 4;
 constexpr uint32_t FLV_VIDEO_VP6_ALPHA = 5;
 constexpr uint32_t FLV_VIDEO_AVC = 7;
+// Linear PCM in the byte order of the recording platform, which every known encoder ran
+// little endian.
+constexpr uint32_t FLV_AUDIO_PCM_PLATFORM = 0;
 constexpr uint32_t FLV_AUDIO_MP3 = 2;
 constexpr uint32_t FLV_AUDIO_PCM_LE = 3;
 constexpr uint32_t FLV_AUDIO_AAC = 10;

@@ -13,6 +13,7 @@ CAudioPin::CAudioPin(CBaseFilter *filter, CCritSec *lock, ISplitterSeeking *seek
         case FLV_AUDIO_AAC:
             AddAacMediaTypes(info, m_mediaTypes, &built);
             break;
+        case FLV_AUDIO_PCM_PLATFORM:
         case FLV_AUDIO_PCM_LE:
             AddPcmMediaType(info, m_mediaTypes, &built);
             break;

@@ -93,6 +93,21 @@ typedef WAVEFORMATEX *LPWAVEFORMATEX;
 #define WAVE_FORMAT_MPEGLAYER3 0x0055
 #define WAVE_FORMAT_RAW_AAC1 0x00ff
 
+#pragma pack(push, 1)
+struct MPEGLAYER3WAVEFORMAT {
+    WAVEFORMATEX wfx;
+    WORD wID;
+    DWORD fdwFlags;
+    WORD nBlockSize;
+    WORD nFramesPerBlock;
+    WORD nCodecDelay;
+};
+#pragma pack(pop)
+
+#define MPEGLAYER3_WFX_EXTRA_BYTES 12
+#define MPEGLAYER3_ID_MPEG 1
+#define MPEGLAYER3_FLAG_PADDING_ISO 0x00000000
+
 struct BITMAPINFOHEADER {
     DWORD biSize;
     LONG biWidth;
@@ -325,6 +340,7 @@ struct REGFILTER2 {
 #define EC_STREAM_ERROR_STOPPED 0x06
 #define EC_STREAM_ERROR_STILLPLAYING 0x07
 #define EC_ERROR_STILLPLAYING 0x08
+#define EC_LENGTH_CHANGED 0x1E
 
 // ---------------------------------------------------------------------------------------------
 // Interfaces. Monikers and bind contexts are only passed through, so they stay opaque.

@@ -61,8 +61,9 @@ TEST_P(PinConstruction, OffersTheCodecsTypes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codecs, PinConstruction,
-    ::testing::Values(CodecCase{"Mp3", false, FLV_AUDIO_MP3, S_OK, {0x0055}},
+    ::testing::Values(CodecCase{"Mp3", false, FLV_AUDIO_MP3, S_OK, {0x0055, 0x0055}},
                       CodecCase{"Pcm", false, FLV_AUDIO_PCM_LE, S_OK, {0x0001}},
+                      CodecCase{"PcmPlatformEndian", false, FLV_AUDIO_PCM_PLATFORM, S_OK, {0x0001}},
                       CodecCase{"Aac", false, FLV_AUDIO_AAC, S_OK, {FOURCC_MP4A, 0x00FF}},
                       CodecCase{"Speex", false, 11, E_FAIL, {}},
                       CodecCase{"Nellymoser", false, 6, E_FAIL, {}},
