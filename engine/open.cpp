@@ -18,13 +18,9 @@ struct ProbedStream {
 
 }  // namespace
 
-static bool IsMediaTag(uint32_t tagType) {
-    return tagType == FLV_TAG_AUDIO || tagType == FLV_TAG_VIDEO;
-}
-
 uint32_t FlvDetectTagSizeBias(FlvParser *parser) {
     const uint64_t start = parser->position;
-    FlvSetPosition(parser, start + 4);
+    FlvSetPosition(parser, start + FLV_TAG_SIZE_FIELD_SIZE);
     for (uint32_t pass = 0; pass < FLV_PROBE_TAG_LIMIT; ++pass) {
         FlvTagHeader header;
         if (!FlvReadTagHeader(parser, &header))
@@ -37,8 +33,9 @@ uint32_t FlvDetectTagSizeBias(FlvParser *parser) {
         const uint32_t stored = FlvReadU32(parser, &status);
         if (status != FLV_OK)
             continue;
-        if (stored != 0 && IsMediaTag(header.tagType)) {
-            parser->tagSizeBias = static_cast<int32_t>(header.dataSize + 11 - stored);
+        if (stored != 0 && FlvIsMediaTag(header.tagType)) {
+            parser->tagSizeBias =
+                static_cast<int32_t>(header.dataSize + FLV_TAG_HEADER_SIZE - stored);
             break;
         }
     }
@@ -106,7 +103,7 @@ uint32_t FlvProbeStreams(FlvParser *parser) {
             continue;
         const bool nothingFound = !video.found && !audio.found;
         bool completed = false;
-        if (!video.found && packet.kind == FLV_KIND_VIDEO && packet.frameType != FLV_FRAME_COMMAND)
+        if (!video.found && packet.kind == FLV_KIND_VIDEO && !FlvIsCommandFrame(packet.frameType))
             completed = DiscoverVideo(parser, &packet, &video);
         else if (!audio.found && packet.kind == FLV_KIND_AUDIO)
             completed = DiscoverAudio(parser, &packet, &audio);
@@ -139,7 +136,7 @@ uint32_t FlvProbeStreams(FlvParser *parser) {
 static bool CountsTowardEstimate(const FlvPacket *packet, uint32_t kind) {
     if (packet->kind != kind || packet->isSequenceHeader)
         return false;
-    return kind != FLV_KIND_VIDEO || packet->frameType != FLV_FRAME_COMMAND;
+    return kind != FLV_KIND_VIDEO || !FlvIsCommandFrame(packet->frameType);
 }
 
 uint64_t FlvEstimateFrameDuration(FlvParser *parser, uint64_t baseTime, uint32_t kind) {

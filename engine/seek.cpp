@@ -55,14 +55,11 @@ struct SeekScan {
     SeekMark keyFrame;  // the latest video key frame at or before the target
 };
 
-// Bytes of an AVC tag before its NAL units: frame and codec byte, packet type, composition time.
-constexpr uint32_t kAvcHeaderSize = 5;
-
 // A video key frame that decoding can start with. Muxers flag the AVC end-of-sequence tag as a
 // key frame too, though it carries no picture.
 bool IsKeyFrame(const FlvPacket &packet) {
     return packet.kind == FLV_KIND_VIDEO && packet.frameType == FLV_FRAME_KEY &&
-           (packet.codecId != FLV_VIDEO_AVC || packet.dataSize > kAvcHeaderSize);
+           (packet.codecId != FLV_VIDEO_AVC || packet.dataSize > FLV_AVC_HEADER_SIZE);
 }
 
 // Interpolates the target's position between the bounds. Bounds that do not span a forward
