@@ -4,7 +4,7 @@
 
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
-#include "engine/memory.h"
+#include "codec/memory.h"
 
 void FlvQueryLength(FlvParser *parser) {
     uint64_t total = 0;

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <ctime>
 
-#include "codec/sequence_headers.h"
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
+#include "engine/sequence_headers.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
-#include "engine/memory.h"
+#include "codec/memory.h"
 
 // AMF0 type markers.
 static constexpr uint8_t AMF_NUMBER = 0;

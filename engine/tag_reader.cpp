@@ -2,7 +2,7 @@
 // on request, its payload handed to the callback installed for its stream.
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
-#include "engine/memory.h"
+#include "codec/memory.h"
 
 namespace {
 
