@@ -2,9 +2,9 @@
 // and the stream description copies.
 #include <cstring>
 
+#include "codec/memory.h"
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
-#include "codec/memory.h"
 
 void FlvQueryLength(FlvParser *parser) {
     uint64_t total = 0;

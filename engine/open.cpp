@@ -177,15 +177,6 @@ static uint64_t TagEndTime(const FlvParser *parser, const FlvPacket *packet) {
     return packet->time;
 }
 
-// Finds a tag boundary near `start`, looking forward first.
-static bool SyncNear(FlvParser *parser, uint64_t start) {
-    FlvSetPosition(parser, start);
-    if (FlvResync(parser, 0) == FLV_OK)
-        return true;
-    FlvSetPosition(parser, start);
-    return FlvResync(parser, 1) == FLV_OK;
-}
-
 uint32_t FlvScanDurationAt(FlvParser *parser, int64_t now) {
     if (!parser)
         return FLV_E_INVALID_ARG;
@@ -199,7 +190,8 @@ uint32_t FlvScanDurationAt(FlvParser *parser, int64_t now) {
     const uint64_t windowStart = parser->dataOffset + FLV_DURATION_WINDOW;
     const uint64_t start =
         length >= windowStart ? length - FLV_DURATION_WINDOW : parser->dataOffset;
-    if (!SyncNear(parser, start)) {
+    FlvSetPosition(parser, start);
+    if (FlvResyncNearest(parser) != FLV_OK) {
         parser->position = saved;
         return FLV_E_NOSYNC;
     }

@@ -158,14 +158,6 @@ bool IndexEntryServes(FlvParser *parser) {
     return result == FLV_OK && IsKeyFrame(packet);
 }
 
-bool ResyncAt(FlvParser *parser, uint64_t estimate) {
-    parser->position = estimate;
-    if (FlvResync(parser, 0) == FLV_OK)
-        return true;
-    parser->position = estimate;
-    return FlvResync(parser, 1) == FLV_OK;
-}
-
 // Reads forward from a fresh positioning until the target is reached. Returns true when the
 // first tag moved a bound instead, so that the search estimates again.
 bool ScanForward(FlvParser *parser, uint64_t target, bool mayMoveBounds, SeekBound *lo,
@@ -245,7 +237,8 @@ uint32_t SeekBySearch(FlvParser *parser, uint64_t target, uint64_t *time) {
             if (estimate > parser->availableLength)
                 estimate = parser->availableLength;
         }
-        if (!ResyncAt(parser, estimate))
+        parser->position = estimate;
+        if (FlvResyncNearest(parser) != FLV_OK)
             return StandAtFirstMedia(parser, time);
         bool mayMoveBounds = hi.time != lo.time && positioning <= FLV_SEEK_BOUND_STEPS;
         SeekScan scan;

@@ -1,8 +1,8 @@
 // Tag reader: one FLV tag forward or backward, its codec header decoded into an FlvPacket and,
 // on request, its payload handed to the callback installed for its stream.
+#include "codec/memory.h"
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
-#include "codec/memory.h"
 
 namespace {
 
