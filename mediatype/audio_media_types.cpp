@@ -46,6 +46,8 @@ constexpr uint32_t OPUS_OUTPUT_RATE = 48000;
 constexpr uint32_t G711_RATE = 8000;
 constexpr uint32_t SPEEX_WIDEBAND_RATE = 16000;
 constexpr uint32_t FLAC_LARGEST_BLOCK = 65535;
+constexpr uint32_t FLAC_STREAMINFO_BYTES = 34;
+constexpr uint32_t FLAC_BLOCK_HEADER_BYTES = 4;
 
 void AddTypes(const WaveFormat &format, const GUID *const *subtypes, size_t count,
               std::vector<CMediaType> &list, HRESULT *result) {
@@ -80,6 +82,25 @@ uint64_t FlacFrameBound(const WAVEFORMATEX &wfx, const uint8_t *streamInfo, uint
     const uint64_t subframe = 2 + (uint64_t(largestBlock) * (bits + 1) + 7) / 8;
     const uint64_t channels = wfx.nChannels != 0 ? wfx.nChannels : 8;
     return 18 + channels * subframe;
+}
+
+// The 34 bytes of STREAMINFO, also when the record keeps the "fLaC" marker or the metadata
+// block header in front of them.
+void BareStreamInfo(const uint8_t **data, uint32_t *size) {
+    const uint8_t *p = *data;
+    uint32_t n = p != nullptr ? *size : 0;
+    if (n >= 4 && memcmp(p, "fLaC", 4) == 0) {
+        p += 4;
+        n -= 4;
+    }
+    // A metadata block header: type 0 (STREAMINFO), length 34.
+    if (n >= FLAC_BLOCK_HEADER_BYTES + FLAC_STREAMINFO_BYTES && (p[0] & 0x7F) == 0 && p[1] == 0 &&
+        p[2] == 0 && p[3] == FLAC_STREAMINFO_BYTES) {
+        p += FLAC_BLOCK_HEADER_BYTES;
+        n -= FLAC_BLOCK_HEADER_BYTES;
+    }
+    *data = p;
+    *size = n > FLAC_STREAMINFO_BYTES ? FLAC_STREAMINFO_BYTES : n;
 }
 
 }  // namespace
@@ -204,6 +225,52 @@ void AddAacMediaTypes(const FlvStreamInfo &info, std::vector<CMediaType> &list, 
         return;
     }
     *result = S_OK;
+}
+
+void AddAudioMediaTypes(const FlvStreamInfo &info, std::vector<CMediaType> &list, HRESULT *result) {
+    switch (info.audioCodec) {
+        case FLV_AUDIO_MP3:
+        case FLV_AUDIO_MP3_8K:
+        case FLV_FOURCC_MP3:
+            AddMp3MediaType(info, list, result);
+            return;
+        case FLV_AUDIO_AAC:
+        case FLV_FOURCC_AAC:
+            AddAacMediaTypes(info, list, result);
+            return;
+        case FLV_AUDIO_PCM_LE:
+            AddPcmMediaType(info, list, result);
+            return;
+        case FLV_AUDIO_G711_ALAW:
+            AddG711MediaTypes(WAVE_FORMAT_ALAW, info.channels, list, result);
+            return;
+        case FLV_AUDIO_G711_MULAW:
+            AddG711MediaTypes(WAVE_FORMAT_MULAW, info.channels, list, result);
+            return;
+        case FLV_AUDIO_SPEEX:
+            AddSpeexMediaTypes(info.channels, list, result);
+            return;
+        case FLV_FOURCC_OPUS:
+            AddOpusMediaTypes(info.channels, info.audioConfig, info.audioConfigSize, list, result);
+            return;
+        case FLV_FOURCC_FLAC: {
+            const uint8_t *streamInfo = info.audioConfig;
+            uint32_t streamInfoSize = info.audioConfigSize;
+            BareStreamInfo(&streamInfo, &streamInfoSize);
+            AddFlacMediaTypes(info.sampleRate, info.channels, info.bitsPerSample, streamInfo,
+                              streamInfoSize, list, result);
+            return;
+        }
+        case FLV_FOURCC_AC3:
+            AddAc3MediaTypes(info.sampleRate, info.channels, list, result);
+            return;
+        case FLV_FOURCC_EAC3:
+            AddEac3MediaTypes(info.sampleRate, info.channels, list, result);
+            return;
+        default:
+            *result = E_FAIL;
+            return;
+    }
 }
 
 HRESULT AudioDecideBufferSize(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *request,

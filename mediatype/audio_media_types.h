@@ -57,6 +57,11 @@ void AddG711MediaTypes(WORD formatTag, uint32_t channels, std::vector<CMediaType
 // WAVE_FORMAT_SPEEX_VOICE, wideband: 16,000 Hz.
 void AddSpeexMediaTypes(uint32_t channels, std::vector<CMediaType> &list, HRESULT *result);
 
+// Every type the audio pin offers for the stream description's sound format, the most widely
+// accepted first; E_FAIL and none for a format no decoder convention exists for (ADPCM,
+// Nellymoser, PCM of the platform's byte order).
+void AddAudioMediaTypes(const FlvStreamInfo &info, std::vector<CMediaType> &list, HRESULT *result);
+
 // Room for one second of 16-bit samples of the connected type's channels and rate, or for the
 // largest FLAC frame its STREAMINFO allows when that is more.
 HRESULT AudioDecideBufferSize(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *request,

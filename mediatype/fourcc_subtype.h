@@ -17,6 +17,7 @@ constexpr DWORD FOURCC_MP4A = MakeFourcc('M', 'P', '4', 'A');
 constexpr DWORD FOURCC_HVC1 = MakeFourcc('H', 'V', 'C', '1');
 constexpr DWORD FOURCC_HEVC = MakeFourcc('H', 'E', 'V', 'C');
 constexpr DWORD FOURCC_AV01 = MakeFourcc('A', 'V', '0', '1');
+constexpr DWORD FOURCC_VP80 = MakeFourcc('V', 'P', '8', '0');
 constexpr DWORD FOURCC_VP90 = MakeFourcc('V', 'P', '9', '0');
 
 inline GUID FourccSubtype(DWORD fourcc) {

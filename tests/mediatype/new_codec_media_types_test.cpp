@@ -370,6 +370,72 @@ TEST(NewAudioMediaTypes, BuildEachCodecsTypesByteForByte) {
     }
 }
 
+TEST(StreamDescriptionTypes, TheVideoPinsTypesComeFromTheStreamDescription) {
+    Bytes record = HevcRecord();
+    FlvStreamInfo info = {};
+    info.flags = FLV_INFO_VIDEO | FLV_INFO_FRAME_RATE | FLV_INFO_COLOR;
+    info.width = 1920;
+    info.height = 1080;
+    info.sarX = 1;
+    info.sarY = 1;
+    info.frameDuration = 400000;
+    info.videoConfig = record.data();
+    info.videoConfigSize = uint32_t(record.size());
+    info.videoProfile = 2;
+    info.videoLevel = 150;
+    info.bitDepth = 10;
+    info.chromaFormat = 1;
+    info.colorPrimaries = 9;
+    info.transferCharacteristics = 16;
+    info.matrixCoefficients = 9;
+    const HeaderFields header = {400000, 16,   9,           ColorFlags(2, 4, 9, 15),
+                                 1920,   1080, FOURCC_HVC1, 3888000};
+    for (uint32_t codec : {FLV_VIDEO_HEVC, FLV_FOURCC_HEVC}) {
+        SCOPED_TRACE(codec);
+        info.videoCodec = codec;
+        std::vector<CMediaType> list;
+        HRESULT result = E_UNEXPECTED;
+        AddVideoMediaTypes(info, list, &result);
+        EXPECT_EQ(result, S_OK);
+        ASSERT_EQ(list.size(), 2u);
+        EXPECT_EQ(FormatBytes(list[0]), Mpeg2Block(header, 2, 150, 4, HevcSequenceHeader()));
+    }
+    // Without FLV_INFO_COLOR the colour fields say nothing.
+    info.flags &= ~FLV_INFO_COLOR;
+    info.videoCodec = FLV_FOURCC_AV1;
+    info.videoConfig = nullptr;
+    info.videoConfigSize = 0;
+    std::vector<CMediaType> list;
+    HRESULT result = E_UNEXPECTED;
+    AddVideoMediaTypes(info, list, &result);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(FormatBytes(list[0]),
+              VideoInfo2Block({400000, 16, 9, 0, 1920, 1080, FOURCC_AV01, 3888000}));
+}
+
+TEST(StreamDescriptionTypes, FlacCarriesBareStreamInfoWhateverTheRecordKeptBeforeIt) {
+    Bytes withHeader = {0x80, 0x00, 0x00, 0x22};
+    withHeader.insert(withHeader.end(), kStreamInfo.begin(), kStreamInfo.end());
+    Bytes withMarker = {'f', 'L', 'a', 'C'};
+    withMarker.insert(withMarker.end(), withHeader.begin(), withHeader.end());
+    for (Bytes record : {kStreamInfo, withHeader, withMarker}) {
+        SCOPED_TRACE(record.size());
+        FlvStreamInfo info = {};
+        info.audioCodec = FLV_FOURCC_FLAC;
+        info.sampleRate = 44100;
+        info.channels = 2;
+        info.bitsPerSample = 16;
+        info.audioConfig = record.data();
+        info.audioConfigSize = uint32_t(record.size());
+        std::vector<CMediaType> list;
+        HRESULT result = E_UNEXPECTED;
+        AddAudioMediaTypes(info, list, &result);
+        EXPECT_EQ(result, S_OK);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(FormatBytes(list[0]), WaveBlock({0xF1AC, 2, 44100, 0, 1, 16}, kStreamInfo));
+    }
+}
+
 TEST(NewMediaTypeBuffers, VideoUsesTheIntraFrameSizeTheTypeCarries) {
     std::vector<CMediaType> list;
     HRESULT result = E_UNEXPECTED;
