@@ -2,9 +2,9 @@
 // and the stream description copies.
 #include <cstring>
 
+#include "codec/memory.h"
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
-#include "engine/memory.h"
 
 void FlvQueryLength(FlvParser *parser) {
     uint64_t total = 0;
@@ -68,15 +68,14 @@ uint32_t FlvReadU32(FlvParser *parser, uint32_t *status) {
 uint32_t FlvReadFileHeader(FlvParser *parser) {
     if (FlvSetPosition(parser, 0) != FLV_OK)
         return FLV_E_IO;
-    uint8_t signature[4];
+    uint8_t signature[FLV_SIGNATURE_SIZE];
     if (FlvReadBytes(parser, signature, sizeof signature) != FLV_OK)
         return FLV_E_IO;
-    static const uint8_t kSignature[4] = {0x46, 0x4C, 0x56, 0x01};
-    if (std::memcmp(signature, kSignature, sizeof signature) != 0)
+    if (!FlvHasSignature(signature, sizeof signature))
         return FLV_E_NOT_FLV;
     FlvReadU8(parser, nullptr);  // TypeFlags: the probe decides which streams exist
     parser->dataOffset = FlvReadU32(parser, nullptr);
-    if (parser->dataOffset < 9)
+    if (parser->dataOffset < FLV_FILE_HEADER_SIZE)
         return FLV_E_NOT_FLV;
     if (FlvSetPosition(parser, parser->dataOffset) != FLV_OK)
         return FLV_E_IO;

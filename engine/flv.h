@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "engine/flv_format.h"
+
 // Result codes.
 constexpr uint32_t FLV_OK = 0;
 constexpr uint32_t FLV_E_END = 1;
@@ -33,22 +35,6 @@ constexpr uint32_t FLV_INFO_AUDIO_BITRATE = 0x20;
 // FlvParser.metaFlags bits.
 constexpr uint32_t FLV_META_SAMPLE_RATE = 0x1;
 constexpr uint32_t FLV_META_SAMPLE_SIZE = 0x2;
-
-// FLV codec identifiers as stored in the tags.
-constexpr uint32_t FLV_VIDEO_H263 = 2;
-constexpr uint32_t FLV_VIDEO_VP6 = 4;
-constexpr uint32_t FLV_VIDEO_VP6_ALPHA = 5;
-constexpr uint32_t FLV_VIDEO_AVC = 7;
-constexpr uint32_t FLV_AUDIO_MP3 = 2;
-constexpr uint32_t FLV_AUDIO_PCM_LE = 3;
-constexpr uint32_t FLV_AUDIO_AAC = 10;
-
-constexpr uint32_t FLV_FRAME_KEY = 1;
-constexpr uint32_t FLV_FRAME_COMMAND = 5;
-
-constexpr uint32_t FLV_TAG_AUDIO = 8;
-constexpr uint32_t FLV_TAG_VIDEO = 9;
-constexpr uint32_t FLV_TAG_SCRIPT = 18;
 
 // Opening, probe and duration.
 constexpr uint32_t FLV_PROBE_TAG_LIMIT = 32;
