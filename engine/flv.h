@@ -44,38 +44,6 @@ constexpr uint32_t FLV_INFO_CHANNEL_MASK = 0x200;
 constexpr uint32_t FLV_META_SAMPLE_RATE = 0x1;
 constexpr uint32_t FLV_META_SAMPLE_SIZE = 0x2;
 
-// Codec identifiers of the classic layout beyond those the format header names.
-constexpr uint32_t FLV_VIDEO_HEVC = 12;  // HEVC in the AVC layout
-constexpr uint32_t FLV_AUDIO_PCM = 0;    // platform byte order
-constexpr uint32_t FLV_AUDIO_ADPCM = 1;
-constexpr uint32_t FLV_AUDIO_NELLYMOSER_16K = 4;
-constexpr uint32_t FLV_AUDIO_NELLYMOSER_8K = 5;
-constexpr uint32_t FLV_AUDIO_NELLYMOSER = 6;
-constexpr uint32_t FLV_AUDIO_G711_ALAW = 7;
-constexpr uint32_t FLV_AUDIO_G711_MULAW = 8;
-constexpr uint32_t FLV_AUDIO_EX_HEADER = 9;  // SoundFormat 9: the enhanced audio header
-constexpr uint32_t FLV_AUDIO_SPEEX = 11;
-constexpr uint32_t FLV_AUDIO_MP3_8K = 14;
-
-// Codecs of the enhanced layouts: the FourCC as a big-endian number, reported in place of the
-// classic CodecID or SoundFormat. None of them is below 16, so the two kinds never meet.
-constexpr uint32_t FlvFourCc(char a, char b, char c, char d) {
-    return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) |
-           (uint32_t(uint8_t(c)) << 8) | uint32_t(uint8_t(d));
-}
-constexpr uint32_t FLV_FOURCC_AVC = FlvFourCc('a', 'v', 'c', '1');
-constexpr uint32_t FLV_FOURCC_HEVC = FlvFourCc('h', 'v', 'c', '1');
-constexpr uint32_t FLV_FOURCC_VVC = FlvFourCc('v', 'v', 'c', '1');
-constexpr uint32_t FLV_FOURCC_AV1 = FlvFourCc('a', 'v', '0', '1');
-constexpr uint32_t FLV_FOURCC_VP8 = FlvFourCc('v', 'p', '0', '8');
-constexpr uint32_t FLV_FOURCC_VP9 = FlvFourCc('v', 'p', '0', '9');
-constexpr uint32_t FLV_FOURCC_AAC = FlvFourCc('m', 'p', '4', 'a');
-constexpr uint32_t FLV_FOURCC_MP3 = FlvFourCc('.', 'm', 'p', '3');
-constexpr uint32_t FLV_FOURCC_OPUS = FlvFourCc('O', 'p', 'u', 's');
-constexpr uint32_t FLV_FOURCC_FLAC = FlvFourCc('f', 'L', 'a', 'C');
-constexpr uint32_t FLV_FOURCC_AC3 = FlvFourCc('a', 'c', '-', '3');
-constexpr uint32_t FLV_FOURCC_EAC3 = FlvFourCc('e', 'c', '-', '3');
-
 // FlvPacket.packetType: what the tag's data is, in both layouts.
 constexpr uint32_t FLV_PACKET_NONE = 0;            // script, other and empty tags
 constexpr uint32_t FLV_PACKET_SEQUENCE_START = 1;  // a configuration record
