@@ -225,6 +225,8 @@ struct FlvParser {
     // sequence starts reach onVideo and onAudio.
     FlvTrackSelection videoSelection;
     FlvTrackSelection audioSelection;
+    // The codec of the payload being delivered, for handlers that serve several codecs.
+    uint32_t deliveryCodec;
 };
 
 // Public operations.
