@@ -285,6 +285,8 @@ bool FlvBelongsToStream(const FlvTrackSelection &selection, const FlvPacket &pac
         return true;
     if (packet.trackId != selection.trackId)
         return false;
+    if (selection.codecId == FLV_CODEC_ANY)
+        return true;
     // Classic tags of a classic stream are delivered whatever their codec, as they always were.
     if (!packet.isExHeader && !FlvIsFourCc(selection.codecId))
         return true;
