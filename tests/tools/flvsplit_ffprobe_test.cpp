@@ -458,6 +458,92 @@ TEST_P(FlvsplitFfprobe, InfoReportsThePictureAndSoundFfprobeReports) {
     EXPECT_LT(info["duration"].Int(), (lastDts + 1000) * 10000);
 }
 
+// A little-endian field of a format block, as the SDK structures lay it out.
+int64_t Field(const std::vector<uint8_t> &block, size_t offset, size_t size) {
+    if (offset + size > block.size()) {
+        ADD_FAILURE() << "format block of " << block.size() << " bytes, field at " << offset;
+        return -1;
+    }
+    int64_t value = 0;
+    for (size_t i = 0; i < size; i++) {
+        value |= int64_t(block[offset + i]) << (8 * i);
+    }
+    return value;
+}
+
+std::vector<uint8_t> FromHex(const std::string &hex) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+TEST_P(FlvsplitFfprobe, FormatBlocksCarryTheValuesAtTheirSdkOffsets) {
+    const ToolResult result = RunFlvsplit({"info", "--json", path_});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Json info = JsonParser::Parse(result.out);
+    ASSERT_TRUE(info.valid()) << result.out;
+    std::map<std::string, ProbeFields> streams;
+    for (const ProbeFields &stream : Streams()) {
+        streams[stream.at("codec_type")] = stream;
+    }
+    for (const Json &pin : info["pins"].elements) {
+        const bool video = pin["name"].text == "Video";
+        const ProbeFields &stream = streams[video ? "video" : "audio"];
+        const std::string codec = stream.count("codec_name") ? stream.at("codec_name") : "";
+        for (const Json &type : pin["mediaTypes"].elements) {
+            const std::vector<uint8_t> block = FromHex(type["formatBlock"].text);
+            const std::string format = type["formatTypeName"].text;
+            SCOPED_TRACE(pin["name"].text + " " + type["subtype"].text + " " + format);
+            if (!video) {
+                // WAVEFORMATEX: nChannels 2, nSamplesPerSec 4, cbSize 16, the extra bytes 18.
+                EXPECT_EQ(Field(block, 2, 2), ProbeNumber(stream, "channels"));
+                EXPECT_EQ(Field(block, 4, 4), ProbeNumber(stream, "sample_rate"));
+                EXPECT_EQ(Field(block, 16, 2), int64_t(block.size()) - 18);
+                if (codec == "opus") {
+                    EXPECT_EQ(std::string(block.begin() + 18, block.begin() + 26), "OpusHead");
+                }
+                if (codec == "flac") {
+                    EXPECT_EQ(block.size(), 18u + 34u);
+                }
+                continue;
+            }
+            // bmiHeader at 48 (VIDEOINFOHEADER) or 72 (VIDEOINFOHEADER2 and MPEG2VIDEOINFO);
+            // biWidth, biHeight 4 and 8 bytes into it, biCompression 16.
+            const size_t bitmap = format == "FORMAT_VideoInfo" ? 48 : 72;
+            EXPECT_EQ(Field(block, bitmap + 4, 4), ProbeNumber(stream, "width"));
+            EXPECT_EQ(Field(block, bitmap + 8, 4), ProbeNumber(stream, "height"));
+            // The subtype's first field is the FOURCC, which is the compression too.
+            EXPECT_EQ(Field(block, bitmap + 16, 4),
+                      int64_t(std::stoul(type["subtype"].text.substr(1, 8), nullptr, 16)));
+            if (format != "FORMAT_MPEG2Video") {
+                continue;
+            }
+            // dwProfile 120, dwLevel 124, dwFlags (the NAL length size) 128, the parameter
+            // sets from 132, each after a 2-byte big-endian length.
+            if (codec == "hevc" || codec == "h264") {
+                EXPECT_EQ(Field(block, 120, 4), ProbeNumber(stream, "profile"));
+                EXPECT_EQ(Field(block, 124, 4), ProbeNumber(stream, "level"));
+            }
+            EXPECT_EQ(Field(block, 128, 4), 4);
+            EXPECT_EQ(Field(block, 116, 4), int64_t(block.size()) - 132);
+            size_t at = 132;
+            std::vector<uint32_t> nalTypes;
+            while (at + 2 < block.size()) {
+                const size_t length = size_t(block[at]) << 8 | block[at + 1];
+                nalTypes.push_back(codec == "hevc" ? (block[at + 2] >> 1) & 0x3F
+                                                   : block[at + 2] & 0x1F);
+                at += 2 + length;
+            }
+            EXPECT_EQ(at, block.size());
+            const std::vector<uint32_t> expected =
+                codec == "hevc" ? std::vector<uint32_t>{32, 33, 34} : std::vector<uint32_t>{7, 8};
+            EXPECT_EQ(nalTypes, expected);
+        }
+    }
+}
+
 TEST_P(FlvsplitFfprobe, StartsBeginAtTheLastKeyFrameAtOrBeforeTheTarget) {
     if (std::string(GetParam().name) == "multitrack") {
         GTEST_SKIP() << "known engine fault: the time seek lands on the key frame of another "
