@@ -65,6 +65,20 @@ const char *VideoCodecName(uint32_t codecId) {
             return "Screen video version 2";
         case FLV_VIDEO_AVC:
             return "H.264";
+        case FLV_VIDEO_HEVC:
+            return "HEVC";
+        case FLV_FOURCC_AVC:
+            return "H.264 (enhanced)";
+        case FLV_FOURCC_HEVC:
+            return "HEVC (enhanced)";
+        case FLV_FOURCC_AV1:
+            return "AV1";
+        case FLV_FOURCC_VP8:
+            return "VP8";
+        case FLV_FOURCC_VP9:
+            return "VP9";
+        case FLV_FOURCC_VVC:
+            return "VVC";
         default:
             return "unknown";
     }
@@ -94,13 +108,41 @@ const char *AudioCodecName(uint32_t soundFormat) {
             return "AAC";
         case 11:
             return "Speex";
-        case 14:
+        case FLV_AUDIO_MP3_8K:
             return "MP3 8 kHz";
         case 15:
             return "Device-specific sound";
+        case FLV_FOURCC_AAC:
+            return "AAC (enhanced)";
+        case FLV_FOURCC_MP3:
+            return "MP3 (enhanced)";
+        case FLV_FOURCC_OPUS:
+            return "Opus";
+        case FLV_FOURCC_FLAC:
+            return "FLAC";
+        case FLV_FOURCC_AC3:
+            return "AC-3";
+        case FLV_FOURCC_EAC3:
+            return "E-AC-3";
         default:
             return "unknown";
     }
+}
+
+std::string CodecFourCc(uint32_t codecId) {
+    // Classic identifiers are below 16; every FourCC byte is printable.
+    if (codecId < 16) {
+        return std::string();
+    }
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = char((codecId >> shift) & 0xFF);
+        if (c < 0x20 || c > 0x7E) {
+            return std::string();
+        }
+        text += c;
+    }
+    return text;
 }
 
 }  // namespace flvsplit

@@ -29,10 +29,13 @@ private:
     FlvStreamInfo m_info = {};
 };
 
-// "H.264", "Sorenson H.263", ...; "unknown" for identifiers FLV does not define.
+// "H.264", "Sorenson H.263", "HEVC", ...; "unknown" for identifiers FLV does not define. The
+// enhanced layouts' FourCCs name their codecs too.
 const char *VideoCodecName(uint32_t codecId);
-// "AAC", "MP3", ...
+// "AAC", "MP3", "Opus", ...
 const char *AudioCodecName(uint32_t soundFormat);
+// The FourCC of an enhanced layout's codec ("hvc1"), empty for a classic identifier.
+std::string CodecFourCc(uint32_t codecId);
 
 }  // namespace flvsplit
 
