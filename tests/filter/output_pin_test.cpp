@@ -387,7 +387,7 @@ namespace {
 TEST_F(OutputPinTest, BegunSamplesAreDeliveredOnlyWhenFilled) {
     Connect();
     Start();
-    m_pin->DeliverNewSegment(0, kNoStop, 1.0);
+    m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
     HRESULT hr = E_FAIL;
     BYTE *place = m_pin->BeginSample(10, 1, 1, &hr);
     ASSERT_NE(place, nullptr);
@@ -411,12 +411,12 @@ TEST_F(OutputPinTest, BegunSamplesAreDeliveredOnlyWhenFilled) {
 TEST_F(OutputPinTest, SampleBegunBeforeAFlushIsDropped) {
     Connect();
     Start();
-    m_pin->DeliverNewSegment(0, kNoStop, 1.0);
+    m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
     HRESULT hr = E_FAIL;
     ASSERT_NE(m_pin->BeginSample(10, 1, 1, &hr), nullptr);
     Flush();
     EXPECT_EQ(m_pin->EndSample(true), S_FALSE) << "the entry went with the flushed run";
-    m_pin->DeliverNewSegment(0, kNoStop, 1.0);
+    m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
     ASSERT_EQ(Queue(5), S_OK);
     ASSERT_EQ(m_pin->DeliverEndOfStream(), S_OK);
     const std::vector<SinkSample> samples = SamplesAfterEndOfStream();
@@ -441,7 +441,7 @@ TEST_F(OutputPinTest, BegunSampleAfterTheStopEndsTheStream) {
 TEST_F(OutputPinTest, SamplesShortOfABatchAreDelivered) {
     Connect();
     Start();
-    m_pin->DeliverNewSegment(0, kNoStop, 1.0);
+    m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
     for (REFERENCE_TIME time = 0; time < 3; time++) {
         ASSERT_EQ(Queue(time), S_OK);
     }
