@@ -1,13 +1,10 @@
 // Tag reader: one FLV tag forward or backward, its codec header decoded into an FlvPacket and,
 // on request, its payload handed to the callback installed for its stream.
+#include "codec/memory.h"
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
-#include "engine/memory.h"
 
 namespace {
-
-constexpr uint64_t kTagHeaderSize = 11;
-constexpr uint64_t kTagSizeFieldSize = 4;
 
 // Where a tag's payload lies within its data; `length` is negative when the tag is shorter
 // than its codec header.
@@ -131,6 +128,17 @@ static uint32_t DecodeVp6Header(FlvParser *parser, uint32_t dataSize, bool peek,
     return FLV_OK;
 }
 
+// The packet type of a classic tag; AVC and HEVC carry theirs in the byte after the codec byte.
+static uint32_t ClassicVideoPacketType(uint32_t codecId, uint32_t stored) {
+    if (codecId != FLV_VIDEO_AVC && codecId != FLV_VIDEO_HEVC)
+        return FLV_PACKET_CODED_FRAMES;
+    if (stored == FLV_AVC_SEQUENCE_HEADER)
+        return FLV_PACKET_SEQUENCE_START;
+    if (stored == FLV_AVC_END_OF_SEQUENCE)
+        return FLV_PACKET_SEQUENCE_END;
+    return FLV_PACKET_CODED_FRAMES;
+}
+
 static uint32_t DecodeAvcHeader(FlvParser *parser, uint32_t dataSize, FlvPacket *packet,
                                 Payload *payload) {
     uint32_t status;
@@ -140,19 +148,32 @@ static uint32_t DecodeAvcHeader(FlvParser *parser, uint32_t dataSize, FlvPacket 
     int64_t compositionTime = SignExtend24(FlvReadU24(parser, &status));
     if (status != FLV_OK)
         return FLV_E_IO;
-    if (packetType == 0)
+    if (packetType == FLV_AVC_SEQUENCE_HEADER)
         packet->isSequenceHeader = 1;
-    if (packetType == 1)
-        packet->compositionOffset = compositionTime * 10000;
-    *payload = {5, int64_t(dataSize) - 5};
+    packet->packetType = ClassicVideoPacketType(packet->codecId, packetType);
+    if (packetType == FLV_AVC_NALU)
+        packet->compositionOffset = compositionTime * int64_t(FLV_TIME_UNITS_PER_MS);
+    *payload = {FLV_AVC_HEADER_SIZE, int64_t(dataSize) - FLV_AVC_HEADER_SIZE};
     return FLV_OK;
+}
+
+// What reaches the payload callbacks: the stream's coded frames and sequence starts. Classic
+// tags of the classic codecs keep delivering every tag but command frames, as they always did.
+static bool Delivers(const FlvParser *parser, const FlvPacket *packet) {
+    if (!FlvBelongsToStream(FlvSelectionFor(parser, packet->kind), *packet))
+        return false;
+    if (!packet->isExHeader && packet->codecId != FLV_VIDEO_HEVC)
+        return packet->packetType != FLV_PACKET_COMMAND;
+    return packet->packetType == FLV_PACKET_SEQUENCE_START ||
+           packet->packetType == FLV_PACKET_CODED_FRAMES;
 }
 
 // Decodes the video codec header at the start of the tag's data. A header field that cannot
 // be read fails the tag, since guessing it would mislabel or corrupt the payload. `*delivers`
-// is false when the tag delivers nothing (empty, command frame, VP6 header cut short).
-static uint32_t DecodeVideoHeader(FlvParser *parser, uint32_t dataSize, bool peek,
-                                  FlvPacket *packet, Payload *payload, bool *delivers) {
+// is false when the tag delivers nothing (empty, command frame, VP6 header cut short, not the
+// stream's, no media).
+static uint32_t DecodeVideoHeader(FlvParser *parser, const TagExtent &tag, uint32_t dataSize,
+                                  bool peek, FlvPacket *packet, Payload *payload, bool *delivers) {
     *delivers = false;
     if (dataSize == 0)
         return FLV_OK;
@@ -160,11 +181,21 @@ static uint32_t DecodeVideoHeader(FlvParser *parser, uint32_t dataSize, bool pee
     uint32_t byte0 = FlvReadU8(parser, &status);
     if (status != FLV_OK)
         return FLV_E_IO;
+    if (byte0 & FLV_VIDEO_EX_HEADER_BIT) {
+        uint32_t result = FlvDecodeExVideoHeader(parser, tag.dataStart, tag.end, byte0, packet);
+        *payload = {packet->payloadOffset, packet->payloadSize};
+        *delivers = result == FLV_OK && Delivers(parser, packet);
+        return result;
+    }
     packet->frameType = byte0 >> 4;
-    if (packet->frameType == FLV_FRAME_COMMAND)
+    if (FlvIsCommandFrame(packet->frameType)) {
+        packet->packetType = FLV_PACKET_COMMAND;
         return FLV_OK;
+    }
     packet->codecId = byte0 & 0x0F;
+    packet->packetType = FLV_PACKET_CODED_FRAMES;
     *payload = {1, int64_t(dataSize) - 1};
+    uint32_t result = FLV_OK;
     switch (packet->codecId) {
         case FLV_VIDEO_H263:
             if (peek)
@@ -172,17 +203,25 @@ static uint32_t DecodeVideoHeader(FlvParser *parser, uint32_t dataSize, bool pee
             break;
         case FLV_VIDEO_VP6:
         case FLV_VIDEO_VP6_ALPHA:
-            return DecodeVp6Header(parser, dataSize, peek, packet, payload, delivers);
-        case FLV_VIDEO_AVC: {
-            uint32_t result = DecodeAvcHeader(parser, dataSize, packet, payload);
+            result = DecodeVp6Header(parser, dataSize, peek, packet, payload, delivers);
+            if (result != FLV_OK || !*delivers)
+                return result;
+            break;
+        case FLV_VIDEO_AVC:
+        case FLV_VIDEO_HEVC:
+            result = DecodeAvcHeader(parser, dataSize, packet, payload);
             if (result != FLV_OK)
                 return result;
             break;
-        }
         default:
             break;
     }
-    *delivers = true;
+    packet->isKeyFrame = packet->frameType == FLV_FRAME_KEY &&
+                         packet->packetType == FLV_PACKET_CODED_FRAMES && payload->length > 0;
+    if (payload->length >= 0)
+        packet->payloadOffset = payload->offset;
+    packet->payloadSize = payload->length > 0 ? uint32_t(payload->length) : 0;
+    *delivers = Delivers(parser, packet);
     return FLV_OK;
 }
 
@@ -198,7 +237,7 @@ static uint32_t ReadVideoTag(FlvParser *parser, const TagExtent &tag, uint32_t d
                              bool deliver, bool peek, FlvPacket *packet) {
     Payload payload = {0, 0};
     bool delivers;
-    uint32_t result = DecodeVideoHeader(parser, dataSize, peek, packet, &payload, &delivers);
+    uint32_t result = DecodeVideoHeader(parser, tag, dataSize, peek, packet, &payload, &delivers);
     if (result != FLV_OK || !delivers || !deliver || !parser->onVideo)
         return result;
     result = ReadTagPayload(parser, tag, payload);
@@ -207,6 +246,7 @@ static uint32_t ReadVideoTag(FlvParser *parser, const TagExtent &tag, uint32_t d
     // Taken modulo 2^64: a composition offset before time 0 gives the two's-complement value of
     // that negative time.
     uint64_t time = packet->time + uint64_t(packet->compositionOffset);
+    parser->deliveryCodec = packet->codecId;
     if (parser->onVideo(parser->payloadBuffer, uint32_t(payload.length), packet->frameType,
                         packet->isSequenceHeader, time, parser->callbackUser) == 0) {
         return FLV_E_CALLBACK;
@@ -214,31 +254,67 @@ static uint32_t ReadVideoTag(FlvParser *parser, const TagExtent &tag, uint32_t d
     return FLV_OK;
 }
 
-static uint32_t ReadAudioTag(FlvParser *parser, const TagExtent &tag, uint32_t dataSize,
-                             bool deliver, FlvPacket *packet) {
-    if (dataSize == 0)
-        return FLV_OK;
+// The sample rate of a classic tag: its rate bits, except for the formats that have one rate
+// whatever the bits say.
+static uint32_t ClassicSampleRate(uint32_t soundFormat, uint32_t byte0) {
+    switch (soundFormat) {
+        case FLV_AUDIO_G711_ALAW:
+        case FLV_AUDIO_G711_MULAW:
+        case FLV_AUDIO_NELLYMOSER_8K:
+        case FLV_AUDIO_MP3_8K:
+            return 8000;
+        case FLV_AUDIO_SPEEX:
+        case FLV_AUDIO_NELLYMOSER_16K:
+            return 16000;
+        default:
+            return 44100 * (1u << ((byte0 >> 2) & 3)) / 8;
+    }
+}
+
+static uint32_t DecodeAudioHeader(FlvParser *parser, const TagExtent &tag, uint32_t dataSize,
+                                  FlvPacket *packet, Payload *payload) {
     uint32_t status;
     uint32_t byte0 = FlvReadU8(parser, &status);
     if (status != FLV_OK)
         return FLV_E_IO;
     packet->codecId = byte0 >> 4;
-    packet->sampleRate = 44100 * (1u << ((byte0 >> 2) & 3)) / 8;
+    if (packet->codecId == FLV_AUDIO_EX_HEADER) {
+        uint32_t result = FlvDecodeExAudioHeader(parser, tag.dataStart, tag.end, byte0, packet);
+        *payload = {packet->payloadOffset, packet->payloadSize};
+        return result;
+    }
+    packet->sampleRate = ClassicSampleRate(packet->codecId, byte0);
     packet->bitsPerSample = 8u << ((byte0 >> 1) & 1);
     packet->channels = (byte0 & 1) + 1;
-    Payload payload = {1, int64_t(dataSize) - 1};
+    packet->packetType = FLV_PACKET_CODED_FRAMES;
+    *payload = {1, int64_t(dataSize) - 1};
     if (packet->codecId == FLV_AUDIO_AAC) {
         uint32_t packetType = FlvReadU8(parser, &status);
         if (status != FLV_OK)
             return FLV_E_IO;
-        packet->isSequenceHeader = packetType == 0 ? 1 : 0;
-        payload = {2, int64_t(dataSize) - 2};
+        packet->isSequenceHeader = packetType == FLV_AAC_SEQUENCE_HEADER ? 1 : 0;
+        if (packet->isSequenceHeader)
+            packet->packetType = FLV_PACKET_SEQUENCE_START;
+        *payload = {FLV_AAC_HEADER_SIZE, int64_t(dataSize) - FLV_AAC_HEADER_SIZE};
     }
-    if (!deliver || !parser->onAudio)
+    if (payload->length >= 0)
+        packet->payloadOffset = payload->offset;
+    packet->payloadSize = payload->length > 0 ? uint32_t(payload->length) : 0;
+    return FLV_OK;
+}
+
+static uint32_t ReadAudioTag(FlvParser *parser, const TagExtent &tag, uint32_t dataSize,
+                             bool deliver, FlvPacket *packet) {
+    if (dataSize == 0)
         return FLV_OK;
-    uint32_t result = ReadTagPayload(parser, tag, payload);
+    Payload payload = {0, 0};
+    uint32_t result = DecodeAudioHeader(parser, tag, dataSize, packet, &payload);
+    if (result != FLV_OK || !deliver || !parser->onAudio || !Delivers(parser, packet))
+        return result;
+    result = ReadTagPayload(parser, tag, payload);
     if (result != FLV_OK)
         return result;
+    parser->deliveryCodec = packet->codecId;
     if (parser->onAudio(parser->payloadBuffer, uint32_t(payload.length), packet->isSequenceHeader,
                         packet->time, parser->callbackUser) == 0) {
         return FLV_E_CALLBACK;
@@ -265,8 +341,8 @@ static uint32_t StepBackOverTag(FlvParser *parser) {
     uint32_t previousTagSize = FlvReadU32(parser, &status);
     if (status != FLV_OK || previousTagSize == 0)
         return FLV_E_END;
-    uint64_t back =
-        uint64_t(uint32_t(previousTagSize + uint32_t(parser->tagSizeBias))) + kTagSizeFieldSize;
+    uint64_t back = uint64_t(uint32_t(previousTagSize + uint32_t(parser->tagSizeBias))) +
+                    FLV_TAG_SIZE_FIELD_SIZE;
     if (fieldStart < back)
         return FLV_E_IO;
     return FlvSetPosition(parser, fieldStart - back);
@@ -284,11 +360,11 @@ static uint32_t ReadTag(FlvParser *parser, bool deliver, bool peek, FlvPacket *p
     tag->start = parser->position;
     if (!FlvReadTagHeader(parser, header))
         return FLV_E_END;
-    tag->dataStart = tag->start + kTagHeaderSize;
+    tag->dataStart = tag->start + FLV_TAG_HEADER_SIZE;
     if (tag->dataStart > UINT64_MAX - header->dataSize)
         return FLV_E_IO;
     tag->end = tag->dataStart + header->dataSize;
-    packet->time = uint64_t(header->timestamp) * 10000;
+    packet->time = uint64_t(header->timestamp) * FLV_TIME_UNITS_PER_MS;
     packet->dataSize = header->dataSize;
     switch (header->tagType) {
         case FLV_TAG_SCRIPT:
@@ -317,7 +393,7 @@ static uint32_t ReadPacket(FlvParser *parser, bool backward, FlvPacket *packet, 
     if (result == FLV_OK) {
         // Taken from the tag's own extent, not from `position`: a duration scan may have moved
         // `position` while a callback waited.
-        uint64_t next = backward ? tag.start - kTagSizeFieldSize : tag.end;
+        uint64_t next = backward ? tag.start - FLV_TAG_SIZE_FIELD_SIZE : tag.end;
         result = FlvSetPosition(parser, next);
     }
     if (result != FLV_OK) {
@@ -327,6 +403,10 @@ static uint32_t ReadPacket(FlvParser *parser, bool backward, FlvPacket *packet, 
     if (packet)
         *packet = local;
     return FLV_OK;
+}
+
+const FlvTrackSelection &FlvSelectionFor(const FlvParser *parser, uint32_t kind) {
+    return kind == FLV_KIND_AUDIO ? parser->audioSelection : parser->videoSelection;
 }
 
 uint32_t FlvReadPacket(FlvParser *parser, int backward, FlvPacket *packet, int deliver) {

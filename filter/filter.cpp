@@ -169,7 +169,7 @@ HRESULT CFilter::OpenStream() {
     }
 
     m_rtStart = 0;
-    m_rtStop = kNoStop;
+    m_rtStop = OPEN_ENDED_STOP;
     return S_OK;
 }
 

@@ -10,6 +10,7 @@
 
 #include "engine/flv.h"
 #include "filter/output_pin.h"
+#include "filter/positions.h"
 #include "platform/platform.h"
 
 class CInputPin;
@@ -21,9 +22,6 @@ class CAudioPin;
 // the stream lock, and neither is held while the demux thread waits for queue room.
 class CFilter : public CBaseFilter, public CAMThread, public CCritSec, public ISplitterSeeking {
 public:
-    // The stop position that means no stop is set.
-    static constexpr REFERENCE_TIME kNoStop = 0x3FFFFFFFFFFFFFFFLL;
-
     // The class factory's creation function: E_OUTOFMEMORY and no object when the allocation
     // fails; a constructor failure is reported through `result`.
     static CUnknown *CALLBACK CreateInstance(LPUNKNOWN outer, HRESULT *result);
@@ -129,7 +127,7 @@ private:
     REFERENCE_TIME m_rtStart = 0;
     // The stop and the rate are also read by downstream streaming threads, which must not wait
     // for the filter lock: a seek holds it while it waits for those threads.
-    std::atomic<REFERENCE_TIME> m_rtStop{kNoStop};
+    std::atomic<REFERENCE_TIME> m_rtStop{OPEN_ENDED_STOP};
     std::atomic<double> m_dRate{1.0};
     DWORD m_bSeekToKeyFrame = 0;
     int64_t (*m_pfnClock)();

@@ -9,13 +9,11 @@
 #include "engine/flv_internal.h"
 #include "filter/audio_pin.h"
 #include "filter/filter.h"
+#include "filter/positions.h"
 #include "filter/requests.h"
 #include "filter/video_pin.h"
 
 namespace {
-
-// What a duration query reports while no engine is open.
-constexpr LONGLONG kDurationWithoutEngine = 3;
 
 // Position arithmetic wraps in 64 bits, as the interface defines it.
 REFERENCE_TIME WrappingSum(REFERENCE_TIME a, REFERENCE_TIME b) {
@@ -160,7 +158,7 @@ STDMETHODIMP CFilter::GetPreroll(LONGLONG *pllPreroll) {
 }
 
 LONGLONG CFilter::CurrentDuration() {
-    LONGLONG duration = kDurationWithoutEngine;
+    LONGLONG duration = DURATION_WITHOUT_ENGINE;
     bool grew = false;
     {
         CAutoLock stream(&m_csStream);
@@ -186,7 +184,7 @@ LONGLONG CFilter::CurrentDuration() {
 
 LONGLONG CFilter::ReportedStop() {
     const REFERENCE_TIME stop = m_rtStop;
-    return stop == kNoStop ? CurrentDuration() : stop;
+    return stop == OPEN_ENDED_STOP ? CurrentDuration() : stop;
 }
 
 REFERENCE_TIME CFilter::CurrentStart() {

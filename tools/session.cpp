@@ -8,8 +8,6 @@ namespace flvsplit {
 
 namespace {
 
-const uint8_t kFlvSignature[4] = {'F', 'L', 'V', 1};
-
 std::string CodecLabel(const char *name, uint32_t id) {
     return std::string(name) + " (codec " + std::to_string(id) + ")";
 }
@@ -34,27 +32,27 @@ ExitStatus Session::Open(const std::string &path) {
         ReportError(path, "cannot open: " + error);
         return kExitBadFile;
     }
-    const uint32_t result = m_description.Describe(*file, &error);
+    CFileReader *created = nullptr;
+    HRESULT hr = CFileReader::Create(std::move(file), &created);
+    if (FAILED(hr)) {
+        ReportError(path, Failure("creating the file reader", hr));
+        return kExitFailure;
+    }
+    const ComPtr<CFileReader> reader = ComPtr<CFileReader>::Attach(created);
+    const uint32_t result = m_description.Describe(reader->OutputPin());
     if (result != FLV_OK) {
-        return ReportEngineFailure(result, *file, error);
+        return ReportEngineFailure(result, *reader->File(), reader->OutputPin()->LastReadError());
     }
     if (!m_module.Load(&error)) {
         ReportError(m_module.Path(), "cannot load the filter module: " + error);
         return kExitFailure;
     }
-    HRESULT hr = m_graph.CreateFilter(m_module);
+    hr = m_graph.CreateFilter(m_module);
     if (FAILED(hr)) {
         ReportError(m_module.Path(), Failure("creating the filter", hr));
         return kExitFailure;
     }
-    CFileReader *reader = nullptr;
-    hr = CFileReader::Create(std::move(file), &reader);
-    if (FAILED(hr)) {
-        ReportError(path, Failure("creating the file reader", hr));
-        return kExitFailure;
-    }
-    hr = m_graph.ConnectSource(reader);
-    reader->Release();
+    hr = m_graph.ConnectSource(reader.Get());
     if (FAILED(hr)) {
         ReportError(path, "no stream the filter can offer (" + StreamSummary() + ")");
         return kExitBadFile;
@@ -92,11 +90,11 @@ ExitStatus Session::ReportEngineFailure(uint32_t result, const ReadOnlyFile &fil
         return kExitBadFile;
     }
     // The data ended inside the file header: a short file, FLV or not.
-    uint8_t start[sizeof kFlvSignature];
+    uint8_t start[FLV_SIGNATURE_SIZE];
     const int64_t count = file.ReadAt(0, start, sizeof start, nullptr);
     if (count == 0) {
         ReportError(m_path, "empty file");
-    } else if (count > 0 && std::memcmp(start, kFlvSignature, size_t(count)) == 0) {
+    } else if (count > 0 && std::memcmp(start, FLV_SIGNATURE, size_t(count)) == 0) {
         ReportError(m_path, "truncated: the file ends inside the FLV header");
     } else {
         ReportError(m_path, "not an FLV file");

@@ -218,7 +218,7 @@ TEST(FilterConnection, ReconnectingReplacesThePinsAndResetsThePositions) {
     ASSERT_FALSE(events.empty());
     ASSERT_EQ(events[0].kind, SinkEventKind::NewSegment);
     EXPECT_EQ(events[0].segmentStart, 0);
-    EXPECT_EQ(events[0].segmentStop, kNoStop);
+    EXPECT_EQ(events[0].segmentStop, OPEN_ENDED_STOP);
 }
 
 // Players keep pin pointers for stream selection and seeking: pins held across a reconnection

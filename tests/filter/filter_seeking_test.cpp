@@ -123,7 +123,7 @@ TEST(FilterSeeking, NewRunStartsAtTheKeyFrame) {
         ASSERT_EQ(SeekTo(g.videoSeeking.Get(), target, c.flags), S_OK);
         const RunStart run = WaitForRunStart(*g.video.Get());
         EXPECT_EQ(run.segment.segmentStart, c.segmentStart);
-        EXPECT_EQ(run.segment.segmentStop, kNoStop);
+        EXPECT_EQ(run.segment.segmentStop, OPEN_ENDED_STOP);
         EXPECT_TRUE(run.first.syncPoint);
         EXPECT_TRUE(run.first.discontinuity);
         EXPECT_EQ(run.first.start, key - c.segmentStart);
@@ -461,7 +461,7 @@ TEST(FilterSeeking, ALongerDurationIsAnnouncedAndTheReportedStopFollowsIt) {
 
     ASSERT_EQ(g.graph.Pause(), S_OK);
     RunStart run = WaitForRunStart(*g.video.Get());
-    EXPECT_EQ(run.segment.segmentStop, kNoStop);
+    EXPECT_EQ(run.segment.segmentStop, OPEN_ENDED_STOP);
 }
 
 }  // namespace
