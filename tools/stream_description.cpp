@@ -2,38 +2,41 @@
 
 #include <cstdlib>
 
+#include "filter/read_cache.h"
+
 namespace flvsplit {
 
 namespace {
 
-struct FileSource {
-    const ReadOnlyFile *file;
-    std::string error;
-};
-
-uint32_t ReadFile(uint32_t positionLow, uint32_t positionHigh, uint32_t length, void *buffer,
-                  void *user) {
-    FileSource *source = static_cast<FileSource *>(user);
+uint32_t ReadCached(uint32_t positionLow, uint32_t positionHigh, uint32_t length, void *buffer,
+                    void *user) {
     const uint64_t position = uint64_t(positionHigh) << 32 | positionLow;
-    return source->file->ReadAt(position, buffer, length, &source->error) == int64_t(length)
+    if (length > 0x7FFFFFFFu || position > uint64_t(INT64_MAX)) {
+        return FLV_E_IO;
+    }
+    return static_cast<CReadCache *>(user)->Read(LONGLONG(position), LONG(length),
+                                                 static_cast<BYTE *>(buffer)) == S_OK
                ? FLV_OK
                : FLV_E_IO;
 }
 
-uint32_t FileLength(uint64_t *total, uint64_t *available, void *user) {
-    FileSource *source = static_cast<FileSource *>(user);
-    if (!source->file->Size(available, &source->error)) {
+uint32_t CachedLength(uint64_t *total, uint64_t *available, void *user) {
+    LONGLONG llTotal = 0;
+    LONGLONG llAvailable = 0;
+    if (static_cast<CReadCache *>(user)->Length(&llTotal, &llAvailable) != S_OK) {
         return FLV_E_IO;
     }
-    *total = *available;
+    *total = uint64_t(llTotal);
+    *available = uint64_t(llAvailable);
     return FLV_OK;
 }
 
 }  // namespace
 
-uint32_t StreamDescription::Describe(const ReadOnlyFile &file, std::string *readError) {
-    FileSource user = {&file, std::string()};
-    const FlvByteSource source = {ReadFile, FileLength, &user};
+uint32_t StreamDescription::Describe(IAsyncReader *reader) {
+    CReadCache cache;
+    cache.Attach(reader);
+    const FlvByteSource source = {ReadCached, CachedLength, &cache};
     FlvParser *parser = static_cast<FlvParser *>(std::calloc(1, sizeof(FlvParser)));
     if (parser == nullptr) {
         return FLV_E_NOMEM;
@@ -45,7 +48,6 @@ uint32_t StreamDescription::Describe(const ReadOnlyFile &file, std::string *read
     }
     FlvClose(parser);
     std::free(parser);
-    *readError = user.error;
     return result;
 }
 
