@@ -194,6 +194,7 @@ static uint32_t DecodeVideoHeader(FlvParser *parser, const TagExtent &tag, uint3
     }
     packet->codecId = byte0 & 0x0F;
     packet->packetType = FLV_PACKET_CODED_FRAMES;
+    packet->trackCount = 1;
     *payload = {1, int64_t(dataSize) - 1};
     uint32_t result = FLV_OK;
     switch (packet->codecId) {
@@ -316,6 +317,7 @@ static uint32_t DecodeAudioHeader(FlvParser *parser, const TagExtent &tag, uint3
     packet->bitsPerSample = 8u << ((byte0 >> 1) & 1);
     packet->channels = (byte0 & 1) + 1;
     packet->packetType = FLV_PACKET_CODED_FRAMES;
+    packet->trackCount = 1;
     *payload = {1, int64_t(dataSize) - 1};
     if (packet->codecId == FLV_AUDIO_AAC) {
         uint32_t packetType = FlvReadU8(parser, &status);
