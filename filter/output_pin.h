@@ -97,8 +97,9 @@ protected:
     // With the queue empty: waits until a batch of entries is queued, end of stream is, or
     // DELIVERY_LINGER_MS have passed; false when the run is to stop.
     bool WaitForBatch();
-    // Queue lock held: wakes the delivery thread if it waits for a batch.
-    void WakeDeliveryLocked();
+    // Queue lock held: whether the delivery thread waits for a batch, which it then no longer
+    // does; the caller sets m_evBatch once it has left the lock.
+    bool TakeWaitingDelivery();
     // Waits for room in the queue, waking the delivery thread first when there is none.
     void WaitForRoom();
 
