@@ -94,6 +94,9 @@ HRESULT COutputPin::CheckMediaType(const CMediaType *pmt) {
     if (pmt == nullptr) {
         return E_POINTER;
     }
+    if (m_bRetired) {
+        return E_FAIL;
+    }
     for (const CMediaType &offered : m_mediaTypes) {
         if (offered == *pmt) {
             return S_OK;
@@ -109,7 +112,7 @@ HRESULT COutputPin::GetMediaType(int iPosition, CMediaType *pMediaType) {
     if (iPosition < 0) {
         return E_INVALIDARG;
     }
-    if (size_t(iPosition) >= m_mediaTypes.size()) {
+    if (m_bRetired || size_t(iPosition) >= m_mediaTypes.size()) {
         return VFW_S_NO_MORE_ITEMS;
     }
     return pMediaType->Set(m_mediaTypes[size_t(iPosition)]);
