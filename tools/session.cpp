@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace flvsplit {
 
@@ -24,7 +25,7 @@ std::string Failure(const char *what, HRESULT hr) {
     return std::string(what) + " failed (" + code + ")";
 }
 
-ExitStatus Session::Open(const std::string &path) {
+ExitStatus Session::Open(const std::string &path, bool verbose) {
     m_path = path;
     auto file = std::make_unique<ReadOnlyFile>();
     std::string error;
@@ -32,8 +33,13 @@ ExitStatus Session::Open(const std::string &path) {
         ReportError(path, "cannot open: " + error);
         return kExitBadFile;
     }
-    const uint32_t result = m_description.Describe(*file, &error);
+    std::vector<std::string> logLines;
+    const uint32_t result = m_description.Describe(*file, &error, verbose ? &logLines : nullptr);
     if (result != FLV_OK) {
+        // Once the filter opens the file it logs for itself; these would only repeat it.
+        for (const std::string &line : logLines) {
+            ReportError(path, line);
+        }
         return ReportEngineFailure(result, *file, error);
     }
     if (!m_module.Load(&error)) {

@@ -29,11 +29,17 @@ uint32_t FileLength(uint64_t *total, uint64_t *available, void *user) {
     return FLV_OK;
 }
 
+void KeepLogLine(const char *line, void *user) {
+    static_cast<std::vector<std::string> *>(user)->push_back(line);
+}
+
 }  // namespace
 
-uint32_t StreamDescription::Describe(const ReadOnlyFile &file, std::string *readError) {
+uint32_t StreamDescription::Describe(const ReadOnlyFile &file, std::string *readError,
+                                     std::vector<std::string> *logLines) {
     FileSource user = {&file, std::string()};
-    const FlvByteSource source = {ReadFile, FileLength, &user};
+    const FlvByteSource source = {ReadFile, FileLength, &user,
+                                  logLines != nullptr ? KeepLogLine : nullptr, logLines};
     FlvParser *parser = static_cast<FlvParser *>(std::calloc(1, sizeof(FlvParser)));
     if (parser == nullptr) {
         return FLV_E_NOMEM;

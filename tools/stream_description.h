@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/flv.h"
 #include "tools/system.h"
@@ -21,8 +22,9 @@ public:
     ~StreamDescription() { FlvFreeStreamInfo(&m_info); }
 
     // The engine's result code; on a failed read *readError holds the system's reason (empty
-    // when the data simply ended).
-    uint32_t Describe(const ReadOnlyFile &file, std::string *readError);
+    // when the data simply ended). The engine's log lines go to *logLines when given.
+    uint32_t Describe(const ReadOnlyFile &file, std::string *readError,
+                      std::vector<std::string> *logLines);
     const FlvStreamInfo &Info() const { return m_info; }
 
 private:
