@@ -5,8 +5,6 @@
 #ifndef OSTREL_TOOLS_FILE_READER_H
 #define OSTREL_TOOLS_FILE_READER_H
 
-#include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -54,12 +52,6 @@ public:
     STDMETHODIMP EndFlush() override;
 
 private:
-    struct Completed {
-        IMediaSample *sample;
-        DWORD_PTR user;
-        HRESULT result;
-    };
-
     // Reads the bytes the sample's times designate into it.
     HRESULT ReadIntoSample(IMediaSample *pSample);
     HRESULT ReadAt(LONGLONG position, LONG length, BYTE *buffer, LONG *pcbRead);
@@ -70,10 +62,7 @@ private:
     std::vector<BYTE> m_block;
     LONGLONG m_blockStart = 0;
     LONG m_blockValid = 0;  // bytes of the block read from the file
-    std::mutex m_mutex;     // guards the two members below
-    std::condition_variable m_cvCompleted;
-    std::deque<Completed> m_completed;
-    bool m_bFlushing = false;
+    CAsyncRequests m_requests{CAsyncRequests::kWrongState};
 };
 
 class CFileReader : public CBaseFilter {
