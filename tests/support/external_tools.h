@@ -24,6 +24,10 @@ bool RunCommand(const std::string &command, std::string *output);
 // options), replacing what was there.
 std::string FfmpegCommand(const std::string &arguments, const std::string &path);
 
+// The inputs and codec options of the recipe `name` in tests/support/ffmpeg_recipes.txt, for a
+// file `seconds` long; empty when there is no such recipe.
+std::string FfmpegRecipe(const std::string &name, int seconds);
+
 // A record of ffprobe's output: its fields by name.
 using ProbeFields = std::map<std::string, std::string>;
 

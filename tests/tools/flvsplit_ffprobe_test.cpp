@@ -35,32 +35,13 @@ using tooltest::RunFlvsplit;
 using tooltest::ToolResult;
 
 struct Encoding {
-    const char *name;
-    const char *ffmpegArguments;  // inputs and codec options; the output path is added
+    const char *name;  // of the recipe in tests/support/ffmpeg_recipes.txt
+    int seconds;
 };
 
-// The recipes of the engine's cross-check. A seek by the index reports the index's time, so
-// the indexed file keeps to a frame rate of whole milliseconds.
+// The recipes of the engine's cross-check, and video alone.
 const Encoding kEncodings[] = {
-    {"h263_mp3",
-     "-f lavfi -i testsrc=size=200x120:rate=25:duration=3 "
-     "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=3 "
-     "-c:v flv1 -g 12 -c:a libmp3lame -ar 22050 -ac 1 -b:a 32k"},
-    {"h264_aac",
-     "-f lavfi -i testsrc=size=320x240:rate=25:duration=4 "
-     "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=4 "
-     "-c:v libx264 -preset veryfast -bf 2 -g 20 -pix_fmt yuv420p -c:a aac -ac 2 -b:a 64k"},
-    {"mp3_only",
-     "-f lavfi -i sine=frequency=1000:sample_rate=44100:duration=3 "
-     "-c:a libmp3lame -ac 2 -b:a 64k"},
-    {"h264_only",
-     "-f lavfi -i testsrc=size=352x288:rate=30:duration=3 "
-     "-c:v libx264 -preset veryfast -bf 3 -g 30 -pix_fmt yuv420p"},
-    {"h264_aac_index",
-     "-f lavfi -i testsrc=size=256x144:rate=25:duration=4 "
-     "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 "
-     "-c:v libx264 -preset veryfast -bf 3 -g 24 -pix_fmt yuv420p -c:a aac -ac 2 -b:a 64k "
-     "-flvflags add_keyframe_index"},
+    {"h263_mp3", 3}, {"h264_aac", 4}, {"mp3_only", 3}, {"h264_only", 3}, {"h264_aac_index", 4},
 };
 
 void PrintTo(const Encoding &encoding, std::ostream *out) {
@@ -162,7 +143,9 @@ protected:
         if (!std::ifstream(path_).good()) {
             std::string output;
             const std::string command =
-                fixture::FfmpegCommand(GetParam().ffmpegArguments, path_) + " 2>&1";
+                fixture::FfmpegCommand(fixture::FfmpegRecipe(GetParam().name, GetParam().seconds),
+                                       path_) +
+                " 2>&1";
             ASSERT_TRUE(RunCommand(command, &output)) << command << "\n" << output;
         }
         std::vector<ProbeFields> records;
