@@ -18,12 +18,12 @@ struct ProbedStream {
     uint64_t baseTime;  // time of the tag that completed the discovery
 };
 
-// What the probe read, for the log when it finds less than the file holds.
+// What a probe pass read, for the log when it finds less than the file holds.
 struct ProbeTally {
     uint32_t tags;
     uint32_t byKind[4];  // indexed by FLV_KIND_*
     uint32_t empty;
-    uint32_t readResult;  // of the read that ended the probe; FLV_OK when the limit did
+    uint32_t readResult;  // of the read that ended the pass; FLV_OK when the limit did
     uint64_t stopPosition;
 };
 
@@ -53,45 +53,80 @@ uint32_t FlvDetectTagSizeBias(FlvParser *parser) {
     return FlvSetPosition(parser, start);
 }
 
-// A video tag may complete the discovery; an AVC stream only with a stored configuration and
-// a frame after it.
+// Tags that carry media: configuration and frames. Metadata, channel configurations, command
+// frames and sequence ends never complete a discovery.
+static bool CarriesMedia(const FlvPacket *packet) {
+    return packet->packetType == FLV_PACKET_SEQUENCE_START ||
+           packet->packetType == FLV_PACKET_CODED_FRAMES;
+}
+
+// Whether the stream's decoders need the configuration record before the first frame.
+static bool NeedsVideoConfiguration(uint32_t codecId) {
+    const uint32_t codec = FlvCanonicalCodec(FLV_KIND_VIDEO, codecId);
+    return codec == FLV_FOURCC_AVC || codec == FLV_FOURCC_HEVC || codec == FLV_FOURCC_AV1;
+}
+
+static bool HasVideoConfiguration(const FlvParser *parser, uint32_t codecId) {
+    if (FlvCanonicalCodec(FLV_KIND_VIDEO, codecId) == FLV_FOURCC_AVC)
+        return parser->info.avcConfig != nullptr;
+    return parser->info.videoConfig != nullptr;
+}
+
+static bool NeedsAudioConfiguration(uint32_t codecId) {
+    const uint32_t codec = FlvCanonicalCodec(FLV_KIND_AUDIO, codecId);
+    return codec == FLV_FOURCC_AAC || codec == FLV_FOURCC_OPUS || codec == FLV_FOURCC_FLAC;
+}
+
+static bool HasAudioConfiguration(const FlvParser *parser, uint32_t codecId) {
+    if (FlvCanonicalCodec(FLV_KIND_AUDIO, codecId) == FLV_FOURCC_AAC)
+        return parser->info.aacConfig != nullptr;
+    return parser->info.audioConfig != nullptr;
+}
+
+// A video tag may complete the discovery; a stream whose decoder needs a configuration only
+// with a stored one and a frame after it. Classic codecs other than AVC and HEVC give their
+// picture size in the tag itself.
 static bool DiscoverVideo(FlvParser *parser, const FlvPacket *packet, ProbedStream *video) {
     video->seen = true;
     video->codecId = packet->codecId;
     if (!packet->isSequenceHeader) {
         video->baseTime = packet->time;
-        if (packet->codecId != FLV_VIDEO_AVC) {
+        if (!packet->isExHeader && !NeedsVideoConfiguration(packet->codecId)) {
             parser->info.width = static_cast<int32_t>(packet->width);
             parser->info.height = static_cast<int32_t>(packet->height);
         }
     }
-    video->found = packet->codecId != FLV_VIDEO_AVC ||
-                   (parser->info.avcConfig != nullptr && !packet->isSequenceHeader);
+    video->found = !NeedsVideoConfiguration(packet->codecId) ||
+                   (HasVideoConfiguration(parser, packet->codecId) && !packet->isSequenceHeader);
+    if (packet->isSequenceHeader && !NeedsVideoConfiguration(packet->codecId))
+        video->found = false;
     return video->found;
 }
 
-// The audio counterpart: AAC takes its parameters from the configuration, every other format
-// from the tag's first byte.
+// The audio counterpart: classic formats other than AAC give their parameters in the tag's
+// first byte, the others in their configuration or first frame.
 static bool DiscoverAudio(FlvParser *parser, const FlvPacket *packet, ProbedStream *audio) {
     audio->seen = true;
     audio->codecId = packet->codecId;
     if (!packet->isSequenceHeader) {
         audio->baseTime = packet->time;
-        if (packet->codecId != FLV_AUDIO_AAC) {
+        if (!packet->isExHeader && !NeedsAudioConfiguration(packet->codecId)) {
             parser->info.sampleRate = packet->sampleRate;
             parser->info.bitsPerSample = packet->bitsPerSample;
             parser->info.channels = packet->channels;
         }
     }
-    audio->found = packet->codecId != FLV_AUDIO_AAC ||
-                   (parser->info.aacConfig != nullptr && !packet->isSequenceHeader);
+    audio->found = !NeedsAudioConfiguration(packet->codecId) ||
+                   (HasAudioConfiguration(parser, packet->codecId) && !packet->isSequenceHeader);
+    if (packet->isSequenceHeader && !NeedsAudioConfiguration(packet->codecId))
+        audio->found = false;
     return audio->found;
 }
 
 static void InstallProbeHandlers(FlvParser *parser) {
     parser->onScript = FlvOnScriptData;
-    parser->onVideo = FlvOnAvcSequenceHeader;
-    parser->onAudio = FlvOnAacSequenceHeader;
+    parser->onVideo = FlvOnVideoConfiguration;
+    parser->onAudio = FlvOnAudioConfiguration;
     parser->callbackUser = parser;
 }
 
@@ -102,20 +137,92 @@ static void ClearHandlers(FlvParser *parser) {
     parser->callbackUser = nullptr;
 }
 
+// The body of a video metadata or audio channel configuration tag of the stream, read into the
+// payload buffer from the tag before `position`; the position is kept.
+static void ReadStreamInformation(FlvParser *parser, uint64_t tagPosition,
+                                  const FlvPacket *packet) {
+    if (!FlvBelongsToStream(FlvSelectionFor(parser, packet->kind), *packet))
+        return;
+    const uint64_t after = parser->position;
+    const uint64_t body =
+        tagPosition + FLV_TAG_SIZE_FIELD_SIZE + FLV_TAG_HEADER_SIZE + packet->payloadOffset;
+    if (FlvSetPosition(parser, body) == FLV_OK &&
+        FlvReadPayload(parser, packet->payloadSize) == FLV_OK) {
+        if (packet->packetType == FLV_PACKET_METADATA)
+            FlvOnScriptData(parser->payloadBuffer, packet->payloadSize, parser);
+        else
+            FlvOnChannelConfiguration(parser, parser->payloadBuffer, packet->payloadSize);
+    }
+    parser->position = after;
+}
+
+static bool DescribesStream(const FlvPacket *packet) {
+    return (packet->kind == FLV_KIND_VIDEO && packet->packetType == FLV_PACKET_METADATA) ||
+           (packet->kind == FLV_KIND_AUDIO && packet->packetType == FLV_PACKET_CHANNEL_CONFIG);
+}
+
+// What one pass of the probe has found, and the lowest track of each kind it passed over.
+struct ProbeState {
+    ProbedStream video;
+    ProbedStream audio;
+    bool firstFound;
+    uint32_t otherVideoTrack;  // UINT32_MAX: none seen
+    uint32_t otherAudioTrack;
+    bool secondPass;
+    ProbeTally tally;  // of the latest pass
+};
+
+// The selection the first media tag of the stream's track fixes the codec of.
+static void FixCodec(FlvParser *parser, const FlvPacket *packet) {
+    FlvTrackSelection *selection =
+        packet->kind == FLV_KIND_AUDIO ? &parser->audioSelection : &parser->videoSelection;
+    if (selection->codecId == FLV_CODEC_ANY)
+        selection->codecId = packet->codecId;
+}
+
+static void NoteOtherTrack(const FlvPacket *packet, ProbeState *state) {
+    uint32_t *lowest =
+        packet->kind == FLV_KIND_AUDIO ? &state->otherAudioTrack : &state->otherVideoTrack;
+    if (packet->trackId < *lowest)
+        *lowest = packet->trackId;
+}
+
+// Whether the probe's handlers look at a tag's payload: script data, configuration, and the
+// frames of the codecs whose parameters only a frame carries. The probe leaves every other
+// payload unread, so that an open reads little more than the tags' headers.
+static bool HandlersReadPayload(const FlvPacket &packet) {
+    if (packet.kind == FLV_KIND_SCRIPT || packet.isSequenceHeader)
+        return true;
+    const uint32_t codec = FlvCanonicalCodec(packet.kind, packet.codecId);
+    if (packet.kind == FLV_KIND_VIDEO)
+        return codec == FLV_FOURCC_VP9;
+    return packet.kind == FLV_KIND_AUDIO && (codec == FLV_FOURCC_AC3 || codec == FLV_FOURCC_EAC3);
+}
+
+// The tag before `position`, at `tagPosition`, read once more, delivered to the handlers; false
+// when that fails (a handler that cannot go on, a payload that cannot be read).
+static bool ReadAgainWithDelivery(FlvParser *parser, uint64_t tagPosition) {
+    const uint64_t after = parser->position;
+    parser->position = tagPosition;
+    if (FlvReadPacket(parser, 0, nullptr, 1) != FLV_OK)
+        return false;
+    parser->position = after;
+    return true;
+}
+
 static const char *StreamName(uint32_t kind) {
     return kind == FLV_KIND_VIDEO ? "video" : "audio";
 }
 
-// A stream whose tags the probe saw without completing its discovery: an AVC or AAC stream
-// without its sequence header, or without a frame after it, in the tags probed.
+// A stream whose tags the probe saw without completing its discovery: a stream whose decoder
+// needs a configuration without its sequence header, or without a frame after it.
 static void LogUnfinishedStream(const FlvParser *parser, const ProbedStream &stream,
                                 const ProbeTally &tally, uint32_t kind) {
     if (stream.found || !stream.seen)
         return;
     FlvLog(parser,
            "%s codec %" PRIu32
-           " passed over: no sequence header with a frame after it in the "
-           "first %" PRIu32 " tags",
+           " passed over: no sequence header with a frame after it in the first %" PRIu32 " tags",
            StreamName(kind), stream.codecId, tally.tags);
 }
 
@@ -132,54 +239,104 @@ static void LogNoStream(const FlvParser *parser, const ProbeTally &tally) {
                                            : "read failed");
 }
 
+// Counts the tag; the first pass also logs a tag of an unknown type it passes over.
 static void TallyPacket(const FlvParser *parser, const FlvPacket &packet, uint64_t tagPosition,
-                        ProbeTally *tally) {
-    ++tally->byKind[packet.kind];
+                        ProbeState *state) {
+    ProbeTally &tally = state->tally;
+    ++tally.tags;
+    ++tally.byKind[packet.kind];
     if (packet.dataSize == 0)
-        ++tally->empty;
-    if (packet.kind == FLV_KIND_OTHER)
+        ++tally.empty;
+    if (packet.kind == FLV_KIND_OTHER && !state->secondPass)
         FlvLog(parser, "tag of unknown type at byte %" PRIu64 " passed over",
                tagPosition + FLV_TAG_SIZE_FIELD_SIZE);
 }
 
-uint32_t FlvProbeStreams(FlvParser *parser) {
-    ProbedStream video = {};
-    ProbedStream audio = {};
-    ProbeTally tally = {};
-    parser->firstMediaPos = parser->dataOffset;
-    InstallProbeHandlers(parser);
+static void ProbePass(FlvParser *parser, ProbeState *state) {
+    ProbedStream &video = state->video;
+    ProbedStream &audio = state->audio;
+    state->tally = {};
     for (uint32_t read = 0; read < FLV_PROBE_TAG_LIMIT && !(video.found && audio.found); ++read) {
         const uint64_t tagPosition = parser->position;
         FlvPacket packet;
-        tally.readResult = FlvReadPacket(parser, 0, &packet, 1);
-        if (tally.readResult != FLV_OK)
+        uint32_t result = FlvReadPacket(parser, 0, &packet, 0);
+        if (result == FLV_OK && HandlersReadPayload(packet) &&
+            !ReadAgainWithDelivery(parser, tagPosition))
+            result = FLV_E_IO;
+        state->tally.readResult = result;
+        if (result != FLV_OK)
             break;
-        ++tally.tags;
-        TallyPacket(parser, packet, tagPosition, &tally);
+        TallyPacket(parser, packet, tagPosition, state);
         if (packet.dataSize == 0)
             continue;
-        const bool nothingFound = !video.found && !audio.found;
+        if (DescribesStream(&packet))
+            ReadStreamInformation(parser, tagPosition, &packet);
+        if (!CarriesMedia(&packet) ||
+            (packet.kind != FLV_KIND_VIDEO && packet.kind != FLV_KIND_AUDIO))
+            continue;
+        if (!FlvBelongsToStream(FlvSelectionFor(parser, packet.kind), packet)) {
+            NoteOtherTrack(&packet, state);
+            continue;
+        }
         bool completed = false;
-        if (!video.found && packet.kind == FLV_KIND_VIDEO && !FlvIsCommandFrame(packet.frameType))
+        if (!video.found && packet.kind == FLV_KIND_VIDEO) {
+            FixCodec(parser, &packet);
             completed = DiscoverVideo(parser, &packet, &video);
-        else if (!audio.found && packet.kind == FLV_KIND_AUDIO)
+        } else if (!audio.found && packet.kind == FLV_KIND_AUDIO) {
+            FixCodec(parser, &packet);
             completed = DiscoverAudio(parser, &packet, &audio);
+        }
         // Delivery starts at the first discovered frame, after the configuration tags.
-        if (completed && nothingFound)
+        if (completed && (!state->firstFound || tagPosition < parser->firstMediaPos)) {
             parser->firstMediaPos = tagPosition;
+            state->firstFound = true;
+        }
+    }
+}
+
+// A kind without track 0 among the first tags takes its lowest track in a second pass.
+static bool ChooseOtherTracks(FlvParser *parser, ProbeState *state) {
+    bool again = false;
+    if (!state->video.found && state->otherVideoTrack != UINT32_MAX) {
+        parser->videoSelection = {1, state->otherVideoTrack, FLV_CODEC_ANY};
+        again = true;
+    }
+    if (!state->audio.found && state->otherAudioTrack != UINT32_MAX) {
+        parser->audioSelection = {1, state->otherAudioTrack, FLV_CODEC_ANY};
+        again = true;
+    }
+    return again;
+}
+
+uint32_t FlvProbeStreams(FlvParser *parser) {
+    ProbeState state = {};
+    state.otherVideoTrack = UINT32_MAX;
+    state.otherAudioTrack = UINT32_MAX;
+    parser->firstMediaPos = parser->dataOffset;
+    // Track 0 is every kind's default; its first media tag fixes the codec.
+    parser->videoSelection = {1, 0, FLV_CODEC_ANY};
+    parser->audioSelection = {1, 0, FLV_CODEC_ANY};
+    InstallProbeHandlers(parser);
+    ProbePass(parser, &state);
+    if (ChooseOtherTracks(parser, &state) && FlvSetPosition(parser, parser->dataOffset) == FLV_OK) {
+        state.secondPass = true;
+        ProbePass(parser, &state);
     }
     ClearHandlers(parser);
-    tally.stopPosition = parser->position;
+    state.tally.stopPosition = parser->position;
+    const ProbedStream &video = state.video;
+    const ProbedStream &audio = state.audio;
     FlvSetPosition(parser, parser->firstMediaPos);
-    LogUnfinishedStream(parser, video, tally, FLV_KIND_VIDEO);
-    LogUnfinishedStream(parser, audio, tally, FLV_KIND_AUDIO);
+    LogUnfinishedStream(parser, video, state.tally, FLV_KIND_VIDEO);
+    LogUnfinishedStream(parser, audio, state.tally, FLV_KIND_AUDIO);
     if (!video.found && !audio.found) {
-        LogNoStream(parser, tally);
+        LogNoStream(parser, state.tally);
         return FLV_E_NO_STREAMS;
     }
     if (video.found) {
         parser->info.flags |= FLV_INFO_VIDEO;
         parser->info.videoCodec = video.codecId;
+        parser->info.videoTrackId = parser->videoSelection.trackId;
         if (parser->info.flags & FLV_INFO_FRAME_RATE)
             parser->videoFrameDuration = static_cast<uint64_t>(parser->info.frameDuration);
         else
@@ -189,14 +346,19 @@ uint32_t FlvProbeStreams(FlvParser *parser) {
     if (audio.found) {
         parser->info.flags |= FLV_INFO_AUDIO;
         parser->info.audioCodec = audio.codecId;
+        parser->info.audioTrackId = parser->audioSelection.trackId;
         parser->audioFrameDuration =
             FlvEstimateFrameDuration(parser, audio.baseTime, FLV_KIND_AUDIO);
     }
     return FLV_OK;
 }
 
-static bool CountsTowardEstimate(const FlvPacket *packet, uint32_t kind) {
+static bool CountsTowardEstimate(const FlvParser *parser, const FlvPacket *packet, uint32_t kind) {
     if (packet->kind != kind || packet->isSequenceHeader)
+        return false;
+    if (!FlvBelongsToStream(FlvSelectionFor(parser, kind), *packet))
+        return false;
+    if (packet->isExHeader && packet->packetType != FLV_PACKET_CODED_FRAMES)
         return false;
     return kind != FLV_KIND_VIDEO || !FlvIsCommandFrame(packet->frameType);
 }
@@ -211,7 +373,7 @@ uint64_t FlvEstimateFrameDuration(FlvParser *parser, uint64_t baseTime, uint32_t
         FlvPacket packet;
         if (FlvReadPacket(parser, 0, &packet, 0) != FLV_OK)
             break;
-        if (!CountsTowardEstimate(&packet, kind))
+        if (!CountsTowardEstimate(parser, &packet, kind))
             continue;
         // Tags stamped before the base time (timestamps going backwards) tell nothing about
         // the step between frames.

@@ -33,32 +33,33 @@ ExitStatus Session::Open(const std::string &path, bool verbose) {
         ReportError(path, "cannot open: " + error);
         return kExitBadFile;
     }
+    CFileReader *created = nullptr;
+    HRESULT hr = CFileReader::Create(std::move(file), &created);
+    if (FAILED(hr)) {
+        ReportError(path, Failure("creating the file reader", hr));
+        return kExitFailure;
+    }
+    const ComPtr<CFileReader> reader = ComPtr<CFileReader>::Attach(created);
     std::vector<std::string> logLines;
-    const uint32_t result = m_description.Describe(*file, &error, verbose ? &logLines : nullptr);
+    const uint32_t result =
+        m_description.Describe(reader->OutputPin(), verbose ? &logLines : nullptr);
     if (result != FLV_OK) {
         // Once the filter opens the file it logs for itself; these would only repeat it.
         for (const std::string &line : logLines) {
             ReportError(path, line);
         }
-        return ReportEngineFailure(result, *file, error);
+        return ReportEngineFailure(result, *reader->File(), reader->OutputPin()->LastReadError());
     }
     if (!m_module.Load(&error)) {
         ReportError(m_module.Path(), "cannot load the filter module: " + error);
         return kExitFailure;
     }
-    HRESULT hr = m_graph.CreateFilter(m_module);
+    hr = m_graph.CreateFilter(m_module);
     if (FAILED(hr)) {
         ReportError(m_module.Path(), Failure("creating the filter", hr));
         return kExitFailure;
     }
-    CFileReader *reader = nullptr;
-    hr = CFileReader::Create(std::move(file), &reader);
-    if (FAILED(hr)) {
-        ReportError(path, Failure("creating the file reader", hr));
-        return kExitFailure;
-    }
-    hr = m_graph.ConnectSource(reader);
-    reader->Release();
+    hr = m_graph.ConnectSource(reader.Get());
     if (FAILED(hr)) {
         ReportError(path, "no stream the filter can offer (" + StreamSummary() + ")");
         return kExitBadFile;

@@ -31,7 +31,9 @@ struct Encoding {
 
 const Encoding kEncodings[] = {
     {"h263_mp3", 3, false},      {"h263_pcm_index", 3, true}, {"h264_aac", 4, false},
-    {"h264_aac_index", 4, true}, {"mp3_only", 3, false},
+    {"h264_aac_index", 4, true}, {"alaw", 3, false},          {"mulaw", 3, false},
+    {"speex", 3, false},         {"nellymoser_8k", 3, false}, {"nellymoser", 3, false},
+    {"adpcm", 3, false},         {"mp3_only", 3, false},
 };
 
 // A packet as ffprobe lists it, or as the engine delivers it.
@@ -97,9 +99,19 @@ uint32_t VideoCodecId(const std::string &name) {
     return name == "flv1" ? FLV_VIDEO_H263 : name == "h264" ? FLV_VIDEO_AVC : 0;
 }
 
-uint32_t AudioCodecId(const std::string &name) {
+uint32_t AudioCodecId(const std::string &name, int64_t sampleRate) {
     if (name == "mp3")
         return FLV_AUDIO_MP3;
+    if (name == "pcm_alaw")
+        return FLV_AUDIO_G711_ALAW;
+    if (name == "pcm_mulaw")
+        return FLV_AUDIO_G711_MULAW;
+    if (name == "speex")
+        return FLV_AUDIO_SPEEX;
+    if (name == "adpcm_swf")
+        return FLV_AUDIO_ADPCM;
+    if (name == "nellymoser")
+        return sampleRate == 8000 ? FLV_AUDIO_NELLYMOSER_8K : FLV_AUDIO_NELLYMOSER;
     if (name == "pcm_s16le")
         return FLV_AUDIO_PCM_LE;
     return name == "aac" ? FLV_AUDIO_AAC : 0;
@@ -166,7 +178,8 @@ TEST_P(FfmpegCrossCheck, StreamsMatchFfprobe) {
             EXPECT_EQ(parser.info.height, ProbeNumber(stream, "height"));
         } else {
             expectedFlags |= FLV_INFO_AUDIO;
-            EXPECT_EQ(parser.info.audioCodec, AudioCodecId(name));
+            EXPECT_EQ(parser.info.audioCodec,
+                      AudioCodecId(name, ProbeNumber(stream, "sample_rate")));
             EXPECT_EQ(parser.info.sampleRate, ProbeNumber(stream, "sample_rate"));
             EXPECT_EQ(parser.info.channels, ProbeNumber(stream, "channels"));
         }
