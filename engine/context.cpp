@@ -95,6 +95,10 @@ void FlvClose(FlvParser *parser) {
     parser->info.avcConfig = nullptr;
     FlvMemFree(parser->info.aacConfig);
     parser->info.aacConfig = nullptr;
+    FlvMemFree(parser->info.videoConfig);
+    parser->info.videoConfig = nullptr;
+    FlvMemFree(parser->info.audioConfig);
+    parser->info.audioConfig = nullptr;
 }
 
 // An empty configuration still gets a buffer of its own, so that a present pointer stays
@@ -106,6 +110,14 @@ static uint8_t *CopyBuffer(const uint8_t *source, uint32_t size) {
     return copy;
 }
 
+// False only when a present buffer cannot be copied.
+static bool CopyConfig(const uint8_t *source, uint32_t size, uint8_t **copy) {
+    if (!source)
+        return true;
+    *copy = CopyBuffer(source, size);
+    return *copy != nullptr;
+}
+
 uint32_t FlvGetStreamInfo(const FlvParser *parser, FlvStreamInfo *out) {
     if (!parser || !out)
         return FLV_E_INVALID_ARG;
@@ -113,17 +125,14 @@ uint32_t FlvGetStreamInfo(const FlvParser *parser, FlvStreamInfo *out) {
     *out = info;
     out->avcConfig = nullptr;
     out->aacConfig = nullptr;
-    if (info.avcConfig) {
-        out->avcConfig = CopyBuffer(info.avcConfig, info.avcConfigSize);
-        if (!out->avcConfig)
-            return FLV_E_NOMEM;
-    }
-    if (info.aacConfig) {
-        out->aacConfig = CopyBuffer(info.aacConfig, info.aacConfigSize);
-        if (!out->aacConfig) {
-            FlvFreeStreamInfo(out);
-            return FLV_E_NOMEM;
-        }
+    out->videoConfig = nullptr;
+    out->audioConfig = nullptr;
+    if (!CopyConfig(info.avcConfig, info.avcConfigSize, &out->avcConfig) ||
+        !CopyConfig(info.aacConfig, info.aacConfigSize, &out->aacConfig) ||
+        !CopyConfig(info.videoConfig, info.videoConfigSize, &out->videoConfig) ||
+        !CopyConfig(info.audioConfig, info.audioConfigSize, &out->audioConfig)) {
+        FlvFreeStreamInfo(out);
+        return FLV_E_NOMEM;
     }
     if ((out->flags & FLV_INFO_VIDEO) && !(out->flags & FLV_INFO_FRAME_RATE)) {
         out->frameDuration = int64_t(parser->videoFrameDuration);
@@ -147,5 +156,9 @@ uint32_t FlvFreeStreamInfo(FlvStreamInfo *info) {
     info->avcConfig = nullptr;
     FlvMemFree(info->aacConfig);
     info->aacConfig = nullptr;
+    FlvMemFree(info->videoConfig);
+    info->videoConfig = nullptr;
+    FlvMemFree(info->audioConfig);
+    info->audioConfig = nullptr;
     return FLV_OK;
 }
