@@ -161,6 +161,7 @@ HRESULT CFilter::OpenStream() {
     }
 
     m_rtStart = 0;
+    CAutoLock positions(&m_csPositions);
     m_rtStop = OPEN_ENDED_STOP;
     return S_OK;
 }

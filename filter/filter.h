@@ -19,7 +19,11 @@ class CAudioPin;
 
 // The filter lock is the CCritSec base: CBaseFilter's lock and every pin's m_pLock. The stream
 // lock m_csStream is held around every engine call. Nobody takes the filter lock while holding
-// the stream lock, and neither is held while the demux thread waits for queue room.
+// the stream lock, and neither is held while the demux thread waits for queue room. The
+// positions lock m_csPositions, taken last and never held across a call or a wait, guards the
+// stop and the rate for the getters: downstream filters ask for them from a pin's delivery
+// thread (a renderer's end of stream asks for the stop), which Stop waits for under the filter
+// lock.
 class CFilter : public CBaseFilter, public CAMThread, public CCritSec, public ISplitterSeeking {
 public:
     // The class factory's creation function: E_OUTOFMEMORY and no object when the allocation
@@ -110,6 +114,7 @@ private:
     CAMEvent m_evIdle;  // manual reset: set while the demux thread waits for a request
     FlvParser *m_pParser = nullptr;
     CCritSec m_csStream;
+    CCritSec m_csPositions;
     FlvStreamInfo m_Info{};
     std::vector<IPin *> m_SeekPins;  // no references held
     DWORD m_dwSeekCaps = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |

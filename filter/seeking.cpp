@@ -88,7 +88,7 @@ STDMETHODIMP CFilter::GetStopPosition(LONGLONG *pStop) {
     if (pStop == nullptr) {
         return E_POINTER;
     }
-    CAutoLock lock(FilterLock());
+    CAutoLock positions(&m_csPositions);
     *pStop = m_rtStop;
     return S_OK;
 }
@@ -115,7 +115,7 @@ STDMETHODIMP CFilter::SetPositions(LONGLONG *, DWORD, LONGLONG *, DWORD) {
 }
 
 STDMETHODIMP CFilter::GetPositions(LONGLONG *pCurrent, LONGLONG *pStop) {
-    CAutoLock lock(FilterLock());
+    CAutoLock positions(&m_csPositions);
     if (pCurrent != nullptr) {
         return E_NOTIMPL;
     }
@@ -140,6 +140,7 @@ STDMETHODIMP CFilter::SetRate(double dRate) {
         return E_INVALIDARG;
     }
     CAutoLock lock(FilterLock());
+    CAutoLock positions(&m_csPositions);
     // The demux thread reads the rate without a lock; it can only ever hold 1.0.
     if (m_dRate != dRate) {
         m_dRate = dRate;
@@ -151,7 +152,7 @@ STDMETHODIMP CFilter::GetRate(double *pdRate) {
     if (pdRate == nullptr) {
         return E_POINTER;
     }
-    CAutoLock lock(FilterLock());
+    CAutoLock positions(&m_csPositions);
     *pdRate = m_dRate;
     return S_OK;
 }
@@ -240,7 +241,10 @@ HRESULT CFilter::SetPositionsFromPin(IPin *pin, LONGLONG *pCurrent, DWORD dwCurr
         BeginSeek();
     }
     m_rtStart = start;
-    m_rtStop = stop;
+    {
+        CAutoLock positions(&m_csPositions);
+        m_rtStop = stop;
+    }
     m_bSeekToKeyFrame = dwCurrentFlags & AM_SEEKING_SeekToKeyFrame;
     if (running) {
         EndSeek();
