@@ -133,7 +133,8 @@ HRESULT CFilter::OpenStream() {
         return E_FAIL;
     }
     const FlvByteSource source = {CInputPin::SourceRead, CInputPin::SourceLength, m_pInput};
-    if (FlvOpen(&source, m_pParser, this, OnVideoPayload, OnAudioPayload) != FLV_OK) {
+    if (FlvOpen(&source, m_pParser, this, OnVideoPayload, OnAudioPayload) != FLV_OK ||
+        FlvSetPayloadPlacement(m_pParser, PlacePayload, PayloadPlaced) != FLV_OK) {
         return E_FAIL;
     }
     if (FlvGetStreamInfo(m_pParser, &m_Info) != FLV_OK) {

@@ -81,6 +81,12 @@ public:
                                   uint32_t isSequenceHeader, uint64_t time, void *user);
     static int32_t OnAudioPayload(const uint8_t *payload, uint32_t payloadSize,
                                   uint32_t isSequenceHeader, uint64_t time, void *user);
+    // The engine's payload placement: the payloads the callbacks above would queue are read
+    // straight into an entry of their pin's queue, reserved here (waiting for room without the
+    // stream lock) and handed over once read.
+    static uint8_t *PlacePayload(uint32_t kind, uint32_t payloadSize, uint32_t frameType,
+                                 uint32_t isSequenceHeader, uint64_t time, void *user);
+    static int32_t PayloadPlaced(uint32_t kind, int32_t filled, void *user);
 
     // Replaces the calendar clock (whole seconds) that paces the duration rescan.
     void SetClockForTesting(int64_t (*clock)());
@@ -101,6 +107,9 @@ private:
     void RunDemux();
     int32_t QueueUnlocked(COutputPin *pin, const uint8_t *payload, uint32_t payloadSize,
                           uint64_t time, BYTE syncPoint);
+    // The pin a payload goes to, or null when it is dropped (the pin takes no part, decoder
+    // configuration, command frames).
+    COutputPin *ReceiverOf(uint32_t kind, uint32_t frameType, uint32_t isSequenceHeader);
     void BeginSeek();
     void EndSeek();
     REFERENCE_TIME CurrentStart();
