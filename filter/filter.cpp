@@ -6,6 +6,7 @@
 #include <new>
 
 #include "filter/audio_pin.h"
+#include "filter/diagnostics.h"
 #include "filter/input_pin.h"
 #include "filter/video_pin.h"
 #include "register/setup_data.h"
@@ -44,12 +45,11 @@ CFilter::CFilter(LPUNKNOWN outer, HRESULT *result)
         CAutoLock lock(FilterLock());
         m_pInput = new (std::nothrow) CInputPin(this, &hr);
     }
+    // A failure the pin's own construction reported is the filter's failure too.
     if (m_pInput == nullptr) {
         hr = E_FAIL;
-    } else {
-        std::memset(&m_Info, 0, sizeof m_Info);
-        hr = S_OK;
     }
+    std::memset(&m_Info, 0, sizeof m_Info);
     if (result != nullptr) {
         *result = hr;
     }
@@ -62,7 +62,10 @@ CFilter::~CFilter() {
         Stop();
     }
     CloseEngine();
-    DeleteOutputPins();
+    RetireOutputPins();
+    for (COutputPin *pin : m_RetiredPins) {
+        delete pin;
+    }
     delete m_pInput;
 }
 
@@ -102,10 +105,15 @@ void CFilter::SetClockForTesting(int64_t (*clock)()) {
     m_pfnClock = clock;
 }
 
-void CFilter::DeleteOutputPins() {
-    delete m_pVideo;
+void CFilter::RetireOutputPins() {
+    for (COutputPin *pin :
+         {static_cast<COutputPin *>(m_pVideo), static_cast<COutputPin *>(m_pAudio)}) {
+        if (pin != nullptr) {
+            pin->Retire();
+            m_RetiredPins.push_back(pin);
+        }
+    }
     m_pVideo = nullptr;
-    delete m_pAudio;
     m_pAudio = nullptr;
 }
 
@@ -126,13 +134,15 @@ void CFilter::CloseEngine() {
 }
 
 HRESULT CFilter::OpenStream() {
-    DeleteOutputPins();
+    RetireOutputPins();
 
     m_pParser = static_cast<FlvParser *>(std::calloc(1, sizeof(FlvParser)));
     if (m_pParser == nullptr) {
         return E_FAIL;
     }
-    const FlvByteSource source = {CInputPin::SourceRead, CInputPin::SourceLength, m_pInput};
+    const FlvLogFunc log = ChooseLogSink();
+    const FlvByteSource source = {CInputPin::SourceRead, CInputPin::SourceLength, m_pInput, log,
+                                  nullptr};
     if (FlvOpen(&source, m_pParser, this, OnVideoPayload, OnAudioPayload) != FLV_OK ||
         FlvSetPayloadPlacement(m_pParser, PlacePayload, PayloadPlaced) != FLV_OK) {
         return E_FAIL;
@@ -145,6 +155,9 @@ HRESULT CFilter::OpenStream() {
         HRESULT hr = S_OK;
         m_pVideo = new (std::nothrow) CVideoPin(this, FilterLock(), this, m_Info, &hr);
         if (m_pVideo != nullptr && hr != S_OK) {
+            // Nobody has seen this pin yet.
+            FilterLog(log, "video codec %u: no media type (0x%08X), no Video pin",
+                      unsigned(m_Info.videoCodec), unsigned(hr));
             delete m_pVideo;
             m_pVideo = nullptr;
         }
@@ -153,6 +166,8 @@ HRESULT CFilter::OpenStream() {
         HRESULT hr = S_OK;
         m_pAudio = new (std::nothrow) CAudioPin(this, FilterLock(), this, m_Info, &hr);
         if (m_pAudio != nullptr && hr != S_OK) {
+            FilterLog(log, "audio codec %u: no media type (0x%08X), no Audio pin",
+                      unsigned(m_Info.audioCodec), unsigned(hr));
             delete m_pAudio;
             m_pAudio = nullptr;
         }
@@ -162,7 +177,6 @@ HRESULT CFilter::OpenStream() {
     }
 
     m_rtStart = 0;
-    CAutoLock positions(&m_csPositions);
     m_rtStop = OPEN_ENDED_STOP;
     return S_OK;
 }
@@ -171,4 +185,6 @@ void CFilter::CloseStream() {
     CloseEngine();
     DisconnectOutputPin(m_pVideo);
     DisconnectOutputPin(m_pAudio);
+    // Clients keep pin pointers across a reconnection; the pins stay until the filter goes.
+    RetireOutputPins();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <random>
@@ -43,6 +44,13 @@ uint32_t BudgetRead(uint32_t low, uint32_t high, uint32_t length, void *buffer, 
 uint32_t BudgetLength(uint64_t *total, uint64_t *available, void *user) {
     auto *budget = static_cast<BudgetSource *>(user);
     return budget->inner.getLength(total, available, budget->inner.user);
+}
+
+// Hostile input reaches every log point too: each line must be text that fits the limit.
+void CheckLogLine(const char *line, void *) {
+    const size_t length = std::strlen(line);
+    EXPECT_GT(length, 0u);
+    EXPECT_LT(length, FLV_LOG_LINE_LIMIT);
 }
 
 // The payload callbacks touch every delivered byte, so a payload pointer or size that runs
@@ -86,7 +94,7 @@ public:
     ~Exerciser() { FlvClose(&parser_); }
 
     void Run() {
-        FlvByteSource source{&BudgetRead, &BudgetLength, &budget_};
+        FlvByteSource source{&BudgetRead, &BudgetLength, &budget_, &CheckLogLine, nullptr};
         const uint32_t opened =
             Call([&] { return FlvOpen(&source, &parser_, &checksum_, &TouchVideo, &TouchAudio); });
         ASSERT_TRUE(IsOneOf(opened, {FLV_OK, FLV_E_NO_STREAMS, FLV_E_NOT_FLV, FLV_E_IO})) << opened;

@@ -10,7 +10,6 @@
 
 namespace {
 
-using fixture::ComPtr;
 using fixture::TestSink;
 
 struct CodecCase {
@@ -61,21 +60,21 @@ TEST_P(PinConstruction, OffersTheCodecsTypes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codecs, PinConstruction,
-    ::testing::Values(CodecCase{"Mp3", false, FLV_AUDIO_MP3, S_OK, {0x0055}},
+    ::testing::Values(CodecCase{"Mp3", false, FLV_AUDIO_MP3, S_OK, {0x0055, 0x0055}},
                       CodecCase{"Pcm", false, FLV_AUDIO_PCM_LE, S_OK, {0x0001}},
+                      CodecCase{"PcmPlatformEndian", false, FLV_AUDIO_PCM, S_OK, {0x0001}},
                       CodecCase{"Aac", false, FLV_AUDIO_AAC, S_OK, {FOURCC_MP4A, 0x00FF}},
                       CodecCase{"Speex", false, FLV_AUDIO_SPEEX, S_OK, {0xA109}},
                       CodecCase{"ALaw", false, FLV_AUDIO_G711_ALAW, S_OK, {0x0006}},
                       CodecCase{"MuLaw", false, FLV_AUDIO_G711_MULAW, S_OK, {0x0007}},
-                      CodecCase{"Mp3At8kHz", false, FLV_AUDIO_MP3_8K, S_OK, {0x0055}},
-                      CodecCase{"EnhancedMp3", false, FLV_FOURCC_MP3, S_OK, {0x0055}},
+                      CodecCase{"Mp3At8kHz", false, FLV_AUDIO_MP3_8K, S_OK, {0x0055, 0x0055}},
+                      CodecCase{"EnhancedMp3", false, FLV_FOURCC_MP3, S_OK, {0x0055, 0x0055}},
                       CodecCase{"EnhancedAac", false, FLV_FOURCC_AAC, S_OK, {FOURCC_MP4A, 0x00FF}},
                       CodecCase{"Opus", false, FLV_FOURCC_OPUS, S_OK, {0x704F}},
                       CodecCase{"Flac", false, FLV_FOURCC_FLAC, S_OK, {0xF1AC}},
                       CodecCase{"Nellymoser", false, FLV_AUDIO_NELLYMOSER, E_FAIL, {}},
                       CodecCase{"Nellymoser8kHz", false, FLV_AUDIO_NELLYMOSER_8K, E_FAIL, {}},
                       CodecCase{"Adpcm", false, FLV_AUDIO_ADPCM, E_FAIL, {}},
-                      CodecCase{"PcmPlatformOrder", false, FLV_AUDIO_PCM, E_FAIL, {}},
                       CodecCase{"H263", true, FLV_VIDEO_H263, S_OK, {FOURCC_FLV1}},
                       CodecCase{"Vp6", true, FLV_VIDEO_VP6, S_OK, {FOURCC_FLV4}},
                       CodecCase{"Vp6Alpha", true, FLV_VIDEO_VP6_ALPHA, S_OK, {FOURCC_FLV4}},
