@@ -1,8 +1,9 @@
-// The media types each output pin offers for each encoding, written to media-types-ARCH.txt in
-// the data directory: scripts/wine-test compares the lists of the x64 and the x86 module, whose
-// types and format blocks must be the same byte for byte.
+// The media types each output pin offers for every FLV file in the data directory, written to
+// media-types-ARCH.txt there: scripts/wine-test compares the lists of the x64 and the x86 module,
+// whose types and format blocks must be the same byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -36,15 +37,32 @@ std::string Describe(const AM_MEDIA_TYPE &type) {
     return line;
 }
 
+// The names of the data directory's FLV files, sorted, so that both lists have one order.
+std::vector<std::string> FlvFiles() {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(DataPath(L"*.flv").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return names;
+    }
+    do {
+        names.push_back(Narrow(found.cFileName));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST(WineMediaTypes, EveryPinsTypesAreListed) {
     const std::wstring path =
         DataPath(std::wstring(L"media-types-") + kArchitectureFolder + L".txt");
     std::ofstream out(path.c_str());
     ASSERT_TRUE(out) << Narrow(path);
-    for (const char *encoding : kEncodings) {
+    ASSERT_FALSE(FlvFiles().empty());
+    for (const std::string &encoding : FlvFiles()) {
         SCOPED_TRACE(encoding);
         SplitterGraph graph;
-        const HRESULT hr = graph.Build(FlvPath(encoding));
+        const HRESULT hr = graph.Build(DataPath(Widen(encoding)));
         ASSERT_EQ(hr, S_OK) << HrText(hr);
         for (const ComPtr<IPin> &pin : PinsOf(graph.splitter.Get(), PINDIR_OUTPUT)) {
             const std::string name = Narrow(PinName(pin.Get()));
