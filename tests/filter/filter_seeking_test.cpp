@@ -249,6 +249,8 @@ TEST(FilterSeeking, StopAndRateAnswerWhileTheFilterLockIsHeld) {
     SplitterGraph g(H263Mp3File(1000).bytes);
     ASSERT_EQ(g.ConnectInput(), S_OK);
     ComPtr<IMediaSeeking> seeking = SplitterGraph::SeekingOf(g.VideoPin());
+    LONGLONG duration = 0;
+    ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
     std::mutex mutex;
     std::condition_variable changed;
     bool answered = false;
@@ -262,8 +264,8 @@ TEST(FilterSeeking, StopAndRateAnswerWhileTheFilterLockIsHeld) {
             EXPECT_EQ(seeking->GetStopPosition(&stop), S_OK);
             EXPECT_EQ(seeking->GetPositions(nullptr, &positionsStop), S_OK);
             EXPECT_EQ(seeking->GetRate(&rate), S_OK);
-            EXPECT_EQ(stop, OPEN_ENDED_STOP);
-            EXPECT_EQ(positionsStop, OPEN_ENDED_STOP);
+            EXPECT_EQ(stop, duration);
+            EXPECT_EQ(positionsStop, duration);
             EXPECT_EQ(rate, 1.0);
             std::lock_guard<std::mutex> lock(mutex);
             answered = true;
