@@ -6,6 +6,7 @@
 #include "codec/sequence_headers.h"
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
+#include "engine/timeline.h"
 
 namespace {
 
@@ -189,6 +190,45 @@ static bool SyncNear(FlvParser *parser, uint64_t start) {
     return FlvResync(parser, 1) == FLV_OK;
 }
 
+// Reads the tags from `position` to the end of the data for the latest end on the time line.
+// Where that window shows stretches not known before, the duration is what it finds; else the
+// duration only grows.
+static void ScanWindow(FlvParser *parser) {
+    FlvTimeline &timeline = parser->timeline;
+    const uint32_t stretchesBefore = timeline.count;
+    FlvTimelineWalk walk = {};
+    bool checked = false;
+    bool found = false;
+    uint64_t latest = 0;
+    uint64_t tailPosition = 0;
+    uint64_t tailRawEnd = 0;
+    uint64_t field = parser->position;
+    FlvPacket packet;
+    while (FlvReadPacket(parser, 0, &packet, 0) == FLV_OK) {
+        if (!checked && FlvIsTimedTag(&packet)) {
+            FlvTimelineCheckWindow(parser, field, &packet);
+            checked = true;
+        }
+        FlvTimelineObserve(parser, &walk, field, &packet);
+        const uint64_t rawEnd = TagEndTime(parser, &packet);
+        const uint64_t end = FlvTimelineTime(parser, field, rawEnd);
+        if (!found || end > latest) {
+            found = true;
+            latest = end;
+            tailPosition = field;
+            tailRawEnd = rawEnd;
+        }
+        field = parser->position;
+    }
+    if (!found)
+        return;
+    if (timeline.count != stretchesBefore || latest > parser->duration) {
+        parser->duration = latest;
+        timeline.tailPosition = tailPosition;
+        timeline.tailRawEnd = tailRawEnd;
+    }
+}
+
 uint32_t FlvScanDurationAt(FlvParser *parser, int64_t now) {
     if (!parser)
         return FLV_E_INVALID_ARG;
@@ -206,12 +246,7 @@ uint32_t FlvScanDurationAt(FlvParser *parser, int64_t now) {
         parser->position = saved;
         return FLV_E_NOSYNC;
     }
-    FlvPacket packet;
-    while (FlvReadPacket(parser, 0, &packet, 0) == FLV_OK) {
-        const uint64_t end = TagEndTime(parser, &packet);
-        if (end > parser->duration)
-            parser->duration = end;
-    }
+    ScanWindow(parser);
     parser->position = saved;
     parser->scannedLength = length;
     return FLV_OK;
@@ -236,6 +271,8 @@ uint32_t FlvOpen(const FlvByteSource *source, FlvParser *parser, void *user,
         FlvDetectTagSizeBias(parser);
         result = FlvProbeStreams(parser);
     }
+    if (result == FLV_OK)
+        FlvTimelineStart(parser);
     if (result != FLV_OK) {
         FlvClose(parser);
         return result;

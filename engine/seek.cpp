@@ -5,6 +5,7 @@
 
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
+#include "engine/timeline.h"
 
 // Schoolbook long division of the 128-bit product, one quotient bit at a time.
 uint64_t FlvMultiplyDivide(uint64_t a, uint64_t b, uint64_t c) {
@@ -88,6 +89,10 @@ bool IsLate(uint64_t time, uint64_t target) {
     return target <= UINT64_MAX - FLV_SEEK_LATE_MARGIN && time >= target + FLV_SEEK_LATE_MARGIN;
 }
 
+uint64_t TagTime(const FlvParser *parser, uint64_t field, uint64_t rawTime) {
+    return FlvTimelineTime(parser, field, rawTime);
+}
+
 uint32_t StandBefore(FlvParser *parser, const SeekMark &tag, uint64_t *time) {
     if (FlvSetPosition(parser, tag.position) != FLV_OK)
         return FLV_E_IO;
@@ -98,7 +103,7 @@ uint32_t StandBefore(FlvParser *parser, const SeekMark &tag, uint64_t *time) {
 uint32_t StandAtFirstMedia(FlvParser *parser, uint64_t *time) {
     if (FlvSetPosition(parser, parser->firstMediaPos) != FLV_OK)
         return FLV_E_IO;
-    *time = 0;
+    *time = parser->timeline.firstTime;
     return FLV_OK;
 }
 
@@ -113,10 +118,10 @@ bool ChooseIndexEntry(const FlvParser *parser, uint64_t target, uint32_t *entry)
     uint32_t count = parser->keyframeTimeCount;
     uint32_t chosen = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        if (parser->keyframeTimes[i] <= target)
+        if (FlvTimelineIndexTime(parser, i) <= target)
             chosen = i;
     }
-    if (chosen == count - 1 && target - parser->keyframeTimes[chosen] >= FLV_INDEX_TOLERANCE)
+    if (chosen == count - 1 && target - FlvTimelineIndexTime(parser, chosen) >= FLV_INDEX_TOLERANCE)
         return false;
     *entry = chosen;
     return true;
@@ -130,16 +135,25 @@ bool SeekBeforeFirstMedia(FlvParser *parser, uint64_t target, uint64_t *time) {
     const uint64_t before = parser->position;
     FlvPacket first;
     if (FlvSetPosition(parser, parser->firstMediaPos) == FLV_OK &&
-        FlvReadPacket(parser, 0, &first, 0) == FLV_OK && target <= first.time) {
+        FlvReadPacket(parser, 0, &first, 0) == FLV_OK &&
+        target <= TagTime(parser, parser->firstMediaPos, first.time)) {
         parser->position = parser->firstMediaPos;
-        *time = first.time;
+        *time = TagTime(parser, parser->firstMediaPos, first.time);
         return true;
     }
     parser->position = before;
     return false;
 }
 
-// A stale entry beyond the data leaves `position` where it was, and the resync starts there.
+// An entry beyond the data that is available now (a file still downloading) names a tag that
+// cannot be read yet.
+bool IndexEntryAvailable(FlvParser *parser, uint32_t entry) {
+    const uint64_t before = parser->position;
+    const bool available = FlvSetPosition(parser, parser->filePositions[entry]) == FLV_OK;
+    parser->position = before;
+    return available;
+}
+
 bool ResyncAtIndexEntry(FlvParser *parser, uint32_t entry) {
     FlvSetPosition(parser, parser->filePositions[entry]);
     return FlvResyncNearest(parser) == FLV_OK;
@@ -147,18 +161,24 @@ bool ResyncAtIndexEntry(FlvParser *parser, uint32_t entry) {
 
 // Some muxers index audio tags, or the sequence header, beside the key frames. With video an
 // entry serves only when decoding can start at its tag: a key frame, behind nothing but
-// sequence headers and script tags.
-bool IndexEntryServes(FlvParser *parser) {
-    if (!(parser->info.flags & FLV_INFO_VIDEO))
-        return true;
+// sequence headers and script tags. `*time` receives that tag's time, which the reported time
+// must be whatever the index says.
+bool IndexEntryServes(FlvParser *parser, uint64_t *time) {
     const uint64_t start = parser->position;
     FlvPacket packet;
     uint32_t result;
+    uint64_t tagPosition;
     do {
+        tagPosition = parser->position;
         result = FlvReadPacket(parser, 0, &packet, 0);
     } while (result == FLV_OK && (packet.kind == FLV_KIND_SCRIPT || packet.isSequenceHeader));
     parser->position = start;
-    return result == FLV_OK && IsKeyFrame(packet);
+    if (result != FLV_OK)
+        return false;
+    if ((parser->info.flags & FLV_INFO_VIDEO) && !IsKeyFrame(packet))
+        return false;
+    *time = TagTime(parser, tagPosition, packet.time);
+    return true;
 }
 
 bool ResyncAt(FlvParser *parser, uint64_t estimate) {
@@ -179,24 +199,25 @@ bool ScanForward(FlvParser *parser, uint64_t target, bool mayMoveBounds, SeekBou
         FlvPacket packet;
         if (FlvReadPacket(parser, 0, &packet, 0) != FLV_OK)
             return false;
-        scan->last = {true, tagPos, packet.time};
+        const uint64_t time = TagTime(parser, tagPos, packet.time);
+        scan->last = {true, tagPos, time};
         if (!scan->first.valid) {
             scan->first = scan->last;
-            if (mayMoveBounds && IsEarly(packet.time, target)) {
-                *lo = {tagPos, packet.time};
+            if (mayMoveBounds && IsEarly(time, target)) {
+                *lo = {tagPos, time};
                 return true;
             }
-            if (mayMoveBounds && IsLate(packet.time, target)) {
-                *hi = {tagPos, packet.time};
+            if (mayMoveBounds && IsLate(time, target)) {
+                *hi = {tagPos, time};
                 return true;
             }
         }
         if (IsKeyFrame(packet)) {
-            if (packet.time > target)
+            if (time > target)
                 return false;
             scan->keyFrame = scan->last;
         }
-        if (packet.time >= target)
+        if (time >= target)
             return false;
     }
 }
@@ -211,9 +232,9 @@ uint32_t WalkBackward(FlvParser *parser, uint64_t target, bool video, SeekMark c
         FlvPacket packet;
         if (FlvReadPacket(parser, 1, &packet, 0) != FLV_OK)
             break;
-        current = {true, parser->position, packet.time};
-        if (packet.time <= target && (!video || IsKeyFrame(packet))) {
-            *time = packet.time;
+        current = {true, parser->position, TagTime(parser, parser->position, packet.time)};
+        if (current.time <= target && (!video || IsKeyFrame(packet))) {
+            *time = current.time;
             return FLV_OK;
         }
     }
@@ -263,18 +284,18 @@ uint32_t FlvSeekToTime(FlvParser *parser, uint64_t *time) {
     if (!parser || !time)
         return FLV_E_INVALID_ARG;
     const uint64_t target = *time;
+    FlvTimelineRestartPlayback(parser);
     if (SeekBeforeFirstMedia(parser, target, time))
         return FLV_OK;
     uint32_t entry;
-    if (IndexUsable(parser) && ChooseIndexEntry(parser, target, &entry)) {
+    if (IndexUsable(parser) && ChooseIndexEntry(parser, target, &entry) &&
+        IndexEntryAvailable(parser, entry)) {
         // Without any tag boundary in reach the parser would stand inside a tag; it goes back
         // to the first media tag instead.
         if (!ResyncAtIndexEntry(parser, entry))
             return StandAtFirstMedia(parser, time);
-        if (IndexEntryServes(parser)) {
-            *time = parser->keyframeTimes[entry];
+        if (IndexEntryServes(parser, time))
             return FLV_OK;
-        }
     }
     return SeekBySearch(parser, target, time);
 }

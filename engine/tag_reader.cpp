@@ -3,6 +3,7 @@
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
 #include "engine/memory.h"
+#include "engine/timeline.h"
 
 namespace {
 
@@ -206,7 +207,8 @@ static uint32_t ReadVideoTag(FlvParser *parser, const TagExtent &tag, uint32_t d
         return result;
     // Taken modulo 2^64: a composition offset before time 0 gives the two's-complement value of
     // that negative time.
-    uint64_t time = packet->time + uint64_t(packet->compositionOffset);
+    uint64_t time = FlvTimelineDeliveryTime(parser, tag.start - kTagSizeFieldSize, packet,
+                                            packet->compositionOffset);
     if (parser->onVideo(parser->payloadBuffer, uint32_t(payload.length), packet->frameType,
                         packet->isSequenceHeader, time, parser->callbackUser) == 0) {
         return FLV_E_CALLBACK;
@@ -239,8 +241,9 @@ static uint32_t ReadAudioTag(FlvParser *parser, const TagExtent &tag, uint32_t d
     uint32_t result = ReadTagPayload(parser, tag, payload);
     if (result != FLV_OK)
         return result;
+    uint64_t time = FlvTimelineDeliveryTime(parser, tag.start - kTagSizeFieldSize, packet, 0);
     if (parser->onAudio(parser->payloadBuffer, uint32_t(payload.length), packet->isSequenceHeader,
-                        packet->time, parser->callbackUser) == 0) {
+                        time, parser->callbackUser) == 0) {
         return FLV_E_CALLBACK;
     }
     return FLV_OK;

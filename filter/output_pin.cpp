@@ -180,12 +180,12 @@ void COutputPin::FillSample(IMediaSample *sample, const QueueEntryHeader &header
     sample->SetMediaTime(nullptr, nullptr);
     sample->SetPreroll(start < 0);
     sample->SetSyncPoint(header.syncPoint != 0);
-    sample->SetDiscontinuity(m_bDiscontinuity);
+    sample->SetDiscontinuity(m_bDiscontinuity || header.discontinuity != 0);
     m_bDiscontinuity = false;
 }
 
 HRESULT COutputPin::QueueSample(const BYTE *payload, uint32_t length, REFERENCE_TIME startTime,
-                                BYTE syncPoint) {
+                                BYTE syncPoint, BYTE discontinuity) {
     WaitForSingleObject(m_queue.RoomEvent(), INFINITE);
     {
         CAutoLock lock(&m_queue);
@@ -205,6 +205,7 @@ HRESULT COutputPin::QueueSample(const BYTE *payload, uint32_t length, REFERENCE_
             header.startTime = startTime;
             header.startTimePresent = 1;
             header.syncPoint = syncPoint;
+            header.discontinuity = discontinuity;
             header.payloadLength = length;
             std::memcpy(entry, &header, sizeof header);
             if (length != 0) {

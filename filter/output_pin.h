@@ -42,7 +42,7 @@ public:
     // in the queue. S_FALSE means refused (queue closed, no memory, end of stream queued).
     HRESULT DeliverEndOfStream() override;
     HRESULT QueueSample(const BYTE *payload, uint32_t length, REFERENCE_TIME startTime,
-                        BYTE syncPoint);
+                        BYTE syncPoint, BYTE discontinuity = 0);
     // A seek: BeginFlush ends the current run and empties the queue; EndFlush waits for the
     // delivery thread to be idle and starts the next run.
     HRESULT DeliverBeginFlush() override;

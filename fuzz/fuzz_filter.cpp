@@ -129,6 +129,9 @@ struct Graph {
         splitter = static_cast<CFilter *>(object);
         filter = ComPtr<IBaseFilter>(static_cast<IBaseFilter *>(splitter));
         splitter->SetClockForTesting(AdvancingClock);
+        // The source never grows while a run waits for it: a short stall ends such a run
+        // soon, with what the data held.
+        splitter->SetDownloadStallLimitForTesting(10);
         Require(source && video.sink && audio.sink, "the test filters are created");
         graph.AddFilter(source.Get(), L"Source");
         graph.AddFilter(filter.Get(), L"Splitter");

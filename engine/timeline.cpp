@@ -1,0 +1,274 @@
+// The time line: tag times counted from the first media tag, with a stretch for every jump.
+#include "engine/timeline.h"
+
+#include "engine/flv.h"
+#include "engine/flv_internal.h"
+
+namespace {
+
+constexpr uint64_t kTagSizeFieldSize = 4;
+constexpr uint32_t kBothStreams = 3;
+
+uint32_t StreamBit(uint32_t kind) {
+    return kind == FLV_KIND_VIDEO ? 1u : 2u;
+}
+
+uint32_t StreamSlot(uint32_t kind) {
+    return kind == FLV_KIND_VIDEO ? 0u : 1u;
+}
+
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+// The last stretch that starts at or before `position`; the first for positions before it.
+uint32_t StretchAt(const FlvTimeline &timeline, uint64_t position) {
+    uint32_t index = 0;
+    for (uint32_t i = 1; i < timeline.count; ++i) {
+        if (timeline.stretches[i].position <= position)
+            index = i;
+    }
+    return index;
+}
+
+// A time before the stretch's first tag maps before its start on the line, but never before 0.
+uint64_t MapThrough(const FlvStretch &stretch, uint64_t rawTime) {
+    if (rawTime >= stretch.rawStart)
+        return SaturatingAdd(stretch.lineStart, rawTime - stretch.rawStart);
+    const uint64_t before = stretch.rawStart - rawTime;
+    return before < stretch.lineStart ? stretch.lineStart - before : 0;
+}
+
+// A tag no earlier than a jump back allows belongs with the stretch's first tag.
+bool FitsStart(const FlvStretch &stretch, uint64_t rawTime) {
+    return rawTime >= stretch.rawStart || stretch.rawStart - rawTime <= FLV_JUMP_BACKWARD;
+}
+
+// One frame of the stream whose frames are shortest to tell apart: video if there is any.
+uint64_t OneFrame(const FlvParser *parser) {
+    if ((parser->info.flags & FLV_INFO_VIDEO) && parser->videoFrameDuration != 0)
+        return parser->videoFrameDuration;
+    return parser->audioFrameDuration;
+}
+
+// A new last stretch at `position`, continuing the line one frame after the latest tag of the
+// stretch before it. False when stretches are known beyond `position`, or no room is left: the
+// tags then stay with the stretch they follow.
+bool AppendStretch(FlvParser *parser, uint32_t after, uint64_t position, uint64_t rawTime) {
+    FlvTimeline &timeline = parser->timeline;
+    if (after + 1 != timeline.count || timeline.count == FLV_STRETCH_LIMIT ||
+        position <= timeline.stretches[after].position)
+        return false;
+    const FlvStretch &previous = timeline.stretches[after];
+    const uint64_t lineStart =
+        SaturatingAdd(MapThrough(previous, previous.rawLatest), OneFrame(parser));
+    timeline.stretches[timeline.count++] = {position, rawTime, lineStart, rawTime};
+    if (parser->scannedLength != 0)
+        parser->duration = FlvTimelineTailEnd(parser);
+    return true;
+}
+
+void BeginWalk(FlvTimelineWalk *walk, uint32_t stretch, uint64_t rawTime) {
+    *walk = {};
+    walk->active = 1;
+    walk->stretch = stretch;
+    walk->latest = rawTime;
+}
+
+bool IsJump(const FlvTimelineWalk &walk, const FlvStretch &stretch, uint32_t kind,
+            uint64_t rawTime) {
+    const uint32_t slot = StreamSlot(kind);
+    bool backward;
+    if (walk.seen & StreamBit(kind))
+        backward = rawTime < walk.last[slot] && walk.last[slot] - rawTime > FLV_JUMP_BACKWARD;
+    else
+        backward = !FitsStart(stretch, rawTime);
+    const bool forward = rawTime > walk.latest && rawTime - walk.latest > FLV_JUMP_FORWARD;
+    return backward || forward;
+}
+
+// The first timed tag after the tag boundary nearest to `position`: its PreviousTagSize field
+// and its time.
+bool FirstTimedTagNear(FlvParser *parser, uint64_t position, uint64_t *field, uint64_t *rawTime) {
+    parser->position = position;
+    if (FlvResync(parser, 0) != FLV_OK) {
+        parser->position = position;
+        if (FlvResync(parser, 1) != FLV_OK)
+            return false;
+    }
+    for (uint32_t read = 0; read < FLV_PROBE_TAG_LIMIT; ++read) {
+        const uint64_t tagField = parser->position;
+        FlvPacket packet;
+        if (FlvReadPacket(parser, 0, &packet, 0) != FLV_OK)
+            return false;
+        if (FlvIsTimedTag(&packet)) {
+            *field = tagField;
+            *rawTime = packet.time;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Between the start of stretch `index` and `limit`, where a tag lies before that stretch's
+// start, finds the first tag that does: a bisection while the range is wider than the scan
+// window, then a walk.
+void LocateJumpBack(FlvParser *parser, uint32_t index, uint64_t limit) {
+    FlvStretch &stretch = parser->timeline.stretches[index];
+    uint64_t lo = stretch.position;
+    uint64_t hi = limit;
+    while (hi - lo > FLV_DURATION_WINDOW) {
+        uint64_t field;
+        uint64_t rawTime;
+        if (!FirstTimedTagNear(parser, lo + (hi - lo) / 2, &field, &rawTime) || field <= lo ||
+            field >= hi)
+            break;
+        if (FitsStart(stretch, rawTime))
+            lo = field;
+        else
+            hi = field;
+    }
+    parser->position = lo;
+    uint64_t latest = stretch.rawLatest;
+    for (;;) {
+        const uint64_t field = parser->position;
+        FlvPacket packet;
+        if (field > hi || FlvReadPacket(parser, 0, &packet, 0) != FLV_OK)
+            return;
+        if (!FlvIsTimedTag(&packet))
+            continue;
+        if (FitsStart(stretch, packet.time)) {
+            if (packet.time > latest)
+                latest = packet.time;
+            continue;
+        }
+        stretch.rawLatest = latest;
+        AppendStretch(parser, index, field, packet.time);
+        return;
+    }
+}
+
+}  // namespace
+
+bool FlvIsTimedTag(const FlvPacket *packet) {
+    if (packet->dataSize == 0 || packet->isSequenceHeader)
+        return false;
+    if (packet->kind == FLV_KIND_AUDIO)
+        return true;
+    return packet->kind == FLV_KIND_VIDEO && packet->frameType != FLV_FRAME_COMMAND;
+}
+
+void FlvTimelineStart(FlvParser *parser) {
+    FlvTimeline &timeline = parser->timeline;
+    const uint64_t saved = parser->position;
+    parser->position = parser->firstMediaPos;
+    uint32_t seen = 0;
+    uint64_t first = 0;
+    uint64_t start = 0;
+    uint64_t latest = 0;
+    // Muxers let one stream run ahead of the other: the start is the earliest of the streams'
+    // first tags.
+    for (uint32_t read = 0; read < FLV_PROBE_TAG_LIMIT && seen != kBothStreams; ++read) {
+        FlvPacket packet;
+        if (FlvReadPacket(parser, 0, &packet, 0) != FLV_OK)
+            break;
+        if (!FlvIsTimedTag(&packet) || (seen & StreamBit(packet.kind)))
+            continue;
+        if (seen == 0) {
+            first = start = latest = packet.time;
+        } else {
+            start = packet.time < start ? packet.time : start;
+            latest = packet.time > latest ? packet.time : latest;
+        }
+        seen |= StreamBit(packet.kind);
+    }
+    parser->position = saved;
+    timeline.count = 1;
+    timeline.stretches[0] = {parser->firstMediaPos, start, 0, latest};
+    timeline.firstTime = first - start;
+    timeline.indexRelative = parser->keyframeTimes && parser->keyframeTimeCount > 0 &&
+                             !FitsStart(timeline.stretches[0], parser->keyframeTimes[0]);
+}
+
+uint64_t FlvTimelineTime(const FlvParser *parser, uint64_t fieldPosition, uint64_t rawTime) {
+    const FlvTimeline &timeline = parser->timeline;
+    if (timeline.count == 0)
+        return rawTime;
+    return MapThrough(timeline.stretches[StretchAt(timeline, fieldPosition)], rawTime);
+}
+
+void FlvTimelineObserve(FlvParser *parser, FlvTimelineWalk *walk, uint64_t fieldPosition,
+                        const FlvPacket *packet) {
+    FlvTimeline &timeline = parser->timeline;
+    if (timeline.count == 0 || !FlvIsTimedTag(packet))
+        return;
+    const bool playback = walk == &timeline.playback;
+    const uint64_t rawTime = packet->time;
+    uint32_t index = StretchAt(timeline, fieldPosition);
+    if (!walk->active || walk->stretch != index) {
+        // Reading on into a stretch found before is passing its jump.
+        if (playback && walk->active && index > walk->stretch)
+            timeline.pendingBreaks = kBothStreams;
+        BeginWalk(walk, index, rawTime);
+    }
+    if (IsJump(*walk, timeline.stretches[index], packet->kind, rawTime)) {
+        if (!AppendStretch(parser, index, fieldPosition, rawTime))
+            return;
+        index = timeline.count - 1;
+        BeginWalk(walk, index, rawTime);
+        if (playback)
+            timeline.pendingBreaks = kBothStreams;
+    }
+    walk->seen |= StreamBit(packet->kind);
+    walk->last[StreamSlot(packet->kind)] = rawTime;
+    if (rawTime > walk->latest)
+        walk->latest = rawTime;
+    FlvStretch &stretch = timeline.stretches[index];
+    if (rawTime > stretch.rawLatest)
+        stretch.rawLatest = rawTime;
+}
+
+uint64_t FlvTimelineDeliveryTime(FlvParser *parser, uint64_t fieldPosition, const FlvPacket *packet,
+                                 int64_t offset) {
+    FlvTimelineObserve(parser, &parser->timeline.playback, fieldPosition, packet);
+    return FlvTimelineTime(parser, fieldPosition, packet->time) + uint64_t(offset);
+}
+
+void FlvTimelineRestartPlayback(FlvParser *parser) {
+    parser->timeline.playback = {};
+    parser->timeline.pendingBreaks = 0;
+}
+
+void FlvTimelineCheckWindow(FlvParser *parser, uint64_t fieldPosition, const FlvPacket *packet) {
+    FlvTimeline &timeline = parser->timeline;
+    if (timeline.count == 0 || !FlvIsTimedTag(packet))
+        return;
+    const uint32_t index = StretchAt(timeline, fieldPosition);
+    if (index + 1 != timeline.count || FitsStart(timeline.stretches[index], packet->time))
+        return;
+    const uint64_t saved = parser->position;
+    LocateJumpBack(parser, index, fieldPosition);
+    parser->position = saved;
+}
+
+uint64_t FlvTimelineIndexTime(const FlvParser *parser, uint32_t entry) {
+    const uint64_t time = parser->keyframeTimes[entry];
+    if (parser->timeline.indexRelative)
+        return time;
+    const uint64_t position = parser->filePositions[entry];
+    return FlvTimelineTime(parser, position >= kTagSizeFieldSize ? position - kTagSizeFieldSize : 0,
+                           time);
+}
+
+uint64_t FlvTimelineTailEnd(const FlvParser *parser) {
+    return FlvTimelineTime(parser, parser->timeline.tailPosition, parser->timeline.tailRawEnd);
+}
+
+bool FlvTakeStretchBreak(FlvParser *parser, uint32_t kind) {
+    if (!parser)
+        return false;
+    const uint32_t bit = StreamBit(kind);
+    const bool pending = (parser->timeline.pendingBreaks & bit) != 0;
+    parser->timeline.pendingBreaks &= ~bit;
+    return pending;
+}
