@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "filter/audio_pin.h"
+#include "filter/positions.h"
 
 namespace {
 
 constexpr uint32_t kMaxPayload = 65536;
-constexpr REFERENCE_TIME kNoStop = 0x3FFFFFFFFFFFFFFFLL;
 
 // Receives everything, keeps nothing but the counts.
 class CNullSink;
@@ -107,7 +107,7 @@ Result RunPin(CBenchSource &source, CNullSink &sink, const std::vector<uint32_t>
     sink.Input()->m_evEndOfStream.Reset();
     sink.Pause();
     source.Pause();
-    pin->DeliverNewSegment(0, kNoStop, 1.0);
+    pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
 
     const auto begin = std::chrono::steady_clock::now();
     REFERENCE_TIME time = 0;

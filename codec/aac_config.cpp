@@ -4,9 +4,6 @@
 #include <cstring>
 
 #include "codec/bit_reader.h"
-#include "codec/sequence_headers.h"
-#include "engine/flv.h"
-#include "engine/memory.h"
 
 const uint32_t AacSampleRateTable[12] = {96000, 88200, 64000, 48000, 44100, 32000,
                                          24000, 22050, 16000, 12000, 11025, 8000};
@@ -209,32 +206,4 @@ int8_t AacParseAudioSpecificConfig(const uint8_t *data, uint32_t size, AacAudioC
         }
     }
     return result;
-}
-
-int32_t FlvOnAacSequenceHeader(const uint8_t *payload, uint32_t payloadSize,
-                               uint32_t isSequenceHeader, uint64_t /*time*/, void *parser) {
-    if (!payload || payloadSize == 0 || !parser) {
-        return 0;
-    }
-    FlvStreamInfo *info = &static_cast<FlvParser *>(parser)->info;
-    // Only the first sequence header of the file counts.
-    if (!isSequenceHeader || info->aacConfig) {
-        return 1;
-    }
-    uint8_t *copy = static_cast<uint8_t *>(FlvMemAlloc(payloadSize));
-    if (!copy) {
-        return 0;
-    }
-    std::memcpy(copy, payload, payloadSize);
-    info->aacConfig = copy;
-    info->aacConfigSize = payloadSize;
-
-    AacAudioConfig config = {};
-    if (AacParseAudioSpecificConfig(copy, payloadSize, &config) != AAC_OK) {
-        return 1;
-    }
-    info->sampleRate = config.samplingFrequency;
-    info->channels = config.channelsConfiguration;
-    info->bitsPerSample = 16;
-    return 1;
 }

@@ -4,9 +4,7 @@
 #include <cstring>
 
 #include "codec/bit_reader.h"
-#include "codec/sequence_headers.h"
-#include "engine/flv.h"
-#include "engine/memory.h"
+#include "codec/memory.h"
 
 const AvcRatio AvcSarTable[17] = {
     {1, 1},   {1, 1},   {12, 11}, {10, 11}, {16, 11},  {40, 33}, {24, 11}, {20, 11}, {32, 11},
@@ -320,53 +318,22 @@ static bool ComputePictureSize(const AvcSpsInfo *sps, int32_t *width, int32_t *h
     return true;
 }
 
-// Takes the picture size and aspect ratio from the first SPS of a parsed record, when readable.
-static void ApplyFirstSps(const AvcDecoderConfig *config, FlvStreamInfo *info) {
+int32_t AvcParseFirstSpsPicture(const AvcDecoderConfig *config, AvcPicture *picture) {
     if (config->numSps == 0) {
-        return;
+        return 0;
     }
     // An SPS entry of length 0 has not even its NAL header byte.
     uint32_t length = ReadU16(config->parameterSets);
     if (length == 0) {
-        return;
+        return 0;
     }
     AvcSpsInfo sps = {};
     int32_t width = 0;
     int32_t height = 0;
     if (AvcParseSps(config->parameterSets + 3, length - 1, &sps) != 1 ||
         !ComputePictureSize(&sps, &width, &height)) {
-        return;
-    }
-    info->width = width;
-    info->height = height;
-    info->sarX = sps.sarWidth;
-    info->sarY = sps.sarHeight;
-}
-
-int32_t FlvOnAvcSequenceHeader(const uint8_t *payload, uint32_t payloadSize, uint32_t frameType,
-                               uint32_t isSequenceHeader, uint64_t /*time*/, void *parser) {
-    if (!payload || !parser) {
         return 0;
     }
-    FlvStreamInfo *info = &static_cast<FlvParser *>(parser)->info;
-    // Only the first sequence header of the file counts; command frames carry none.
-    if (payloadSize == 0 || !isSequenceHeader || info->avcConfig ||
-        frameType == FLV_FRAME_COMMAND) {
-        return 1;
-    }
-    uint8_t *copy = static_cast<uint8_t *>(FlvMemAlloc(payloadSize));
-    if (!copy) {
-        return 0;
-    }
-    std::memcpy(copy, payload, payloadSize);
-    info->avcConfig = copy;
-    info->avcConfigSize = payloadSize;
-
-    AvcDecoderConfig *config = AvcParseDecoderConfig(copy, payloadSize);
-    if (!config) {
-        return 1;
-    }
-    ApplyFirstSps(config, info);
-    AvcFreeDecoderConfig(config);
+    *picture = {width, height, sps.sarWidth, sps.sarHeight};
     return 1;
 }

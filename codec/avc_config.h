@@ -38,6 +38,15 @@ struct AvcSpsInfo {
     uint16_t sarHeight;
 };
 
+// What a record's first SPS says of the picture: its displayed size after cropping and its
+// sample aspect ratio.
+struct AvcPicture {
+    int32_t width;
+    int32_t height;
+    uint16_t sarWidth;
+    uint16_t sarHeight;
+};
+
 struct AvcRatio {
     uint16_t x;
     uint16_t y;
@@ -56,5 +65,8 @@ void AvcFreeDecoderConfig(AvcDecoderConfig *config);
 int32_t AvcParseSps(const uint8_t *data, uint32_t size, AvcSpsInfo *sps);
 // Reads past one scaling_list() of `count` entries; 0 or the reader's failure result.
 uint32_t AvcSkipScalingList(AvcBitReader *reader, uint32_t count);
+// 1 when the record's first SPS reads as far as the aspect ratio and its picture size fits the
+// signed 32-bit range, else 0 with `picture` unchanged.
+int32_t AvcParseFirstSpsPicture(const AvcDecoderConfig *config, AvcPicture *picture);
 
 #endif

@@ -2,9 +2,9 @@
 // and the stream description copies.
 #include <cstring>
 
+#include "codec/memory.h"
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
-#include "engine/memory.h"
 
 void FlvQueryLength(FlvParser *parser) {
     uint64_t total = 0;
@@ -68,15 +68,14 @@ uint32_t FlvReadU32(FlvParser *parser, uint32_t *status) {
 uint32_t FlvReadFileHeader(FlvParser *parser) {
     if (FlvSetPosition(parser, 0) != FLV_OK)
         return FLV_E_IO;
-    uint8_t signature[4];
+    uint8_t signature[FLV_SIGNATURE_SIZE];
     if (FlvReadBytes(parser, signature, sizeof signature) != FLV_OK)
         return FLV_E_IO;
-    static const uint8_t kSignature[4] = {0x46, 0x4C, 0x56, 0x01};
-    if (std::memcmp(signature, kSignature, sizeof signature) != 0)
+    if (!FlvHasSignature(signature, sizeof signature))
         return FLV_E_NOT_FLV;
     FlvReadU8(parser, nullptr);  // TypeFlags: the probe decides which streams exist
     parser->dataOffset = FlvReadU32(parser, nullptr);
-    if (parser->dataOffset < 9)
+    if (parser->dataOffset < FLV_FILE_HEADER_SIZE)
         return FLV_E_NOT_FLV;
     if (FlvSetPosition(parser, parser->dataOffset) != FLV_OK)
         return FLV_E_IO;
@@ -96,6 +95,10 @@ void FlvClose(FlvParser *parser) {
     parser->info.avcConfig = nullptr;
     FlvMemFree(parser->info.aacConfig);
     parser->info.aacConfig = nullptr;
+    FlvMemFree(parser->info.videoConfig);
+    parser->info.videoConfig = nullptr;
+    FlvMemFree(parser->info.audioConfig);
+    parser->info.audioConfig = nullptr;
 }
 
 // An empty configuration still gets a buffer of its own, so that a present pointer stays
@@ -107,6 +110,14 @@ static uint8_t *CopyBuffer(const uint8_t *source, uint32_t size) {
     return copy;
 }
 
+// False only when a present buffer cannot be copied.
+static bool CopyConfig(const uint8_t *source, uint32_t size, uint8_t **copy) {
+    if (!source)
+        return true;
+    *copy = CopyBuffer(source, size);
+    return *copy != nullptr;
+}
+
 uint32_t FlvGetStreamInfo(const FlvParser *parser, FlvStreamInfo *out) {
     if (!parser || !out)
         return FLV_E_INVALID_ARG;
@@ -114,17 +125,14 @@ uint32_t FlvGetStreamInfo(const FlvParser *parser, FlvStreamInfo *out) {
     *out = info;
     out->avcConfig = nullptr;
     out->aacConfig = nullptr;
-    if (info.avcConfig) {
-        out->avcConfig = CopyBuffer(info.avcConfig, info.avcConfigSize);
-        if (!out->avcConfig)
-            return FLV_E_NOMEM;
-    }
-    if (info.aacConfig) {
-        out->aacConfig = CopyBuffer(info.aacConfig, info.aacConfigSize);
-        if (!out->aacConfig) {
-            FlvFreeStreamInfo(out);
-            return FLV_E_NOMEM;
-        }
+    out->videoConfig = nullptr;
+    out->audioConfig = nullptr;
+    if (!CopyConfig(info.avcConfig, info.avcConfigSize, &out->avcConfig) ||
+        !CopyConfig(info.aacConfig, info.aacConfigSize, &out->aacConfig) ||
+        !CopyConfig(info.videoConfig, info.videoConfigSize, &out->videoConfig) ||
+        !CopyConfig(info.audioConfig, info.audioConfigSize, &out->audioConfig)) {
+        FlvFreeStreamInfo(out);
+        return FLV_E_NOMEM;
     }
     if ((out->flags & FLV_INFO_VIDEO) && !(out->flags & FLV_INFO_FRAME_RATE)) {
         out->frameDuration = int64_t(parser->videoFrameDuration);
@@ -148,5 +156,9 @@ uint32_t FlvFreeStreamInfo(FlvStreamInfo *info) {
     info->avcConfig = nullptr;
     FlvMemFree(info->aacConfig);
     info->aacConfig = nullptr;
+    FlvMemFree(info->videoConfig);
+    info->videoConfig = nullptr;
+    FlvMemFree(info->audioConfig);
+    info->audioConfig = nullptr;
     return FLV_OK;
 }

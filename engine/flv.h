@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "engine/flv_format.h"
+
 // Result codes.
 constexpr uint32_t FLV_OK = 0;
 constexpr uint32_t FLV_E_END = 1;
@@ -29,26 +31,28 @@ constexpr uint32_t FLV_INFO_FRAME_RATE = 0x4;
 constexpr uint32_t FLV_INFO_FRAME_ESTIMATE = 0x8;
 constexpr uint32_t FLV_INFO_VIDEO_BITRATE = 0x10;
 constexpr uint32_t FLV_INFO_AUDIO_BITRATE = 0x20;
+// Colour description (primaries, transfer, matrix, range) from the bitstream or colorInfo.
+constexpr uint32_t FLV_INFO_COLOR = 0x40;
+// Mastering display colour volume from colorInfo.
+constexpr uint32_t FLV_INFO_MASTERING_DISPLAY = 0x80;
+// Content light level from colorInfo.
+constexpr uint32_t FLV_INFO_CONTENT_LIGHT = 0x100;
+// Speaker positions of the audio channels from a channel configuration tag.
+constexpr uint32_t FLV_INFO_CHANNEL_MASK = 0x200;
 
 // FlvParser.metaFlags bits.
 constexpr uint32_t FLV_META_SAMPLE_RATE = 0x1;
 constexpr uint32_t FLV_META_SAMPLE_SIZE = 0x2;
 
-// FLV codec identifiers as stored in the tags.
-constexpr uint32_t FLV_VIDEO_H263 = 2;
-constexpr uint32_t FLV_VIDEO_VP6 = 4;
-constexpr uint32_t FLV_VIDEO_VP6_ALPHA = 5;
-constexpr uint32_t FLV_VIDEO_AVC = 7;
-constexpr uint32_t FLV_AUDIO_MP3 = 2;
-constexpr uint32_t FLV_AUDIO_PCM_LE = 3;
-constexpr uint32_t FLV_AUDIO_AAC = 10;
-
-constexpr uint32_t FLV_FRAME_KEY = 1;
-constexpr uint32_t FLV_FRAME_COMMAND = 5;
-
-constexpr uint32_t FLV_TAG_AUDIO = 8;
-constexpr uint32_t FLV_TAG_VIDEO = 9;
-constexpr uint32_t FLV_TAG_SCRIPT = 18;
+// FlvPacket.packetType: what the tag's data is, in both layouts.
+constexpr uint32_t FLV_PACKET_NONE = 0;            // script, other and empty tags
+constexpr uint32_t FLV_PACKET_SEQUENCE_START = 1;  // a configuration record
+constexpr uint32_t FLV_PACKET_CODED_FRAMES = 2;
+constexpr uint32_t FLV_PACKET_SEQUENCE_END = 3;
+constexpr uint32_t FLV_PACKET_METADATA = 4;        // AMF0 video metadata ("colorInfo")
+constexpr uint32_t FLV_PACKET_CHANNEL_CONFIG = 5;  // audio channel order, count and positions
+constexpr uint32_t FLV_PACKET_COMMAND = 6;         // video info or command frame
+constexpr uint32_t FLV_PACKET_UNKNOWN = 7;         // a packet type this engine does not read
 
 // Opening, probe and duration.
 constexpr uint32_t FLV_PROBE_TAG_LIMIT = 32;
@@ -116,6 +120,40 @@ struct FlvStreamInfo {
     uint32_t aacConfigSize;
     uint32_t videoBitrate;
     uint32_t audioBitrate;
+    // The track each stream is (0 for classic tags) and the configuration record of a codec
+    // other than AVC and AAC, as its sequence start carries it: hvcC, av1C or vpcC for video,
+    // OpusHead or FLAC STREAMINFO for audio. AVC and AAC keep theirs in avcConfig and aacConfig
+    // in both layouts.
+    uint32_t videoTrackId;
+    uint8_t *videoConfig;
+    uint32_t videoConfigSize;
+    uint32_t audioTrackId;
+    uint8_t *audioConfig;
+    uint32_t audioConfigSize;
+    // From the configuration record or the first key frame; 0 when not known.
+    uint32_t videoProfile;
+    uint32_t videoLevel;
+    uint32_t bitDepth;      // luma bits per sample
+    uint32_t chromaFormat;  // 0 monochrome, 1 4:2:0, 2 4:2:2, 3 4:4:4; valid with bitDepth
+    // FLV_INFO_COLOR: code points of ISO/IEC 23091-4 (H.273), fullRange 1 for full range.
+    uint32_t colorPrimaries;
+    uint32_t transferCharacteristics;
+    uint32_t matrixCoefficients;
+    uint32_t fullRange;
+    // FLV_INFO_MASTERING_DISPLAY: CIE 1931 x, y of red, green, blue and the white point, and
+    // the luminance range in cd/m2, as colorInfo gives them.
+    double masteringPrimaries[6];
+    double masteringWhitePoint[2];
+    double masteringMaxLuminance;
+    double masteringMinLuminance;
+    // FLV_INFO_CONTENT_LIGHT: cd/m2.
+    uint32_t maxContentLight;
+    uint32_t maxFrameAverageLight;
+    // FLV_INFO_CHANNEL_MASK: speaker position bits, the same as WAVEFORMATEXTENSIBLE's up to
+    // bit 17 (top back right).
+    uint32_t channelMask;
+    // Opus: samples of the decoder's output at 48 kHz to drop at the start.
+    uint32_t audioPreSkip;
 };
 
 struct FlvTagHeader {
@@ -144,6 +182,23 @@ struct FlvPacket {
         uint32_t height;    // video
         uint32_t channels;  // audio
     };
+    // Enhanced layouts (ExHeader video, SoundFormat 9 audio): codecId holds the FourCC and
+    // `time` includes the ModEx nanosecond offset, which `nanoOffset` keeps as read.
+    uint32_t isExHeader;
+    uint32_t trackId;     // the track reported; 0 for a classic tag
+    uint32_t trackCount;  // tracks the tag carries: 1, or more for a ManyTracks tag
+    uint32_t packetType;  // FLV_PACKET_*
+    uint32_t isKeyFrame;  // video key frame with a picture
+    uint32_t nanoOffset;
+    // Where the reported track's payload lies within the tag's data.
+    uint32_t payloadOffset;
+    uint32_t payloadSize;
+};
+
+struct FlvTrackSelection {
+    uint32_t chosen;  // 0 until the probe has chosen; then every track is compared
+    uint32_t trackId;
+    uint32_t codecId;  // classic number or FourCC
 };
 
 // A stretch of the file whose tag times run on without a jump.
@@ -203,6 +258,10 @@ struct FlvParser {
     uint32_t metaFlags;
     uint32_t metaSampleRate;
     uint32_t metaSampleSize;
+    // The track and codec of each stream, chosen by the probe: only their coded frames and
+    // sequence starts reach onVideo and onAudio.
+    FlvTrackSelection videoSelection;
+    FlvTrackSelection audioSelection;
     FlvTimeline timeline;
 };
 

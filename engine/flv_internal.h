@@ -30,6 +30,9 @@ uint32_t FlvScanDurationAt(FlvParser *parser, int64_t now);
 
 // Resynchronisation.
 uint32_t FlvResync(FlvParser *parser, int backward);
+// The step every jump to a computed or indexed position takes: forward from `position`, then
+// backward from the same start. FLV_OK on the PreviousTagSize field of the tag found, else
+// FLV_E_NOSYNC.
 uint32_t FlvResyncNearest(FlvParser *parser);
 
 // Script data and metadata.

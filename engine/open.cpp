@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <ctime>
 
-#include "codec/sequence_headers.h"
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
+#include "engine/sequence_headers.h"
 #include "engine/timeline.h"
 
 namespace {
@@ -19,13 +19,9 @@ struct ProbedStream {
 
 }  // namespace
 
-static bool IsMediaTag(uint32_t tagType) {
-    return tagType == FLV_TAG_AUDIO || tagType == FLV_TAG_VIDEO;
-}
-
 uint32_t FlvDetectTagSizeBias(FlvParser *parser) {
     const uint64_t start = parser->position;
-    FlvSetPosition(parser, start + 4);
+    FlvSetPosition(parser, start + FLV_TAG_SIZE_FIELD_SIZE);
     for (uint32_t pass = 0; pass < FLV_PROBE_TAG_LIMIT; ++pass) {
         FlvTagHeader header;
         if (!FlvReadTagHeader(parser, &header))
@@ -38,8 +34,9 @@ uint32_t FlvDetectTagSizeBias(FlvParser *parser) {
         const uint32_t stored = FlvReadU32(parser, &status);
         if (status != FLV_OK)
             continue;
-        if (stored != 0 && IsMediaTag(header.tagType)) {
-            parser->tagSizeBias = static_cast<int32_t>(header.dataSize + 11 - stored);
+        if (stored != 0 && FlvIsMediaTag(header.tagType)) {
+            parser->tagSizeBias =
+                static_cast<int32_t>(header.dataSize + FLV_TAG_HEADER_SIZE - stored);
             break;
         }
     }
@@ -107,7 +104,7 @@ uint32_t FlvProbeStreams(FlvParser *parser) {
             continue;
         const bool nothingFound = !video.found && !audio.found;
         bool completed = false;
-        if (!video.found && packet.kind == FLV_KIND_VIDEO && packet.frameType != FLV_FRAME_COMMAND)
+        if (!video.found && packet.kind == FLV_KIND_VIDEO && !FlvIsCommandFrame(packet.frameType))
             completed = DiscoverVideo(parser, &packet, &video);
         else if (!audio.found && packet.kind == FLV_KIND_AUDIO)
             completed = DiscoverAudio(parser, &packet, &audio);
@@ -140,7 +137,7 @@ uint32_t FlvProbeStreams(FlvParser *parser) {
 static bool CountsTowardEstimate(const FlvPacket *packet, uint32_t kind) {
     if (packet->kind != kind || packet->isSequenceHeader)
         return false;
-    return kind != FLV_KIND_VIDEO || packet->frameType != FLV_FRAME_COMMAND;
+    return kind != FLV_KIND_VIDEO || !FlvIsCommandFrame(packet->frameType);
 }
 
 uint64_t FlvEstimateFrameDuration(FlvParser *parser, uint64_t baseTime, uint32_t kind) {
@@ -179,15 +176,6 @@ static uint64_t TagEndTime(const FlvParser *parser, const FlvPacket *packet) {
     if (packet->kind == FLV_KIND_AUDIO)
         return SaturatingAdd(packet->time, parser->audioFrameDuration);
     return packet->time;
-}
-
-// Finds a tag boundary near `start`, looking forward first.
-static bool SyncNear(FlvParser *parser, uint64_t start) {
-    FlvSetPosition(parser, start);
-    if (FlvResync(parser, 0) == FLV_OK)
-        return true;
-    FlvSetPosition(parser, start);
-    return FlvResync(parser, 1) == FLV_OK;
 }
 
 // Reads the tags from `position` to the end of the data for the latest end on the time line.
@@ -242,7 +230,8 @@ uint32_t FlvScanDurationAt(FlvParser *parser, int64_t now) {
     const uint64_t windowStart = parser->dataOffset + FLV_DURATION_WINDOW;
     const uint64_t start =
         length >= windowStart ? length - FLV_DURATION_WINDOW : parser->dataOffset;
-    if (!SyncNear(parser, start)) {
+    FlvSetPosition(parser, start);
+    if (FlvResyncNearest(parser) != FLV_OK) {
         parser->position = saved;
         return FLV_E_NOSYNC;
     }

@@ -8,13 +8,6 @@
 
 namespace {
 
-constexpr uint32_t kTagHeaderSize = 11;
-constexpr uint64_t kTagSizeFieldSize = 4;
-
-bool IsKnownTagType(uint32_t tagType) {
-    return tagType == FLV_TAG_AUDIO || tagType == FLV_TAG_VIDEO || tagType == FLV_TAG_SCRIPT;
-}
-
 // The PreviousTagSize field at `position`, after the tag just read, repeats the tag's length or
 // holds 0, as some muxers write throughout. A field that cannot be read yet contradicts nothing.
 bool TrailingSizeFits(FlvParser *parser, const FlvTagHeader &header) {
@@ -23,13 +16,13 @@ bool TrailingSizeFits(FlvParser *parser, const FlvTagHeader &header) {
     const uint32_t stored = FlvReadU32(parser, &status);
     parser->position = field;
     return status != FLV_OK || stored == 0 ||
-           stored + uint32_t(parser->tagSizeBias) == header.dataSize + kTagHeaderSize;
+           stored + uint32_t(parser->tagSizeBias) == header.dataSize + FLV_TAG_HEADER_SIZE;
 }
 
 // Tags of other types are skipped when they are consistent (encrypted or reserved types); one
 // whose neighbours do not fit is no tag at all but damaged data.
 bool IsFalseTag(FlvParser *parser, const FlvTagHeader &header) {
-    return !IsKnownTagType(header.tagType) &&
+    return !FlvIsKnownTag(header.tagType) &&
            (header.streamId != 0 || !TrailingSizeFits(parser, header));
 }
 
@@ -38,7 +31,7 @@ bool IsFalseTag(FlvParser *parser, const FlvTagHeader &header) {
 bool RunsPastTheFile(FlvParser *parser, uint64_t tagStart, const FlvTagHeader &header) {
     FlvQueryLength(parser);
     const uint64_t fileEnd = std::max(parser->totalLength, parser->availableLength);
-    return tagStart + kTagHeaderSize + header.dataSize > fileEnd;
+    return tagStart + FLV_TAG_HEADER_SIZE + header.dataSize > fileEnd;
 }
 
 // The resync cannot confirm the first tags after a damaged stretch: the PreviousTagSize field
@@ -57,9 +50,9 @@ void StepBackOverNamedTags(FlvParser *parser, uint64_t resumeAt) {
         const uint64_t start = field - length;
         parser->position = start;
         FlvTagHeader header;
-        const bool whole = FlvReadTagHeader(parser, &header) && IsKnownTagType(header.tagType) &&
-                           header.dataSize + kTagHeaderSize == length && header.streamId == 0;
-        parser->position = whole ? start - kTagSizeFieldSize : field;
+        const bool whole = FlvReadTagHeader(parser, &header) && FlvIsKnownTag(header.tagType) &&
+                           header.dataSize + FLV_TAG_HEADER_SIZE == length && header.streamId == 0;
+        parser->position = whole ? start - FLV_TAG_SIZE_FIELD_SIZE : field;
         if (!whole)
             return;
     }
@@ -86,7 +79,7 @@ uint32_t FlvReadPlaybackPacket(FlvParser *parser) {
     for (;;) {
         // Each pass starts further on than the one before: PassDamage ends after the
         // PreviousTagSize field this pass began at.
-        const uint64_t tagStart = parser->position + kTagSizeFieldSize;
+        const uint64_t tagStart = parser->position + FLV_TAG_SIZE_FIELD_SIZE;
         FlvTagHeader header;
         const uint32_t result = FlvReadNextTag(parser, &header);
         bool damaged = false;

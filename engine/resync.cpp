@@ -5,17 +5,6 @@
 
 namespace {
 
-constexpr uint64_t kTagHeaderSize = 11;
-constexpr uint64_t kTagSizeFieldSize = 4;
-
-bool IsMediaTagType(uint32_t tagType) {
-    return tagType == FLV_TAG_AUDIO || tagType == FLV_TAG_VIDEO;
-}
-
-bool IsTagType(uint32_t tagType) {
-    return IsMediaTagType(tagType) || tagType == FLV_TAG_SCRIPT;
-}
-
 uint32_t AdjustTagSize(const FlvParser *parser, uint32_t storedSize) {
     return storedSize + uint32_t(parser->tagSizeBias);
 }
@@ -26,7 +15,7 @@ bool PrecedingTagFits(const FlvParser *parser, uint64_t fieldPos, uint32_t store
                       uint32_t length) {
     if (storedSize == 0)
         return fieldPos >= parser->dataOffset;
-    return fieldPos >= parser->dataOffset + kTagSizeFieldSize + length;
+    return fieldPos >= parser->dataOffset + FLV_TAG_SIZE_FIELD_SIZE + length;
 }
 
 // The header `length` bytes before `fieldPos` must be that of a tag ending exactly there.
@@ -37,7 +26,7 @@ uint32_t CheckPrecedingTag(FlvParser *parser, uint64_t fieldPos, uint32_t length
     FlvTagHeader before;
     if (!FlvReadTagHeader(parser, &before))
         return FLV_E_NOSYNC;
-    *confirms = IsTagType(before.tagType) && before.dataSize + kTagHeaderSize == length &&
+    *confirms = FlvIsKnownTag(before.tagType) && before.dataSize + FLV_TAG_HEADER_SIZE == length &&
                 before.streamId == 0;
     return FLV_OK;
 }
@@ -45,17 +34,17 @@ uint32_t CheckPrecedingTag(FlvParser *parser, uint64_t fieldPos, uint32_t length
 // The PreviousTagSize after the candidate repeats its length, and what follows is a tag or the
 // end of the readable data.
 bool FollowingDataConfirms(FlvParser *parser, const FlvTagHeader &candidate, uint64_t fieldPos) {
-    uint64_t next = fieldPos + kTagSizeFieldSize + kTagHeaderSize + candidate.dataSize;
+    uint64_t next = fieldPos + FLV_TAG_SIZE_FIELD_SIZE + FLV_TAG_HEADER_SIZE + candidate.dataSize;
     if (next > parser->availableLength)
         return false;
     FlvSetPosition(parser, next);
     uint32_t status;
     uint32_t trailingSize = FlvReadU32(parser, &status);
     if (status != FLV_OK ||
-        AdjustTagSize(parser, trailingSize) != candidate.dataSize + kTagHeaderSize)
+        AdjustTagSize(parser, trailingSize) != candidate.dataSize + FLV_TAG_HEADER_SIZE)
         return false;
     FlvTagHeader after;
-    return !FlvReadTagHeader(parser, &after) || IsTagType(after.tagType);
+    return !FlvReadTagHeader(parser, &after) || FlvIsKnownTag(after.tagType);
 }
 
 // Examines the tag that would start after the PreviousTagSize field at `fieldPos`. FLV_OK with
@@ -69,7 +58,7 @@ uint32_t ExamineCandidate(FlvParser *parser, uint64_t fieldPos, bool backward, b
     uint32_t length = AdjustTagSize(parser, storedSize);
     if (!PrecedingTagFits(parser, fieldPos, storedSize, length))
         return FLV_OK;
-    FlvSetPosition(parser, fieldPos + kTagSizeFieldSize);
+    FlvSetPosition(parser, fieldPos + FLV_TAG_SIZE_FIELD_SIZE);
     FlvTagHeader candidate;
     if (!FlvReadTagHeader(parser, &candidate))
         return backward ? FLV_OK : FLV_E_END;
@@ -104,10 +93,10 @@ uint32_t FlvResync(FlvParser *parser, int backward) {
         uint32_t value = FlvReadU8(parser, &status);
         if (status != FLV_OK)
             return FLV_E_END;
-        if (IsMediaTagType(value) && cursor >= parser->dataOffset + kTagSizeFieldSize) {
+        if (FlvIsMediaTag(value) && cursor >= parser->dataOffset + FLV_TAG_SIZE_FIELD_SIZE) {
             bool accepted;
-            uint32_t result =
-                ExamineCandidate(parser, cursor - kTagSizeFieldSize, backward != 0, &accepted);
+            uint32_t result = ExamineCandidate(parser, cursor - FLV_TAG_SIZE_FIELD_SIZE,
+                                               backward != 0, &accepted);
             if (result != FLV_OK || accepted)
                 return result;
         }

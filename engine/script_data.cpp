@@ -3,9 +3,9 @@
 // index. Every value is measured against the bytes that remain before anything in it is read.
 #include <cstring>
 
+#include "codec/memory.h"
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
-#include "engine/memory.h"
 
 // AMF0 type markers.
 static constexpr uint8_t AMF_NUMBER = 0;

@@ -56,14 +56,11 @@ struct SeekScan {
     SeekMark keyFrame;  // the latest video key frame at or before the target
 };
 
-// Bytes of an AVC tag before its NAL units: frame and codec byte, packet type, composition time.
-constexpr uint32_t kAvcHeaderSize = 5;
-
 // A video key frame that decoding can start with. Muxers flag the AVC end-of-sequence tag as a
 // key frame too, though it carries no picture.
 bool IsKeyFrame(const FlvPacket &packet) {
     return packet.kind == FLV_KIND_VIDEO && packet.frameType == FLV_FRAME_KEY &&
-           (packet.codecId != FLV_VIDEO_AVC || packet.dataSize > kAvcHeaderSize);
+           (packet.codecId != FLV_VIDEO_AVC || packet.dataSize > FLV_AVC_HEADER_SIZE);
 }
 
 // Interpolates the target's position between the bounds. Bounds that do not span a forward
@@ -181,14 +178,6 @@ bool IndexEntryServes(FlvParser *parser, uint64_t *time) {
     return true;
 }
 
-bool ResyncAt(FlvParser *parser, uint64_t estimate) {
-    parser->position = estimate;
-    if (FlvResync(parser, 0) == FLV_OK)
-        return true;
-    parser->position = estimate;
-    return FlvResync(parser, 1) == FLV_OK;
-}
-
 // Reads forward from a fresh positioning until the target is reached. Returns true when the
 // first tag moved a bound instead, so that the search estimates again.
 bool ScanForward(FlvParser *parser, uint64_t target, bool mayMoveBounds, SeekBound *lo,
@@ -269,7 +258,8 @@ uint32_t SeekBySearch(FlvParser *parser, uint64_t target, uint64_t *time) {
             if (estimate > parser->availableLength)
                 estimate = parser->availableLength;
         }
-        if (!ResyncAt(parser, estimate))
+        parser->position = estimate;
+        if (FlvResyncNearest(parser) != FLV_OK)
             return StandAtFirstMedia(parser, time);
         bool mayMoveBounds = hi.time != lo.time && positioning <= FLV_SEEK_BOUND_STEPS;
         SeekScan scan;

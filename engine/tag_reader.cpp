@@ -1,14 +1,11 @@
 // Tag reader: one FLV tag forward or backward, its codec header decoded into an FlvPacket and,
 // on request, its payload handed to the callback installed for its stream.
+#include "codec/memory.h"
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
-#include "engine/memory.h"
 #include "engine/timeline.h"
 
 namespace {
-
-constexpr uint64_t kTagHeaderSize = 11;
-constexpr uint64_t kTagSizeFieldSize = 4;
 
 // Where a tag's payload lies within its data; `length` is negative when the tag is shorter
 // than its codec header.
@@ -141,11 +138,11 @@ static uint32_t DecodeAvcHeader(FlvParser *parser, uint32_t dataSize, FlvPacket 
     int64_t compositionTime = SignExtend24(FlvReadU24(parser, &status));
     if (status != FLV_OK)
         return FLV_E_IO;
-    if (packetType == 0)
+    if (packetType == FLV_AVC_SEQUENCE_HEADER)
         packet->isSequenceHeader = 1;
-    if (packetType == 1)
-        packet->compositionOffset = compositionTime * 10000;
-    *payload = {5, int64_t(dataSize) - 5};
+    if (packetType == FLV_AVC_NALU)
+        packet->compositionOffset = compositionTime * int64_t(FLV_TIME_UNITS_PER_MS);
+    *payload = {FLV_AVC_HEADER_SIZE, int64_t(dataSize) - FLV_AVC_HEADER_SIZE};
     return FLV_OK;
 }
 
@@ -162,7 +159,7 @@ static uint32_t DecodeVideoHeader(FlvParser *parser, uint32_t dataSize, bool pee
     if (status != FLV_OK)
         return FLV_E_IO;
     packet->frameType = byte0 >> 4;
-    if (packet->frameType == FLV_FRAME_COMMAND)
+    if (FlvIsCommandFrame(packet->frameType))
         return FLV_OK;
     packet->codecId = byte0 & 0x0F;
     *payload = {1, int64_t(dataSize) - 1};
@@ -207,7 +204,7 @@ static uint32_t ReadVideoTag(FlvParser *parser, const TagExtent &tag, uint32_t d
         return result;
     // Taken modulo 2^64: a composition offset before time 0 gives the two's-complement value of
     // that negative time.
-    uint64_t time = FlvTimelineDeliveryTime(parser, tag.start - kTagSizeFieldSize, packet,
+    uint64_t time = FlvTimelineDeliveryTime(parser, tag.start - FLV_TAG_SIZE_FIELD_SIZE, packet,
                                             packet->compositionOffset);
     if (parser->onVideo(parser->payloadBuffer, uint32_t(payload.length), packet->frameType,
                         packet->isSequenceHeader, time, parser->callbackUser) == 0) {
@@ -233,15 +230,15 @@ static uint32_t ReadAudioTag(FlvParser *parser, const TagExtent &tag, uint32_t d
         uint32_t packetType = FlvReadU8(parser, &status);
         if (status != FLV_OK)
             return FLV_E_IO;
-        packet->isSequenceHeader = packetType == 0 ? 1 : 0;
-        payload = {2, int64_t(dataSize) - 2};
+        packet->isSequenceHeader = packetType == FLV_AAC_SEQUENCE_HEADER ? 1 : 0;
+        payload = {FLV_AAC_HEADER_SIZE, int64_t(dataSize) - FLV_AAC_HEADER_SIZE};
     }
     if (!deliver || !parser->onAudio)
         return FLV_OK;
     uint32_t result = ReadTagPayload(parser, tag, payload);
     if (result != FLV_OK)
         return result;
-    uint64_t time = FlvTimelineDeliveryTime(parser, tag.start - kTagSizeFieldSize, packet, 0);
+    uint64_t time = FlvTimelineDeliveryTime(parser, tag.start - FLV_TAG_SIZE_FIELD_SIZE, packet, 0);
     if (parser->onAudio(parser->payloadBuffer, uint32_t(payload.length), packet->isSequenceHeader,
                         time, parser->callbackUser) == 0) {
         return FLV_E_CALLBACK;
@@ -268,8 +265,8 @@ static uint32_t StepBackOverTag(FlvParser *parser) {
     uint32_t previousTagSize = FlvReadU32(parser, &status);
     if (status != FLV_OK || previousTagSize == 0)
         return FLV_E_END;
-    uint64_t back =
-        uint64_t(uint32_t(previousTagSize + uint32_t(parser->tagSizeBias))) + kTagSizeFieldSize;
+    uint64_t back = uint64_t(uint32_t(previousTagSize + uint32_t(parser->tagSizeBias))) +
+                    FLV_TAG_SIZE_FIELD_SIZE;
     if (fieldStart < back)
         return FLV_E_IO;
     return FlvSetPosition(parser, fieldStart - back);
@@ -287,11 +284,11 @@ static uint32_t ReadTag(FlvParser *parser, bool deliver, bool peek, FlvPacket *p
     tag->start = parser->position;
     if (!FlvReadTagHeader(parser, header))
         return FLV_E_END;
-    tag->dataStart = tag->start + kTagHeaderSize;
+    tag->dataStart = tag->start + FLV_TAG_HEADER_SIZE;
     if (tag->dataStart > UINT64_MAX - header->dataSize)
         return FLV_E_IO;
     tag->end = tag->dataStart + header->dataSize;
-    packet->time = uint64_t(header->timestamp) * 10000;
+    packet->time = uint64_t(header->timestamp) * FLV_TIME_UNITS_PER_MS;
     packet->dataSize = header->dataSize;
     switch (header->tagType) {
         case FLV_TAG_SCRIPT:
@@ -320,7 +317,7 @@ static uint32_t ReadPacket(FlvParser *parser, bool backward, FlvPacket *packet, 
     if (result == FLV_OK) {
         // Taken from the tag's own extent, not from `position`: a duration scan may have moved
         // `position` while a callback waited.
-        uint64_t next = backward ? tag.start - kTagSizeFieldSize : tag.end;
+        uint64_t next = backward ? tag.start - FLV_TAG_SIZE_FIELD_SIZE : tag.end;
         result = FlvSetPosition(parser, next);
     }
     if (result != FLV_OK) {

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr uint64_t kTagSizeFieldSize = 4;
 constexpr uint32_t kBothStreams = 3;
 
 uint32_t StreamBit(uint32_t kind) {
@@ -256,8 +255,8 @@ uint64_t FlvTimelineIndexTime(const FlvParser *parser, uint32_t entry) {
     if (parser->timeline.indexRelative)
         return time;
     const uint64_t position = parser->filePositions[entry];
-    return FlvTimelineTime(parser, position >= kTagSizeFieldSize ? position - kTagSizeFieldSize : 0,
-                           time);
+    return FlvTimelineTime(
+        parser, position >= FLV_TAG_SIZE_FIELD_SIZE ? position - FLV_TAG_SIZE_FIELD_SIZE : 0, time);
 }
 
 uint64_t FlvTimelineTailEnd(const FlvParser *parser) {

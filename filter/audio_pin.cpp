@@ -6,19 +6,7 @@ CAudioPin::CAudioPin(CBaseFilter *filter, CCritSec *lock, ISplitterSeeking *seek
                      const FlvStreamInfo &info, HRESULT *result)
     : COutputPin(L"Audio", filter, lock, seeking, result) {
     HRESULT built = E_FAIL;
-    switch (info.audioCodec) {
-        case FLV_AUDIO_MP3:
-            AddMp3MediaType(info, m_mediaTypes, &built);
-            break;
-        case FLV_AUDIO_AAC:
-            AddAacMediaTypes(info, m_mediaTypes, &built);
-            break;
-        case FLV_AUDIO_PCM_LE:
-            AddPcmMediaType(info, m_mediaTypes, &built);
-            break;
-        default:
-            break;
-    }
+    AddAudioMediaTypes(info, m_mediaTypes, &built);
     // A failure of the pin's own construction is kept.
     if (result != nullptr && SUCCEEDED(*result)) {
         *result = built;

@@ -13,15 +13,17 @@ constexpr uint32_t ENTRY_SAMPLE = 2;
 // Producers block while more than this many bytes (headers and payloads) are queued.
 constexpr uint32_t QUEUE_ROOM_LIMIT = 0x40000;
 
-// Stored unaligned inside the ring: read and written only with memcpy.
+// Stored unaligned inside the ring: read and written only with memcpy. The header keeps the
+// fixed 40-byte layout of the entries the filter has always queued; the padding is written as
+// zeros and never read.
 struct QueueEntryHeader {
     uint32_t kind;
-    uint32_t reserved0;
+    uint32_t paddingBeforeTime;  // puts startTime at its natural offset 8
     int64_t startTime;
     uint8_t startTimePresent;
     uint8_t syncPoint;
-    uint8_t discontinuity;  // the first sample after a jump in the file's times
-    uint8_t reserved1[17];
+    uint8_t discontinuity;            // the first sample after a jump in the file's times
+    uint8_t paddingBeforeLength[17];  // puts payloadLength last, at offset 36
     uint32_t payloadLength;
 };
 static_assert(sizeof(QueueEntryHeader) == 40, "queue entries start with a 40-byte header");

@@ -162,7 +162,7 @@ HRESULT CFilter::OpenStream() {
     }
 
     m_rtStart = 0;
-    m_rtStop = 0x3FFFFFFFFFFFFFFFLL;
+    m_rtStop = OPEN_ENDED_STOP;
     return S_OK;
 }
 

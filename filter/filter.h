@@ -10,6 +10,7 @@
 
 #include "engine/flv.h"
 #include "filter/output_pin.h"
+#include "filter/positions.h"
 #include "platform/platform.h"
 
 class CInputPin;
@@ -139,7 +140,7 @@ private:
     // Changed only while the demux thread is idle or absent, except that a run started with
     // m_bSeekToKeyFrame moves m_rtStart to the key frame under the stream lock.
     REFERENCE_TIME m_rtStart = 0;
-    REFERENCE_TIME m_rtStop = 0x3FFFFFFFFFFFFFFFLL;
+    REFERENCE_TIME m_rtStop = OPEN_ENDED_STOP;
     double m_dRate = 1.0;
     DWORD m_bSeekToKeyFrame = 0;
     int64_t (*m_pfnClock)();

@@ -1,15 +1,7 @@
 #include "filter/input_pin.h"
 
-#include <cstring>
-
 #include "engine/flv.h"
 #include "filter/filter.h"
-
-namespace {
-
-const BYTE kFlvSignature[4] = {0x46, 0x4C, 0x56, 0x01};
-
-}  // namespace
 
 CInputPin::CInputPin(CFilter *filter, HRESULT *result)
     : CBasePin(L"Input", filter, filter, result, L"Input", PINDIR_INPUT), m_pOwner(filter) {}
@@ -43,14 +35,14 @@ HRESULT CInputPin::CheckConnect(IPin *pPin) {
     }
     m_Cache.Attach(m_pReader);
     RefreshLength();
-    if (m_llLength < static_cast<LONGLONG>(sizeof kFlvSignature)) {
+    if (m_llLength < static_cast<LONGLONG>(FLV_SIGNATURE_SIZE)) {
         return E_FAIL;
     }
-    BYTE signature[sizeof kFlvSignature] = {};
+    BYTE signature[FLV_SIGNATURE_SIZE] = {};
     if (m_pReader->SyncRead(0, sizeof signature, signature) != S_OK) {
         return E_FAIL;
     }
-    return std::memcmp(signature, kFlvSignature, sizeof signature) == 0 ? S_OK : E_FAIL;
+    return FlvHasSignature(signature, sizeof signature) ? S_OK : E_FAIL;
 }
 
 HRESULT CInputPin::CompleteConnect(IPin *) {

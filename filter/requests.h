@@ -5,6 +5,8 @@
 
 #include "platform/platform.h"
 
+// Their values mean nothing beyond being distinct; they are the ones the threads have always
+// been sent.
 constexpr DWORD REQUEST_RUN = 2;
 constexpr DWORD REQUEST_EXIT = 5;
 

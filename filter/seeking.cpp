@@ -9,13 +9,11 @@
 #include "engine/flv_internal.h"
 #include "filter/audio_pin.h"
 #include "filter/filter.h"
+#include "filter/positions.h"
 #include "filter/requests.h"
 #include "filter/video_pin.h"
 
 namespace {
-
-// What a duration query reports while no engine is open.
-constexpr LONGLONG kDurationWithoutEngine = 3;
 
 // Position arithmetic wraps in 64 bits, as the interface defines it.
 REFERENCE_TIME WrappingSum(REFERENCE_TIME a, REFERENCE_TIME b) {
@@ -169,7 +167,7 @@ STDMETHODIMP CFilter::GetPreroll(LONGLONG *pllPreroll) {
 LONGLONG CFilter::CurrentDuration() {
     CAutoLock stream(&m_csStream);
     if (m_pParser == nullptr) {
-        return kDurationWithoutEngine;
+        return DURATION_WITHOUT_ENGINE;
     }
     const int64_t now = m_pfnClock();
     const int64_t lastScan = m_pParser->scanTime;

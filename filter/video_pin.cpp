@@ -1,26 +1,12 @@
 #include "filter/video_pin.h"
 
-#include "mediatype/fourcc_subtype.h"
 #include "mediatype/video_media_types.h"
 
 CVideoPin::CVideoPin(CBaseFilter *filter, CCritSec *lock, ISplitterSeeking *seeking,
                      const FlvStreamInfo &info, HRESULT *result)
     : COutputPin(L"Video", filter, lock, seeking, result) {
     HRESULT built = E_FAIL;
-    switch (info.videoCodec) {
-        case FLV_VIDEO_H263:
-            AddVideoInfoMediaType(info, m_mediaTypes, &built, FOURCC_FLV1);
-            break;
-        case FLV_VIDEO_VP6:
-        case FLV_VIDEO_VP6_ALPHA:
-            AddVideoInfoMediaType(info, m_mediaTypes, &built, FOURCC_FLV4);
-            break;
-        case FLV_VIDEO_AVC:
-            AddAvcMediaType(info, m_mediaTypes, &built);
-            break;
-        default:
-            break;
-    }
+    AddVideoMediaTypes(info, m_mediaTypes, &built);
     // A failure of the pin's own construction is kept.
     if (result != nullptr && SUCCEEDED(*result)) {
         *result = built;

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "codec/aac_config.h"
-#include "codec/sequence_headers.h"
 #include "engine/flv.h"
+#include "engine/sequence_headers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     AacAudioConfig config;

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "codec/avc_config.h"
-#include "codec/sequence_headers.h"
 #include "engine/flv.h"
+#include "engine/sequence_headers.h"
 
 namespace {
 

@@ -42,7 +42,139 @@ void AddWaveFormatType(const WAVEFORMATEX &wfx, std::vector<CMediaType> &list, H
     *result = AppendMediaType(list, mt) ? S_OK : E_FAIL;
 }
 
+constexpr uint32_t OPUS_OUTPUT_RATE = 48000;
+constexpr uint32_t G711_RATE = 8000;
+constexpr uint32_t SPEEX_WIDEBAND_RATE = 16000;
+constexpr uint32_t FLAC_LARGEST_BLOCK = 65535;
+constexpr uint32_t FLAC_STREAMINFO_BYTES = 34;
+constexpr uint32_t FLAC_BLOCK_HEADER_BYTES = 4;
+
+void AddTypes(const WaveFormat &format, const GUID *const *subtypes, size_t count,
+              std::vector<CMediaType> &list, HRESULT *result) {
+    const size_t start = list.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (!AppendWaveFormatType(format, *subtypes[i], list)) {
+            list.erase(list.begin() + start, list.end());
+            *result = E_FAIL;
+            return;
+        }
+    }
+    *result = S_OK;
+}
+
+void AddType(const WaveFormat &format, const GUID &subtype, std::vector<CMediaType> &list,
+             HRESULT *result) {
+    const GUID *subtypes[] = {&subtype};
+    AddTypes(format, subtypes, 1, list, result);
+}
+
+// The largest frame a FLAC stream of these parameters can hold: every subframe verbatim (one
+// bit more for a side channel), its header and the frame's header and footer.
+uint64_t FlacFrameBound(const WAVEFORMATEX &wfx, const uint8_t *streamInfo, uint32_t size) {
+    uint32_t largestBlock = FLAC_LARGEST_BLOCK;
+    if (size >= 4) {
+        const uint32_t maximum = uint32_t(streamInfo[2]) << 8 | streamInfo[3];
+        if (maximum != 0) {
+            largestBlock = maximum;
+        }
+    }
+    const uint64_t bits = wfx.wBitsPerSample != 0 ? wfx.wBitsPerSample : 32;
+    const uint64_t subframe = 2 + (uint64_t(largestBlock) * (bits + 1) + 7) / 8;
+    const uint64_t channels = wfx.nChannels != 0 ? wfx.nChannels : 8;
+    return 18 + channels * subframe;
+}
+
+// The 34 bytes of STREAMINFO, also when the record keeps the "fLaC" marker or the metadata
+// block header in front of them.
+void BareStreamInfo(const uint8_t **data, uint32_t *size) {
+    const uint8_t *p = *data;
+    uint32_t n = p != nullptr ? *size : 0;
+    if (n >= 4 && memcmp(p, "fLaC", 4) == 0) {
+        p += 4;
+        n -= 4;
+    }
+    // A metadata block header: type 0 (STREAMINFO), length 34.
+    if (n >= FLAC_BLOCK_HEADER_BYTES + FLAC_STREAMINFO_BYTES && (p[0] & 0x7F) == 0 && p[1] == 0 &&
+        p[2] == 0 && p[3] == FLAC_STREAMINFO_BYTES) {
+        p += FLAC_BLOCK_HEADER_BYTES;
+        n -= FLAC_BLOCK_HEADER_BYTES;
+    }
+    *data = p;
+    *size = n > FLAC_STREAMINFO_BYTES ? FLAC_STREAMINFO_BYTES : n;
+}
+
 }  // namespace
+
+bool AppendWaveFormatType(const WaveFormat &format, const GUID &subtype,
+                          std::vector<CMediaType> &list) {
+    const uint32_t extraSize = format.extra != nullptr ? format.extraSize : 0;
+    if (extraSize > 0xFFFF) {
+        return false;
+    }
+    WAVEFORMATEX wfx;
+    memset(&wfx, 0, sizeof(wfx));
+    wfx.wFormatTag = format.formatTag;
+    wfx.nChannels = WORD(format.channels);
+    wfx.nSamplesPerSec = format.sampleRate;
+    wfx.nAvgBytesPerSec = format.avgBytesPerSec;
+    wfx.nBlockAlign = WORD(format.blockAlign);
+    wfx.wBitsPerSample = WORD(format.bitsPerSample);
+    wfx.cbSize = WORD(extraSize);
+
+    CMediaType mt;
+    BYTE *block = mt.AllocFormatBuffer(ULONG(sizeof(wfx) + extraSize));
+    if (block == nullptr) {
+        return false;
+    }
+    memcpy(block, &wfx, sizeof(wfx));
+    if (extraSize != 0) {
+        memcpy(block + sizeof(wfx), format.extra, extraSize);
+    }
+    SetAudioFields(mt, subtype);
+    return AppendMediaType(list, mt);
+}
+
+void AddOpusMediaTypes(uint32_t channels, const uint8_t *opusHead, uint32_t opusHeadSize,
+                       std::vector<CMediaType> &list, HRESULT *result) {
+    const WaveFormat format = {WAVE_FORMAT_OPUS, channels,    OPUS_OUTPUT_RATE, 0, 1, 0,
+                               opusHead,         opusHeadSize};
+    AddType(format, FourccSubtype(WAVE_FORMAT_OPUS), list, result);
+}
+
+void AddFlacMediaTypes(uint32_t sampleRate, uint32_t channels, uint32_t bitsPerSample,
+                       const uint8_t *streamInfo, uint32_t streamInfoSize,
+                       std::vector<CMediaType> &list, HRESULT *result) {
+    const WaveFormat format = {WAVE_FORMAT_FLAC, channels,      sampleRate, bitsPerSample, 1, 0,
+                               streamInfo,       streamInfoSize};
+    AddType(format, FourccSubtype(WAVE_FORMAT_FLAC), list, result);
+}
+
+void AddAc3MediaTypes(uint32_t sampleRate, uint32_t channels, std::vector<CMediaType> &list,
+                      HRESULT *result) {
+    const WaveFormat format = {WAVE_FORMAT_DVM, channels, sampleRate, 0, 1, 0, nullptr, 0};
+    const GUID dvm = FourccSubtype(WAVE_FORMAT_DVM);
+    const GUID *subtypes[] = {&MEDIASUBTYPE_DOLBY_AC3, &dvm};
+    AddTypes(format, subtypes, 2, list, result);
+}
+
+void AddEac3MediaTypes(uint32_t sampleRate, uint32_t channels, std::vector<CMediaType> &list,
+                       HRESULT *result) {
+    const WaveFormat format = {WAVE_FORMAT_UNKNOWN, channels, sampleRate, 0, 1, 0, nullptr, 0};
+    AddType(format, MEDIASUBTYPE_DOLBY_DDPLUS_AUDIO, list, result);
+}
+
+void AddG711MediaTypes(WORD formatTag, uint32_t channels, std::vector<CMediaType> &list,
+                       HRESULT *result) {
+    const WaveFormat format = {formatTag, channels, G711_RATE, 8, channels, G711_RATE * channels,
+                               nullptr,   0};
+    AddType(format, FourccSubtype(formatTag), list, result);
+}
+
+void AddSpeexMediaTypes(uint32_t channels, std::vector<CMediaType> &list, HRESULT *result) {
+    const WaveFormat format = {
+        WAVE_FORMAT_SPEEX_VOICE, channels, SPEEX_WIDEBAND_RATE, 16, 1, 0, nullptr, 0};
+    AddType(format, FourccSubtype(WAVE_FORMAT_SPEEX_VOICE), list, result);
+}
 
 void AddMp3MediaType(const FlvStreamInfo &info, std::vector<CMediaType> &list, HRESULT *result) {
     AddWaveFormatType(WaveFormatFromInfo(info, WAVE_FORMAT_MPEGLAYER3), list, result);
@@ -95,6 +227,52 @@ void AddAacMediaTypes(const FlvStreamInfo &info, std::vector<CMediaType> &list, 
     *result = S_OK;
 }
 
+void AddAudioMediaTypes(const FlvStreamInfo &info, std::vector<CMediaType> &list, HRESULT *result) {
+    switch (info.audioCodec) {
+        case FLV_AUDIO_MP3:
+        case FLV_AUDIO_MP3_8K:
+        case FLV_FOURCC_MP3:
+            AddMp3MediaType(info, list, result);
+            return;
+        case FLV_AUDIO_AAC:
+        case FLV_FOURCC_AAC:
+            AddAacMediaTypes(info, list, result);
+            return;
+        case FLV_AUDIO_PCM_LE:
+            AddPcmMediaType(info, list, result);
+            return;
+        case FLV_AUDIO_G711_ALAW:
+            AddG711MediaTypes(WAVE_FORMAT_ALAW, info.channels, list, result);
+            return;
+        case FLV_AUDIO_G711_MULAW:
+            AddG711MediaTypes(WAVE_FORMAT_MULAW, info.channels, list, result);
+            return;
+        case FLV_AUDIO_SPEEX:
+            AddSpeexMediaTypes(info.channels, list, result);
+            return;
+        case FLV_FOURCC_OPUS:
+            AddOpusMediaTypes(info.channels, info.audioConfig, info.audioConfigSize, list, result);
+            return;
+        case FLV_FOURCC_FLAC: {
+            const uint8_t *streamInfo = info.audioConfig;
+            uint32_t streamInfoSize = info.audioConfigSize;
+            BareStreamInfo(&streamInfo, &streamInfoSize);
+            AddFlacMediaTypes(info.sampleRate, info.channels, info.bitsPerSample, streamInfo,
+                              streamInfoSize, list, result);
+            return;
+        }
+        case FLV_FOURCC_AC3:
+            AddAc3MediaTypes(info.sampleRate, info.channels, list, result);
+            return;
+        case FLV_FOURCC_EAC3:
+            AddEac3MediaTypes(info.sampleRate, info.channels, list, result);
+            return;
+        default:
+            *result = E_FAIL;
+            return;
+    }
+}
+
 HRESULT AudioDecideBufferSize(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *request,
                               const CMediaType &connected) {
     if (allocator == nullptr || request == nullptr) {
@@ -105,6 +283,12 @@ HRESULT AudioDecideBufferSize(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *re
     }
     const WAVEFORMATEX *wfx = reinterpret_cast<const WAVEFORMATEX *>(connected.Format());
     // 16-bit samples whatever wBitsPerSample says: two bytes per channel and sample.
-    const uint64_t need = uint64_t(wfx->nChannels) * wfx->nSamplesPerSec * 2;
+    uint64_t need = uint64_t(wfx->nChannels) * wfx->nSamplesPerSec * 2;
+    if (wfx->wFormatTag == WAVE_FORMAT_FLAC) {
+        const uint32_t extraSize = connected.FormatLength() - ULONG(sizeof(WAVEFORMATEX));
+        const uint64_t frame = FlacFrameBound(*wfx, connected.Format() + sizeof(WAVEFORMATEX),
+                                              extraSize < wfx->cbSize ? extraSize : wfx->cbSize);
+        need = frame > need ? frame : need;
+    }
     return RequestBuffers(allocator, request, need);
 }

@@ -2,6 +2,7 @@
 #ifndef OSTREL_MEDIATYPE_AUDIO_MEDIA_TYPES_H
 #define OSTREL_MEDIATYPE_AUDIO_MEDIA_TYPES_H
 
+#include <cstdint>
 #include <vector>
 
 #include "engine/flv.h"
@@ -18,7 +19,51 @@ void AddPcmMediaType(const FlvStreamInfo &info, std::vector<CMediaType> &list, H
 // AudioSpecificConfig after the WAVEFORMATEX.
 void AddAacMediaTypes(const FlvStreamInfo &info, std::vector<CMediaType> &list, HRESULT *result);
 
-// Room for one second of 16-bit samples of the connected type's channels and rate.
+// The WAVEFORMATEX fields of one type of the newer codecs, and the bytes that follow it.
+struct WaveFormat {
+    WORD formatTag;
+    uint32_t channels;
+    uint32_t sampleRate;
+    uint32_t bitsPerSample;
+    uint32_t blockAlign;
+    uint32_t avgBytesPerSec;
+    const uint8_t *extra;
+    uint32_t extraSize;
+};
+
+// One FORMAT_WaveFormatEx type of `subtype`; false (nothing appended) without memory.
+bool AppendWaveFormatType(const WaveFormat &format, const GUID &subtype,
+                          std::vector<CMediaType> &list);
+
+// The builders of the newer codecs, from the stream's parameters. Each appends its types and
+// sets *result: S_OK when they were appended, E_FAIL (nothing appended) otherwise.
+
+// WAVE_FORMAT_OPUS at 48,000 Hz, the decoder's output rate, with the OpusHead record.
+void AddOpusMediaTypes(uint32_t channels, const uint8_t *opusHead, uint32_t opusHeadSize,
+                       std::vector<CMediaType> &list, HRESULT *result);
+// WAVE_FORMAT_FLAC with the STREAMINFO block (its 34 bytes, without marker or block header).
+void AddFlacMediaTypes(uint32_t sampleRate, uint32_t channels, uint32_t bitsPerSample,
+                       const uint8_t *streamInfo, uint32_t streamInfoSize,
+                       std::vector<CMediaType> &list, HRESULT *result);
+// MEDIASUBTYPE_DOLBY_AC3, then MEDIASUBTYPE_DVM (format tag 0x2000 as subtype).
+void AddAc3MediaTypes(uint32_t sampleRate, uint32_t channels, std::vector<CMediaType> &list,
+                      HRESULT *result);
+// Dolby Digital Plus.
+void AddEac3MediaTypes(uint32_t sampleRate, uint32_t channels, std::vector<CMediaType> &list,
+                       HRESULT *result);
+// WAVE_FORMAT_ALAW or WAVE_FORMAT_MULAW: 8,000 Hz, 8 bits, one byte per channel and sample.
+void AddG711MediaTypes(WORD formatTag, uint32_t channels, std::vector<CMediaType> &list,
+                       HRESULT *result);
+// WAVE_FORMAT_SPEEX_VOICE, wideband: 16,000 Hz.
+void AddSpeexMediaTypes(uint32_t channels, std::vector<CMediaType> &list, HRESULT *result);
+
+// Every type the audio pin offers for the stream description's sound format, the most widely
+// accepted first; E_FAIL and none for a format no decoder convention exists for (ADPCM,
+// Nellymoser, PCM of the platform's byte order).
+void AddAudioMediaTypes(const FlvStreamInfo &info, std::vector<CMediaType> &list, HRESULT *result);
+
+// Room for one second of 16-bit samples of the connected type's channels and rate, or for the
+// largest FLAC frame its STREAMINFO allows when that is more.
 HRESULT AudioDecideBufferSize(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *request,
                               const CMediaType &connected);
 

@@ -22,6 +22,7 @@ namespace {
 constexpr size_t MPEG2_VIDEO_INFO_FIXED_BYTES = offsetof(MPEG2VIDEOINFO, dwSequenceHeader);
 static_assert(MPEG2_VIDEO_INFO_FIXED_BYTES == 132, "MPEG2VIDEOINFO layout");
 static_assert(sizeof(VIDEOINFOHEADER) == 88, "VIDEOINFOHEADER layout");
+static_assert(sizeof(VIDEOINFOHEADER2) == 112, "VIDEOINFOHEADER2 layout");
 
 constexpr uint64_t DWORD_LIMIT = std::numeric_limits<DWORD>::max();
 
@@ -109,7 +110,7 @@ void FillAvcVideoInfo(const FlvStreamInfo &info, const AvcDecoderConfig &config,
     mpeg2->hdr.AvgTimePerFrame = AverageTimePerFrame(info);
 }
 
-// The connected type's bitmap header, if its format block is one of the two this pin offers
+// The connected type's bitmap header, if its format block is one of those this pin offers
 // and is long enough to hold it.
 bool ReadBitmapHeader(const CMediaType &mt, BITMAPINFOHEADER *bmi) {
     size_t required;
@@ -117,6 +118,9 @@ bool ReadBitmapHeader(const CMediaType &mt, BITMAPINFOHEADER *bmi) {
     if (*mt.FormatType() == FORMAT_MPEG2Video) {
         required = MPEG2_VIDEO_INFO_FIXED_BYTES;
         offset = offsetof(MPEG2VIDEOINFO, hdr) + offsetof(VIDEOINFOHEADER2, bmiHeader);
+    } else if (*mt.FormatType() == FORMAT_VideoInfo2) {
+        required = sizeof(VIDEOINFOHEADER2);
+        offset = offsetof(VIDEOINFOHEADER2, bmiHeader);
     } else if (*mt.FormatType() == FORMAT_VideoInfo) {
         required = sizeof(VIDEOINFOHEADER);
         offset = offsetof(VIDEOINFOHEADER, bmiHeader);
@@ -130,7 +134,173 @@ bool ReadBitmapHeader(const CMediaType &mt, BITMAPINFOHEADER *bmi) {
     return true;
 }
 
+// The header every type of the new codecs shares: picture, aspect, frame time, colour.
+void FillVideoInfo2(const VideoPicture &picture, DWORD fourcc, VIDEOINFOHEADER2 *hdr) {
+    memset(hdr, 0, sizeof(*hdr));
+    hdr->AvgTimePerFrame = picture.avgTimePerFrame;
+    const DisplayAspect aspect =
+        ComputeDisplayAspect(picture.width, picture.height, picture.sarX, picture.sarY);
+    hdr->dwPictAspectRatioX = aspect.x;
+    hdr->dwPictAspectRatioY = aspect.y;
+    hdr->dwControlFlags = ColorControlFlags(picture.color, picture.bitDepth);
+    hdr->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    hdr->bmiHeader.biWidth = picture.width;
+    hdr->bmiHeader.biHeight = picture.height;
+    hdr->bmiHeader.biPlanes = 1;
+    hdr->bmiHeader.biCompression = fourcc;
+    hdr->bmiHeader.biSizeImage = IntraFrameBufferSize(picture);
+}
+
+// A format block of `fixedSize` bytes from `fixed`, then `tailSize` bytes from `tail`.
+BYTE *AllocateBlock(CMediaType &mt, const void *fixed, size_t fixedSize, const uint8_t *tail,
+                    uint32_t tailSize) {
+    const uint64_t blockSize = uint64_t(fixedSize) + tailSize;
+    if (blockSize > std::numeric_limits<ULONG>::max()) {
+        return nullptr;
+    }
+    BYTE *block = mt.AllocFormatBuffer(ULONG(blockSize));
+    if (block == nullptr) {
+        return nullptr;
+    }
+    memcpy(block, fixed, fixedSize);
+    if (tailSize != 0) {
+        memcpy(block + fixedSize, tail, tailSize);
+    }
+    return block;
+}
+
+// Big-endian reads of the configuration record, bounds checked by the caller.
+uint32_t ReadU16(const uint8_t *p) {
+    return uint32_t(p[0]) << 8 | p[1];
+}
+
+constexpr uint32_t HEVC_RECORD_HEADER_BYTES = 23;
+constexpr uint32_t HEVC_NAL_VPS = 32;
+constexpr uint32_t HEVC_NAL_SPS = 33;
+constexpr uint32_t HEVC_NAL_PPS = 34;
+
+// Appends every NAL unit of the record's arrays of `nalType`, each after its 2-byte length
+// (kept as the record gives it). False when an array or unit runs past the record.
+bool AppendHevcArrays(const uint8_t *config, uint32_t configSize, uint32_t nalType,
+                      std::vector<uint8_t> *out) {
+    const uint32_t arrayCount = config[22];
+    uint32_t at = HEVC_RECORD_HEADER_BYTES;
+    for (uint32_t array = 0; array < arrayCount; ++array) {
+        if (configSize - at < 3) {
+            return false;
+        }
+        const uint32_t type = config[at] & 0x3F;
+        const uint32_t unitCount = ReadU16(config + at + 1);
+        at += 3;
+        for (uint32_t unit = 0; unit < unitCount; ++unit) {
+            if (configSize - at < 2) {
+                return false;
+            }
+            const uint32_t unitSize = ReadU16(config + at);
+            if (configSize - at - 2 < unitSize) {
+                return false;
+            }
+            if (type == nalType) {
+                out->insert(out->end(), config + at, config + at + 2 + unitSize);
+            }
+            at += 2 + unitSize;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+DWORD IntraFrameBufferSize(const VideoPicture &picture) {
+    if (picture.width <= 0 || picture.height == 0) {
+        return 0;
+    }
+    const int64_t height = picture.height;
+    const uint64_t pixels = uint64_t(picture.width) * uint64_t(height < 0 ? -height : height);
+    const uint64_t bitDepth = picture.bitDepth != 0 ? picture.bitDepth : 8;
+    // Samples per pixel, doubled: luma 2, plus chroma 0 (4:0:0), 1 (4:2:0), 2 (4:2:2), 4 (4:4:4).
+    static const uint64_t kDoubledSamples[] = {2, 3, 4, 6};
+    const uint32_t chroma =
+        picture.bitDepth != 0 && picture.chromaFormat < 4 ? picture.chromaFormat : 1;
+    const uint64_t bits = pixels * kDoubledSamples[chroma] * bitDepth / 2;
+    const uint64_t bytes = (bits + 7) / 8;
+    return bytes <= uint64_t(std::numeric_limits<LONG>::max()) ? DWORD(bytes) : 0;
+}
+
+void AddMpeg2VideoMediaTypes(const VideoPicture &picture, const Mpeg2VideoFields &fields,
+                             const DWORD *fourccs, size_t fourccCount,
+                             std::vector<CMediaType> &list, HRESULT *result) {
+    const size_t start = list.size();
+    for (size_t i = 0; i < fourccCount; ++i) {
+        MPEG2VIDEOINFO mpeg2;
+        memset(&mpeg2, 0, sizeof(mpeg2));
+        FillVideoInfo2(picture, fourccs[i], &mpeg2.hdr);
+        mpeg2.cbSequenceHeader = fields.sequenceHeaderSize;
+        mpeg2.dwProfile = fields.profile;
+        mpeg2.dwLevel = fields.level;
+        mpeg2.dwFlags = fields.nalLengthSize;
+        CMediaType mt;
+        if (AllocateBlock(mt, &mpeg2, MPEG2_VIDEO_INFO_FIXED_BYTES, fields.sequenceHeader,
+                          fields.sequenceHeaderSize) == nullptr) {
+            list.erase(list.begin() + start, list.end());
+            *result = E_FAIL;
+            return;
+        }
+        SetVideoFields(mt, fourccs[i], FORMAT_MPEG2Video);
+        if (!AppendMediaType(list, mt)) {
+            list.erase(list.begin() + start, list.end());
+            *result = E_FAIL;
+            return;
+        }
+    }
+    *result = S_OK;
+}
+
+void AddVideoInfo2MediaType(const VideoPicture &picture, DWORD fourcc, const uint8_t *config,
+                            uint32_t configSize, std::vector<CMediaType> &list, HRESULT *result) {
+    VIDEOINFOHEADER2 hdr;
+    FillVideoInfo2(picture, fourcc, &hdr);
+    CMediaType mt;
+    if (AllocateBlock(mt, &hdr, sizeof(hdr), config, config != nullptr ? configSize : 0) ==
+        nullptr) {
+        *result = E_FAIL;
+        return;
+    }
+    SetVideoFields(mt, fourcc, FORMAT_VideoInfo2);
+    *result = AppendMediaType(list, mt) ? S_OK : E_FAIL;
+}
+
+bool HevcSequenceHeaderFromConfig(const uint8_t *config, uint32_t configSize,
+                                  std::vector<uint8_t> *sequenceHeader, DWORD *nalLengthSize) {
+    if (config == nullptr || configSize < HEVC_RECORD_HEADER_BYTES || config[0] != 1) {
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    for (uint32_t type : {HEVC_NAL_VPS, HEVC_NAL_SPS, HEVC_NAL_PPS}) {
+        if (!AppendHevcArrays(config, configSize, type, &bytes)) {
+            return false;
+        }
+    }
+    sequenceHeader->swap(bytes);
+    *nalLengthSize = DWORD(config[21] & 0x03) + 1;
+    return true;
+}
+
+void AddHevcMediaTypes(const VideoPicture &picture, DWORD profile, DWORD level,
+                       const uint8_t *config, uint32_t configSize, std::vector<CMediaType> &list,
+                       HRESULT *result) {
+    std::vector<uint8_t> sequenceHeader;
+    Mpeg2VideoFields fields = {profile, level, 0, nullptr, 0};
+    if (!HevcSequenceHeaderFromConfig(config, configSize, &sequenceHeader, &fields.nalLengthSize) ||
+        sequenceHeader.size() > std::numeric_limits<uint32_t>::max()) {
+        *result = E_FAIL;
+        return;
+    }
+    fields.sequenceHeader = sequenceHeader.data();
+    fields.sequenceHeaderSize = uint32_t(sequenceHeader.size());
+    static const DWORD kFourccs[] = {FOURCC_HVC1, FOURCC_HEVC};
+    AddMpeg2VideoMediaTypes(picture, fields, kFourccs, 2, list, result);
+}
 
 DisplayAspect ComputeDisplayAspect(int32_t width, int32_t height, uint32_t sarX, uint32_t sarY) {
     for (const DisplayAspectRow &row : DisplayAspectTable) {
@@ -195,6 +365,59 @@ void AddAvcMediaType(const FlvStreamInfo &info, std::vector<CMediaType> &list, H
     *result = AppendMediaType(list, mt) ? S_OK : E_FAIL;
 }
 
+VideoPicture VideoPictureFromInfo(const FlvStreamInfo &info) {
+    VideoPicture picture = {};
+    picture.width = info.width;
+    picture.height = info.height;
+    picture.sarX = info.sarX;
+    picture.sarY = info.sarY;
+    picture.avgTimePerFrame = AverageTimePerFrame(info);
+    picture.bitDepth = info.bitDepth;
+    picture.chromaFormat = info.chromaFormat;
+    picture.color.present = (info.flags & FLV_INFO_COLOR) != 0;
+    picture.color.primaries = info.colorPrimaries;
+    picture.color.transfer = info.transferCharacteristics;
+    picture.color.matrix = info.matrixCoefficients;
+    picture.color.fullRange = info.fullRange != 0;
+    return picture;
+}
+
+void AddVideoMediaTypes(const FlvStreamInfo &info, std::vector<CMediaType> &list, HRESULT *result) {
+    switch (info.videoCodec) {
+        case FLV_VIDEO_H263:
+            AddVideoInfoMediaType(info, list, result, FOURCC_FLV1);
+            return;
+        case FLV_VIDEO_VP6:
+        case FLV_VIDEO_VP6_ALPHA:
+            AddVideoInfoMediaType(info, list, result, FOURCC_FLV4);
+            return;
+        case FLV_VIDEO_AVC:
+        case FLV_FOURCC_AVC:
+            AddAvcMediaType(info, list, result);
+            return;
+        case FLV_VIDEO_HEVC:
+        case FLV_FOURCC_HEVC:
+            AddHevcMediaTypes(VideoPictureFromInfo(info), info.videoProfile, info.videoLevel,
+                              info.videoConfig, info.videoConfigSize, list, result);
+            return;
+        case FLV_FOURCC_AV1:
+            AddVideoInfo2MediaType(VideoPictureFromInfo(info), FOURCC_AV01, info.videoConfig,
+                                   info.videoConfigSize, list, result);
+            return;
+        case FLV_FOURCC_VP8:
+            AddVideoInfo2MediaType(VideoPictureFromInfo(info), FOURCC_VP80, info.videoConfig,
+                                   info.videoConfigSize, list, result);
+            return;
+        case FLV_FOURCC_VP9:
+            AddVideoInfo2MediaType(VideoPictureFromInfo(info), FOURCC_VP90, info.videoConfig,
+                                   info.videoConfigSize, list, result);
+            return;
+        default:
+            *result = E_FAIL;
+            return;
+    }
+}
+
 HRESULT VideoDecideBufferSize(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *request,
                               const CMediaType &connected) {
     if (allocator == nullptr || request == nullptr) {
@@ -203,6 +426,9 @@ HRESULT VideoDecideBufferSize(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *re
     BITMAPINFOHEADER bmi;
     if (!ReadBitmapHeader(connected, &bmi) || bmi.biWidth < 0) {
         return E_FAIL;
+    }
+    if (bmi.biSizeImage != 0) {
+        return RequestBuffers(allocator, request, bmi.biSizeImage);
     }
     const int64_t height = bmi.biHeight;
     const uint64_t pixels = uint64_t(bmi.biWidth) * uint64_t(height < 0 ? -height : height);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/flv_format.h"
 #include "register/setup_data.h"
 
 namespace flvsplit {
@@ -13,8 +14,6 @@ namespace {
 
 // Sample times of read requests are byte positions in these units.
 const LONGLONG kUnits = 10000000;
-
-const BYTE kFlvCheckBytes[4] = {'F', 'L', 'V', 1};
 
 // Reads up to this size go through the read-ahead block of this size.
 const LONG kSmallRead = 4096;
@@ -54,9 +53,9 @@ HRESULT CFileReaderPin::GetMediaType(int iPosition, CMediaType *pMediaType) {
     if (iPosition > 0) {
         return VFW_S_NO_MORE_ITEMS;
     }
-    BYTE start[sizeof kFlvCheckBytes];
+    BYTE start[FLV_SIGNATURE_SIZE];
     const bool flv = m_pFile->ReadAt(0, start, sizeof start, nullptr) == sizeof start &&
-                     std::memcmp(start, kFlvCheckBytes, sizeof start) == 0;
+                     FlvHasSignature(start, sizeof start);
     pMediaType->InitMediaType();
     pMediaType->SetType(&MEDIATYPE_Stream);
     pMediaType->SetSubtype(flv ? &MEDIASUBTYPE_FlvStream : &GUID_NULL);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "filter/positions.h"
 #include "tools/commands.h"
 #include "tools/json_writer.h"
 #include "tools/session.h"
@@ -13,9 +14,6 @@
 namespace flvsplit {
 
 namespace {
-
-// The stop position the filter reports when none is set.
-const REFERENCE_TIME kNoStop = 0x3FFFFFFFFFFFFFFFLL;
 
 // While stderr is a terminal and the run takes more than a second: the media time reached
 // against the duration, rewritten in place.
@@ -120,7 +118,7 @@ void PrintRecord(const std::string &pin, const SinkRecord &record) {
         case SinkRecord::kNewSegment:
             std::printf("%-6s new segment: start %s s, stop %s, rate %g\n", pin.c_str(),
                         FormatSeconds(record.segmentStart).c_str(),
-                        record.segmentStop >= kNoStop
+                        record.segmentStop >= OPEN_ENDED_STOP
                             ? "none"
                             : (FormatSeconds(record.segmentStop) + " s").c_str(),
                         record.rate);

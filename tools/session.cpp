@@ -8,8 +8,6 @@ namespace flvsplit {
 
 namespace {
 
-const uint8_t kFlvSignature[4] = {'F', 'L', 'V', 1};
-
 std::string CodecLabel(const char *name, uint32_t id) {
     return std::string(name) + " (codec " + std::to_string(id) + ")";
 }
@@ -92,11 +90,11 @@ ExitStatus Session::ReportEngineFailure(uint32_t result, const ReadOnlyFile &fil
         return kExitBadFile;
     }
     // The data ended inside the file header: a short file, FLV or not.
-    uint8_t start[sizeof kFlvSignature];
+    uint8_t start[FLV_SIGNATURE_SIZE];
     const int64_t count = file.ReadAt(0, start, sizeof start, nullptr);
     if (count == 0) {
         ReportError(m_path, "empty file");
-    } else if (count > 0 && std::memcmp(start, kFlvSignature, size_t(count)) == 0) {
+    } else if (count > 0 && std::memcmp(start, FLV_SIGNATURE, size_t(count)) == 0) {
         ReportError(m_path, "truncated: the file ends inside the FLV header");
     } else {
         ReportError(m_path, "not an FLV file");

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/sequence_headers.h"
 #include "engine/flv.h"
+#include "engine/sequence_headers.h"
 #include "tests/codec/codec_test_support.h"
 
 namespace {

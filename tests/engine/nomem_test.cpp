@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/flv.h"
-#include "engine/memory.h"
+#include "codec/memory.h"
 #include "tests/support/flv_writer.h"
 #include "tests/support/memory_source.h"
 
@@ -44,7 +44,7 @@ bool FailThisOne() {
 
 }  // namespace
 
-// These replace engine/memory.cpp for this program.
+// These replace codec/memory.cpp for this program.
 void *FlvMemAlloc(size_t size) {
     if (FailThisOne())
         return nullptr;

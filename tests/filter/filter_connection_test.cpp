@@ -201,7 +201,7 @@ TEST(FilterConnection, ReconnectingReplacesThePinsAndResetsThePositions) {
     ComPtr<IMediaSeeking> seeking = SplitterGraph::SeekingOf(g.AudioPin());
     LONGLONG stop = 0;
     EXPECT_EQ(seeking->GetStopPosition(&stop), S_OK);
-    EXPECT_EQ(stop, kNoStop);
+    EXPECT_EQ(stop, OPEN_ENDED_STOP);
     double rate = 0;
     EXPECT_EQ(seeking->GetRate(&rate), S_OK);
     EXPECT_EQ(rate, 1.0);
@@ -213,7 +213,7 @@ TEST(FilterConnection, ReconnectingReplacesThePinsAndResetsThePositions) {
     ASSERT_FALSE(events.empty());
     ASSERT_EQ(events[0].kind, SinkEventKind::NewSegment);
     EXPECT_EQ(events[0].segmentStart, 0);
-    EXPECT_EQ(events[0].segmentStop, kNoStop);
+    EXPECT_EQ(events[0].segmentStop, OPEN_ENDED_STOP);
 }
 
 TEST(FilterConnection, OutputPinsAnswerSeekingAndTheInputPinNeverFlushes) {

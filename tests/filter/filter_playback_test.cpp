@@ -15,7 +15,7 @@ void ExpectDelivered(const TestSink &sink, const std::vector<Payload> &expected)
     ASSERT_EQ(events.size(), expected.size() + 2);
     EXPECT_EQ(events.front().kind, SinkEventKind::NewSegment);
     EXPECT_EQ(events.front().segmentStart, 0);
-    EXPECT_EQ(events.front().segmentStop, kNoStop);
+    EXPECT_EQ(events.front().segmentStop, OPEN_ENDED_STOP);
     EXPECT_EQ(events.front().rate, 1.0);
     for (size_t i = 0; i < expected.size(); i++) {
         SCOPED_TRACE(i);

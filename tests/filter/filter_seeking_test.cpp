@@ -121,7 +121,7 @@ TEST(FilterSeeking, NewRunStartsAtTheKeyFrame) {
         ASSERT_EQ(SeekTo(g.videoSeeking.Get(), target, c.flags), S_OK);
         const RunStart run = WaitForRunStart(*g.video.Get());
         EXPECT_EQ(run.segment.segmentStart, c.segmentStart);
-        EXPECT_EQ(run.segment.segmentStop, kNoStop);
+        EXPECT_EQ(run.segment.segmentStop, OPEN_ENDED_STOP);
         EXPECT_TRUE(run.first.syncPoint);
         EXPECT_TRUE(run.first.discontinuity);
         EXPECT_EQ(run.first.start, key - c.segmentStart);
@@ -211,7 +211,7 @@ TEST(FilterSeeking, PositionFlagsAndArgumentsAreChecked) {
                   c.expected);
         LONGLONG storedStop = 0;
         EXPECT_EQ(seeking->GetStopPosition(&storedStop), S_OK);
-        EXPECT_EQ(storedStop, kNoStop);
+        EXPECT_EQ(storedStop, OPEN_ENDED_STOP);
     }
     LONGLONG start = 0;
     EXPECT_EQ(g.splitter->SetPositionsFromPin(nullptr, &start, kAbsolute, nullptr, 0), E_POINTER);

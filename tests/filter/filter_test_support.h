@@ -25,7 +25,6 @@
 namespace fixture {
 
 constexpr REFERENCE_TIME kMs = 10000;  // 100-ns units per millisecond
-constexpr REFERENCE_TIME kNoStop = 0x3FFFFFFFFFFFFFFFLL;
 constexpr DWORD kWaitMs = 5000;
 
 // MP3, 44.1 kHz, 16-bit, stereo.

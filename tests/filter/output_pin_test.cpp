@@ -9,6 +9,7 @@
 #include <future>
 #include <thread>
 
+#include "filter/positions.h"
 #include "tests/filter/pin_host.h"
 #include "tests/support/graph/test_sink.h"
 
@@ -23,7 +24,6 @@ using fixture::TestSink;
 
 constexpr DWORD kTimeoutMs = 10000;
 constexpr REFERENCE_TIME kSecond = 10000000;
-constexpr REFERENCE_TIME kNoStop = 0x3FFFFFFFFFFFFFFFLL;
 
 std::vector<BYTE> Pattern(size_t length, BYTE seed) {
     std::vector<BYTE> bytes(length);
@@ -140,7 +140,7 @@ protected:
 TEST_F(OutputPinTest, PayloadIsCutToTheBufferSize) {
     Connect(25, 2);  // 100-byte buffers
     Start();
-    m_pin->DeliverNewSegment(0, kNoStop, 1.0);
+    m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
     const size_t lengths[] = {0, 60, 100, 300};
     for (size_t length : lengths) {
         ASSERT_EQ(Queue(0, length), S_OK);
@@ -202,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StampCase{"BeforeTheStartIsPreroll", kSecond, 1.0, kSecond / 2, -kSecond / 2},
                       StampCase{"DoubleRateHalves", 0, 2.0, kSecond, kSecond / 2},
                       StampCase{"ZeroRateGivesZero", kSecond, 0.0, 5 * kSecond, 0},
-                      StampCase{"DifferenceBelowTheRange", kNoStop, 0.5, INT64_MIN, INT64_MIN}),
+                      StampCase{"DifferenceBelowTheRange", OPEN_ENDED_STOP, 0.5, INT64_MIN,
+                                INT64_MIN}),
     [](const ::testing::TestParamInfo<StampCase> &info) { return std::string(info.param.name); });
 
 TEST_F(OutputPinTest, FirstPayloadAfterTheStopEndsTheStream) {
@@ -223,7 +224,7 @@ TEST_F(OutputPinTest, FirstPayloadAfterTheStopEndsTheStream) {
 TEST_F(OutputPinTest, SecondEndOfStreamIsRefused) {
     Connect();
     Start();
-    m_pin->DeliverNewSegment(0, kNoStop, 1.0);
+    m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
     EXPECT_EQ(m_pin->DeliverEndOfStream(), S_OK);
     EXPECT_EQ(m_pin->DeliverEndOfStream(), S_FALSE);
     EXPECT_EQ(Queue(0), S_FALSE);
@@ -237,7 +238,7 @@ TEST_F(OutputPinTest, FirstSampleOfEveryRunIsADiscontinuity) {
     Start();
     auto run = [this](REFERENCE_TIME base) {
         m_sink->ClearLog();
-        m_pin->DeliverNewSegment(0, kNoStop, 1.0);
+        m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
         for (int i = 0; i < 3; i++) {
             EXPECT_EQ(Queue(base + i), S_OK);
         }
@@ -260,7 +261,7 @@ TEST_F(OutputPinTest, FirstSampleOfEveryRunIsADiscontinuity) {
 TEST_F(OutputPinTest, FlushDiscardsQueuedEntries) {
     Connect();
     Start();
-    m_pin->DeliverNewSegment(0, kNoStop, 1.0);
+    m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
     m_sink->SetReceiveMode(ReceiveMode::Block);
     for (int i = 0; i < 5; i++) {
         ASSERT_EQ(Queue(i), S_OK);
@@ -271,7 +272,7 @@ TEST_F(OutputPinTest, FlushDiscardsQueuedEntries) {
     m_pin->DeliverEndFlush();
     m_sink->SetReceiveMode(ReceiveMode::Accept);
 
-    m_pin->DeliverNewSegment(0, kNoStop, 1.0);
+    m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
     ASSERT_EQ(Queue(10), S_OK);
     ASSERT_EQ(m_pin->DeliverEndOfStream(), S_OK);
     const std::vector<SinkSample> samples = SamplesAfterEndOfStream();
@@ -283,7 +284,7 @@ TEST_F(OutputPinTest, FlushDiscardsQueuedEntries) {
 TEST_F(OutputPinTest, StopDiscardsQueuedEntries) {
     Connect();
     Start();
-    m_pin->DeliverNewSegment(0, kNoStop, 1.0);
+    m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
     m_sink->SetReceiveDelay(50);
     for (int i = 0; i < 10; i++) {
         ASSERT_EQ(Queue(i), S_OK);
@@ -298,7 +299,7 @@ TEST_F(OutputPinTest, StopDiscardsQueuedEntries) {
 TEST_F(OutputPinTest, RefusedDeliveryEndsTheRunUntilTheNextFlush) {
     Connect();
     Start();
-    m_pin->DeliverNewSegment(0, kNoStop, 1.0);
+    m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
     m_sink->SetReceiveMode(ReceiveMode::Refuse, 1);
     ASSERT_EQ(Queue(1), S_OK);
     ASSERT_EQ(Queue(2), S_OK);
@@ -317,7 +318,7 @@ TEST_F(OutputPinTest, RefusedDeliveryEndsTheRunUntilTheNextFlush) {
 
     m_sink->SetReceiveMode(ReceiveMode::Accept);
     Flush();
-    m_pin->DeliverNewSegment(0, kNoStop, 1.0);
+    m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
     ASSERT_EQ(Queue(4), S_OK);
     ASSERT_EQ(m_pin->DeliverEndOfStream(), S_OK);
     const std::vector<SinkSample> samples = SamplesAfterEndOfStream();
@@ -330,7 +331,7 @@ TEST_F(OutputPinTest, RefusedDeliveryEndsTheRunUntilTheNextFlush) {
 TEST_F(OutputPinTest, BlockedProducerIsReleasedByBeginFlush) {
     Connect();
     Start();
-    m_pin->DeliverNewSegment(0, kNoStop, 1.0);
+    m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
     m_sink->SetReceiveMode(ReceiveMode::Block);
     Producer producer(m_pin);
     ASSERT_TRUE(producer.BlockedAfter(5));
@@ -343,7 +344,7 @@ TEST_F(OutputPinTest, BlockedProducerIsReleasedByBeginFlush) {
 TEST_F(OutputPinTest, BlockedProducerIsReleasedByInactive) {
     Connect();
     Start();
-    m_pin->DeliverNewSegment(0, kNoStop, 1.0);
+    m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
     m_sink->SetReceiveDelay(20);
     Producer producer(m_pin);
     ASSERT_TRUE(producer.BlockedAfter(5));
@@ -355,7 +356,7 @@ TEST_F(OutputPinTest, BlockedProducerIsReleasedByInactive) {
 TEST_F(OutputPinTest, BlockedProducerIsReleasedWhenDownstreamRefuses) {
     Connect();
     Start();
-    m_pin->DeliverNewSegment(0, kNoStop, 1.0);
+    m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
     m_sink->SetReceiveMode(ReceiveMode::Block);
     Producer producer(m_pin);
     ASSERT_TRUE(producer.BlockedAfter(5));
@@ -367,13 +368,13 @@ TEST_F(OutputPinTest, BlockedProducerIsReleasedWhenDownstreamRefuses) {
 TEST_F(OutputPinTest, StopAndRestartWhileIdle) {
     Connect();
     Start();
-    m_pin->DeliverNewSegment(0, kNoStop, 1.0);
+    m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
     ASSERT_EQ(m_pin->DeliverEndOfStream(), S_OK);
     ASSERT_TRUE(m_sink->WaitForEndOfStream(kTimeoutMs));
     std::future<void> stopped = std::async(std::launch::async, [this] { StopGraph(); });
     Finish(stopped, "Stop of an idle pin");
     Start();
-    m_pin->DeliverNewSegment(0, kNoStop, 1.0);
+    m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
     EXPECT_EQ(Queue(0), S_OK) << "Active reopened the queue";
 }
 

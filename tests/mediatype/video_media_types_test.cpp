@@ -357,7 +357,8 @@ TEST(VideoBufferSizeRefusal, FailsWithoutAskingTheAllocator) {
     const Bytes videoInfo = VideoInfoBlock(0, {320, 240, FOURCC_FLV1});
     const Bytes mpeg2 = Mpeg2Block(0, 4, 3, {320, 240, FOURCC_AVC1}, 100, 40, 4, {});
     const Case cases[] = {
-        {"VideoInfo2", VideoType(FORMAT_VideoInfo2, Bytes(112, 0))},
+        {"ShortVideoInfo2", VideoType(FORMAT_VideoInfo2, Bytes(111, 0))},
+        {"WaveFormat", VideoType(FORMAT_WaveFormatEx, Bytes(112, 0))},
         {"VideoInfoWithoutBlock", VideoType(FORMAT_VideoInfo, {})},
         {"ShortVideoInfo",
          VideoType(FORMAT_VideoInfo, Bytes(videoInfo.begin(), videoInfo.end() - 1))},

@@ -227,8 +227,11 @@ static_assert(Famine == 0 && Flood == 1, "quality messages");
 static_assert(AM_GBF_PREVFRAMESKIPPED == 1 && AM_GBF_NOTASYNCPOINT == 2 && AM_GBF_NOWAIT == 4,
               "GetBuffer flags");
 static_assert(WAVE_FORMAT_PCM == 1 && WAVE_FORMAT_MPEGLAYER3 == 0x55 &&
-                  WAVE_FORMAT_RAW_AAC1 == 0xFF,
+                  WAVE_FORMAT_RAW_AAC1 == 0xFF && WAVE_FORMAT_ALAW == 6 && WAVE_FORMAT_MULAW == 7 &&
+                  WAVE_FORMAT_DVM == 0x2000 && WAVE_FORMAT_OPUS == 0x704F &&
+                  WAVE_FORMAT_SPEEX_VOICE == 0xA109 && WAVE_FORMAT_FLAC == 0xF1AC,
               "wave formats");
+static_assert(AMCONTROL_USED == 1 && AMCONTROL_COLORINFO_PRESENT == 0x80, "video control flags");
 static_assert(BI_RGB == 0 && MAKEFOURCC('A', 'V', 'C', '1') == 0x31435641, "FOURCCs");
 static_assert(EC_COMPLETE == 1 && EC_USERABORT == 2 && EC_ERRORABORT == 3, "event codes");
 static_assert(CLSCTX_INPROC_SERVER == 1 && CLSCTX_INPROC_HANDLER == 2 && CLSCTX_LOCAL_SERVER == 4 &&
@@ -275,6 +278,8 @@ inline const OstrelGuidCheck kOstrelGuidChecks[] = {
                       0x0B, 0xA7, 0x70),
     OSTREL_GUID_CHECK(MEDIASUBTYPE_PCM, 0x00000001, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00,
                       0x38, 0x9B, 0x71),
+    OSTREL_GUID_CHECK(MEDIASUBTYPE_DOLBY_AC3, 0xE06D802C, 0xDB46, 0x11CF, 0xB4, 0xD1, 0x00, 0x80,
+                      0x5F, 0x6C, 0xBB, 0xEA),
     OSTREL_GUID_CHECK(FORMAT_None, 0x0F6417D6, 0xC318, 0x11D0, 0xA4, 0x3F, 0x00, 0xA0, 0xC9, 0x22,
                       0x31, 0x96),
     OSTREL_GUID_CHECK(FORMAT_VideoInfo, 0x05589F80, 0xC356, 0x11CE, 0xBF, 0x01, 0x00, 0xAA, 0x00,

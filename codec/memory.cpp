@@ -1,6 +1,6 @@
 // The runtime's allocation functions. Kept alone in this file: a program that defines the
 // three functions itself never pulls it out of the library.
-#include "engine/memory.h"
+#include "codec/memory.h"
 
 #include <cstdlib>
 
