@@ -268,13 +268,8 @@ uint32_t SeekBySearch(FlvParser *parser, uint64_t target, uint64_t *time) {
     }
 }
 
-}  // namespace
-
-uint32_t FlvSeekToTime(FlvParser *parser, uint64_t *time) {
-    if (!parser || !time)
-        return FLV_E_INVALID_ARG;
+uint32_t SeekTo(FlvParser *parser, uint64_t *time) {
     const uint64_t target = *time;
-    FlvTimelineRestartPlayback(parser);
     if (SeekBeforeFirstMedia(parser, target, time))
         return FLV_OK;
     uint32_t entry;
@@ -288,4 +283,33 @@ uint32_t FlvSeekToTime(FlvParser *parser, uint64_t *time) {
             return FLV_OK;
     }
     return SeekBySearch(parser, target, time);
+}
+
+// Where a seek ends before script data, sequence headers or command frames, delivery starts
+// with the first frame after them: that frame's time is the time reported.
+void ReportFirstTimedTag(FlvParser *parser, uint64_t *time) {
+    const uint64_t start = parser->position;
+    for (uint32_t read = 0; read < FLV_PROBE_TAG_LIMIT; ++read) {
+        const uint64_t field = parser->position;
+        FlvPacket packet;
+        if (FlvReadPacket(parser, 0, &packet, 0) != FLV_OK)
+            break;
+        if (FlvIsTimedTag(&packet)) {
+            *time = TagTime(parser, field, packet.time);
+            break;
+        }
+    }
+    parser->position = start;
+}
+
+}  // namespace
+
+uint32_t FlvSeekToTime(FlvParser *parser, uint64_t *time) {
+    if (!parser || !time)
+        return FLV_E_INVALID_ARG;
+    FlvTimelineRestartPlayback(parser);
+    const uint32_t result = SeekTo(parser, time);
+    if (result == FLV_OK)
+        ReportFirstTimedTag(parser, time);
+    return result;
 }
