@@ -206,7 +206,6 @@ struct FlvStretch {
     uint64_t position;   // the PreviousTagSize field before its first tag
     uint64_t rawStart;   // the time stored in its first tag
     uint64_t lineStart;  // where it begins on the time line
-    uint64_t rawLatest;  // the latest tag time found in it so far
 };
 
 // What a forward walk over the tags (playback, the duration scan) has seen of the stretch it is
@@ -226,9 +225,6 @@ struct FlvTimeline {
     uint32_t pendingBreaks;  // bit per stream: its next sample follows a jump
     uint32_t indexRelative;  // the keyframe index counts from the start, not in tag times
     uint64_t firstTime;      // time line time of the first media tag
-    // The tag end the duration comes from: where it lies and the end in its own time.
-    uint64_t tailPosition;
-    uint64_t tailRawEnd;
 };
 
 struct FlvParser {

@@ -288,6 +288,13 @@ static uint32_t ReadTag(FlvParser *parser, bool deliver, bool peek, FlvPacket *p
     if (tag->dataStart > UINT64_MAX - header->dataSize)
         return FLV_E_IO;
     tag->end = tag->dataStart + header->dataSize;
+    // A tag that does not end within the data fails before any of it reaches a callback, not
+    // after: read again once the data has grown, it is delivered once.
+    if (tag->end > parser->availableLength) {
+        FlvQueryLength(parser);
+        if (tag->end > parser->availableLength)
+            return FLV_E_IO;
+    }
     packet->time = uint64_t(header->timestamp) * FLV_TIME_UNITS_PER_MS;
     packet->dataSize = header->dataSize;
     switch (header->tagType) {

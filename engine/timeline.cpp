@@ -50,20 +50,21 @@ uint64_t OneFrame(const FlvParser *parser) {
     return parser->audioFrameDuration;
 }
 
-// A new last stretch at `position`, continuing the line one frame after the latest tag of the
-// stretch before it. False when stretches are known beyond `position`, or no room is left: the
+// A new last stretch at `position`, continuing the line one frame after `previousLatest`, the
+// latest time the walk that met the jump read in the stretch before it (the tags before a jump
+// run up to it). False when stretches are known beyond `position`, or no room is left: the
 // tags then stay with the stretch they follow.
-bool AppendStretch(FlvParser *parser, uint32_t after, uint64_t position, uint64_t rawTime) {
+bool AppendStretch(FlvParser *parser, uint32_t after, uint64_t position, uint64_t rawTime,
+                   uint64_t previousLatest) {
     FlvTimeline &timeline = parser->timeline;
     if (after + 1 != timeline.count || timeline.count == FLV_STRETCH_LIMIT ||
         position <= timeline.stretches[after].position)
         return false;
     const FlvStretch &previous = timeline.stretches[after];
-    const uint64_t lineStart =
-        SaturatingAdd(MapThrough(previous, previous.rawLatest), OneFrame(parser));
-    timeline.stretches[timeline.count++] = {position, rawTime, lineStart, rawTime};
-    if (parser->scannedLength != 0)
-        parser->duration = FlvTimelineTailEnd(parser);
+    // Never before the stretch it follows, whatever the walk read of it.
+    const uint64_t latest = previousLatest > previous.rawStart ? previousLatest : previous.rawStart;
+    const uint64_t lineStart = SaturatingAdd(MapThrough(previous, latest), OneFrame(parser));
+    timeline.stretches[timeline.count++] = {position, rawTime, lineStart};
     return true;
 }
 
@@ -74,16 +75,15 @@ void BeginWalk(FlvTimelineWalk *walk, uint32_t stretch, uint64_t rawTime) {
     walk->latest = rawTime;
 }
 
+// Against the stream's previous tag in the walk, and against the stretch's start: a tag before
+// that start cannot belong to the stretch, wherever a walk began.
 bool IsJump(const FlvTimelineWalk &walk, const FlvStretch &stretch, uint32_t kind,
             uint64_t rawTime) {
     const uint32_t slot = StreamSlot(kind);
-    bool backward;
-    if (walk.seen & StreamBit(kind))
-        backward = rawTime < walk.last[slot] && walk.last[slot] - rawTime > FLV_JUMP_BACKWARD;
-    else
-        backward = !FitsStart(stretch, rawTime);
+    const bool backward = (walk.seen & StreamBit(kind)) && rawTime < walk.last[slot] &&
+                          walk.last[slot] - rawTime > FLV_JUMP_BACKWARD;
     const bool forward = rawTime > walk.latest && rawTime - walk.latest > FLV_JUMP_FORWARD;
-    return backward || forward;
+    return backward || forward || !FitsStart(stretch, rawTime);
 }
 
 // The first timed tag after the tag boundary nearest to `position`: its PreviousTagSize field
@@ -128,7 +128,7 @@ void LocateJumpBack(FlvParser *parser, uint32_t index, uint64_t limit) {
             hi = field;
     }
     parser->position = lo;
-    uint64_t latest = stretch.rawLatest;
+    uint64_t latest = stretch.rawStart;
     for (;;) {
         const uint64_t field = parser->position;
         FlvPacket packet;
@@ -141,8 +141,7 @@ void LocateJumpBack(FlvParser *parser, uint32_t index, uint64_t limit) {
                 latest = packet.time;
             continue;
         }
-        stretch.rawLatest = latest;
-        AppendStretch(parser, index, field, packet.time);
+        AppendStretch(parser, index, field, packet.time, latest);
         return;
     }
 }
@@ -164,7 +163,6 @@ void FlvTimelineStart(FlvParser *parser) {
     uint32_t seen = 0;
     uint64_t first = 0;
     uint64_t start = 0;
-    uint64_t latest = 0;
     // Muxers let one stream run ahead of the other: the start is the earliest of the streams'
     // first tags.
     for (uint32_t read = 0; read < FLV_PROBE_TAG_LIMIT && seen != kBothStreams; ++read) {
@@ -174,16 +172,15 @@ void FlvTimelineStart(FlvParser *parser) {
         if (!FlvIsTimedTag(&packet) || (seen & StreamBit(packet.kind)))
             continue;
         if (seen == 0) {
-            first = start = latest = packet.time;
-        } else {
-            start = packet.time < start ? packet.time : start;
-            latest = packet.time > latest ? packet.time : latest;
+            first = start = packet.time;
+        } else if (packet.time < start) {
+            start = packet.time;
         }
         seen |= StreamBit(packet.kind);
     }
     parser->position = saved;
     timeline.count = 1;
-    timeline.stretches[0] = {parser->firstMediaPos, start, 0, latest};
+    timeline.stretches[0] = {parser->firstMediaPos, start, 0};
     timeline.firstTime = first - start;
     timeline.indexRelative = parser->keyframeTimes && parser->keyframeTimeCount > 0 &&
                              !FitsStart(timeline.stretches[0], parser->keyframeTimes[0]);
@@ -210,21 +207,26 @@ void FlvTimelineObserve(FlvParser *parser, FlvTimelineWalk *walk, uint64_t field
             timeline.pendingBreaks = kBothStreams;
         BeginWalk(walk, index, rawTime);
     }
-    if (IsJump(*walk, timeline.stretches[index], packet->kind, rawTime)) {
-        if (!AppendStretch(parser, index, fieldPosition, rawTime))
+    // A walk that did not read from where playback does (the duration scan's window) may miss
+    // the tags before a jump that tell it apart; it finds only the jumps that need none, so
+    // that the stretches come out the same whichever walk meets a jump first.
+    const FlvStretch &current = timeline.stretches[index];
+    const bool jump =
+        playback ? IsJump(*walk, current, packet->kind, rawTime) : !FitsStart(current, rawTime);
+    if (jump) {
+        if (!AppendStretch(parser, index, fieldPosition, rawTime, walk->latest))
             return;
         index = timeline.count - 1;
         BeginWalk(walk, index, rawTime);
-        if (playback)
+        if (playback) {
             timeline.pendingBreaks = kBothStreams;
+            FlvRescanDuration(parser);
+        }
     }
     walk->seen |= StreamBit(packet->kind);
     walk->last[StreamSlot(packet->kind)] = rawTime;
     if (rawTime > walk->latest)
         walk->latest = rawTime;
-    FlvStretch &stretch = timeline.stretches[index];
-    if (rawTime > stretch.rawLatest)
-        stretch.rawLatest = rawTime;
 }
 
 uint64_t FlvTimelineDeliveryTime(FlvParser *parser, uint64_t fieldPosition, const FlvPacket *packet,
@@ -257,10 +259,6 @@ uint64_t FlvTimelineIndexTime(const FlvParser *parser, uint32_t entry) {
     const uint64_t position = parser->filePositions[entry];
     return FlvTimelineTime(
         parser, position >= FLV_TAG_SIZE_FIELD_SIZE ? position - FLV_TAG_SIZE_FIELD_SIZE : 0, time);
-}
-
-uint64_t FlvTimelineTailEnd(const FlvParser *parser) {
-    return FlvTimelineTime(parser, parser->timeline.tailPosition, parser->timeline.tailRawEnd);
 }
 
 bool FlvTakeStretchBreak(FlvParser *parser, uint32_t kind) {

@@ -4,10 +4,11 @@
 //
 // Stretches are known by the position of their first tag. Opening finds the start from the
 // first media tags, and the duration scan finds the stretches in its window at the end of the
-// data; when that window lies before the start in tag time, a jump back lies between, and a
-// bisection over the file finds the first one. Every other jump is found when playback reads
-// past it, which then sets the duration again. Until then, a tag maps through the last known
-// stretch before it.
+// data: a tag there that lies before the start of its stretch in tag time is a jump back, and
+// when the window's first tag is one, a bisection over the file finds where it lies. Every
+// other jump (forward, or back within the stretch) is found when playback reads past it, which
+// then sets the duration again. Until then, a tag maps through the last known stretch before
+// it.
 #ifndef OSTREL_ENGINE_TIMELINE_H
 #define OSTREL_ENGINE_TIMELINE_H
 
@@ -28,7 +29,8 @@ void FlvTimelineStart(FlvParser *parser);
 uint64_t FlvTimelineTime(const FlvParser *parser, uint64_t fieldPosition, uint64_t rawTime);
 
 // A tag read in file order by `walk`: a jump starts a new stretch there, unless stretches are
-// known beyond it.
+// known beyond it. The playback walk finds every jump; any other walk only tags that lie before
+// the start of their stretch.
 void FlvTimelineObserve(FlvParser *parser, FlvTimelineWalk *walk, uint64_t fieldPosition,
                         const FlvPacket *packet);
 
@@ -48,8 +50,5 @@ void FlvTimelineCheckWindow(FlvParser *parser, uint64_t fieldPosition, const Flv
 
 // The time line time of keyframe index entry `entry`.
 uint64_t FlvTimelineIndexTime(const FlvParser *parser, uint32_t entry);
-
-// The duration from the tail end the last scan found, through the stretches known now.
-uint64_t FlvTimelineTailEnd(const FlvParser *parser);
 
 #endif

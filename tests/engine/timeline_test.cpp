@@ -194,7 +194,8 @@ TEST(Timeline, TheEarlierStreamSetsTheStartForBoth) {
 struct JumpCase {
     const char *name;
     std::vector<Part> parts;
-    // The duration at open covers every part; otherwise it does once playback passed them.
+    // The duration at open covers every part when each jump goes back before the start of the
+    // stretch it leaves; other jumps are found when playback passes them.
     bool durationAtOpen;
 };
 
@@ -207,7 +208,7 @@ TEST(Timeline, AJumpStartsAStretchThatContinuesTheTimeLine) {
          true},
         {"audio only: back by just over the limit",
          {{10000, 4000, false}, {10000, 4000, false}},
-         true},
+         false},
         {"audio only: forward by just over the limit",
          {{0, 4000, false}, {4000 + 300001, 4000, false}},
          false},
