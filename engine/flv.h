@@ -44,6 +44,9 @@ constexpr uint32_t FLV_INFO_CHANNEL_MASK = 0x200;
 constexpr uint32_t FLV_META_SAMPLE_RATE = 0x1;
 constexpr uint32_t FLV_META_SAMPLE_SIZE = 0x2;
 
+// FlvTrackSelection.codecId before the stream's first media tag has fixed it.
+constexpr uint32_t FLV_CODEC_ANY = UINT32_MAX;
+
 // FlvPacket.packetType: what the tag's data is, in both layouts.
 constexpr uint32_t FLV_PACKET_NONE = 0;            // script, other and empty tags
 constexpr uint32_t FLV_PACKET_SEQUENCE_START = 1;  // a configuration record
@@ -258,6 +261,8 @@ struct FlvParser {
     // sequence starts reach onVideo and onAudio.
     FlvTrackSelection videoSelection;
     FlvTrackSelection audioSelection;
+    // The codec of the payload being delivered, for handlers that serve several codecs.
+    uint32_t deliveryCodec;
     FlvTimeline timeline;
 };
 

@@ -43,6 +43,7 @@ constexpr uint32_t FLV_VIDEO_HEVC = 12;  // HEVC in the AVC layout
 constexpr uint32_t FLV_AVC_HEADER_SIZE = 5;
 constexpr uint32_t FLV_AVC_SEQUENCE_HEADER = 0;
 constexpr uint32_t FLV_AVC_NALU = 1;
+constexpr uint32_t FLV_AVC_END_OF_SEQUENCE = 2;
 
 // Audio codec header: sound format in the high nibble, then rate, size and type bits.
 constexpr uint32_t FLV_AUDIO_MP3 = 2;
@@ -81,6 +82,36 @@ constexpr uint32_t FLV_FOURCC_OPUS = FlvFourCc('O', 'p', 'u', 's');
 constexpr uint32_t FLV_FOURCC_FLAC = FlvFourCc('f', 'L', 'a', 'C');
 constexpr uint32_t FLV_FOURCC_AC3 = FlvFourCc('a', 'c', '-', '3');
 constexpr uint32_t FLV_FOURCC_EAC3 = FlvFourCc('e', 'c', '-', '3');
+
+// Enhanced video header: bit 7 of the first byte set, FrameType in bits 6 to 4, PacketType in
+// bits 3 to 0, then (apart from command frames and multitrack tags of several codecs) the FourCC.
+constexpr uint32_t FLV_VIDEO_EX_HEADER_BIT = 0x80;
+constexpr uint32_t FLV_EX_SEQUENCE_START = 0;
+constexpr uint32_t FLV_EX_CODED_FRAMES = 1;  // AVC, HEVC and VVC: composition time first
+constexpr uint32_t FLV_EX_SEQUENCE_END = 2;
+constexpr uint32_t FLV_EX_CODED_FRAMES_X = 3;  // without the composition time
+constexpr uint32_t FLV_EX_METADATA = 4;        // AMF0 name and value; FrameType means nothing
+constexpr uint32_t FLV_EX_MPEG2TS_SEQUENCE_START = 5;
+constexpr uint32_t FLV_EX_VIDEO_MULTITRACK = 6;
+constexpr uint32_t FLV_EX_MODEX = 7;  // in both kinds
+// Enhanced audio header (SoundFormat 9): AudioPacketType in bits 3 to 0, then the FourCC.
+constexpr uint32_t FLV_EX_AUDIO_MULTICHANNEL_CONFIG = 4;
+constexpr uint32_t FLV_EX_AUDIO_MULTITRACK = 5;
+// Multitrack: the type in the upper four bits of the byte after the header byte, the real
+// packet type in the lower four; then per track its id and, unless OneTrack, a 24-bit size.
+constexpr uint32_t FLV_MULTITRACK_ONE_TRACK = 0;
+constexpr uint32_t FLV_MULTITRACK_MANY_TRACKS = 1;
+constexpr uint32_t FLV_MULTITRACK_MANY_CODECS = 2;  // each track carries its FourCC
+// ModEx: data size (8-bit size - 1, 255 escaping to a 16-bit size - 1), the data, then the ModEx
+// type in the upper four bits and the next packet type in the lower four.
+constexpr uint32_t FLV_MODEX_TIMESTAMP_OFFSET_NANO = 0;  // 24-bit nanoseconds added to the time
+constexpr uint32_t FLV_COMPOSITION_TIME_SIZE = 3;
+constexpr uint32_t FLV_FOURCC_SIZE = 4;
+
+// Classic identifiers are 4-bit fields; every FourCC is far above them.
+inline bool FlvIsFourCc(uint32_t codecId) {
+    return codecId > 0xFF;
+}
 
 inline bool FlvHasSignature(const uint8_t *bytes, size_t size) {
     return size >= FLV_SIGNATURE_SIZE && std::memcmp(bytes, FLV_SIGNATURE, FLV_SIGNATURE_SIZE) == 0;

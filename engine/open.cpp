@@ -43,43 +43,78 @@ uint32_t FlvDetectTagSizeBias(FlvParser *parser) {
     return FlvSetPosition(parser, start);
 }
 
-// A video tag may complete the discovery; an AVC stream only with a stored configuration and
-// a frame after it.
+// Tags that carry media: configuration and frames. Metadata, channel configurations, command
+// frames and sequence ends never complete a discovery.
+static bool CarriesMedia(const FlvPacket *packet) {
+    return packet->packetType == FLV_PACKET_SEQUENCE_START ||
+           packet->packetType == FLV_PACKET_CODED_FRAMES;
+}
+
+// Whether the stream's decoders need the configuration record before the first frame.
+static bool NeedsVideoConfiguration(uint32_t codecId) {
+    const uint32_t codec = FlvCanonicalCodec(FLV_KIND_VIDEO, codecId);
+    return codec == FLV_FOURCC_AVC || codec == FLV_FOURCC_HEVC || codec == FLV_FOURCC_AV1;
+}
+
+static bool HasVideoConfiguration(const FlvParser *parser, uint32_t codecId) {
+    if (FlvCanonicalCodec(FLV_KIND_VIDEO, codecId) == FLV_FOURCC_AVC)
+        return parser->info.avcConfig != nullptr;
+    return parser->info.videoConfig != nullptr;
+}
+
+static bool NeedsAudioConfiguration(uint32_t codecId) {
+    const uint32_t codec = FlvCanonicalCodec(FLV_KIND_AUDIO, codecId);
+    return codec == FLV_FOURCC_AAC || codec == FLV_FOURCC_OPUS || codec == FLV_FOURCC_FLAC;
+}
+
+static bool HasAudioConfiguration(const FlvParser *parser, uint32_t codecId) {
+    if (FlvCanonicalCodec(FLV_KIND_AUDIO, codecId) == FLV_FOURCC_AAC)
+        return parser->info.aacConfig != nullptr;
+    return parser->info.audioConfig != nullptr;
+}
+
+// A video tag may complete the discovery; a stream whose decoder needs a configuration only
+// with a stored one and a frame after it. Classic codecs other than AVC and HEVC give their
+// picture size in the tag itself.
 static bool DiscoverVideo(FlvParser *parser, const FlvPacket *packet, ProbedStream *video) {
     video->codecId = packet->codecId;
     if (!packet->isSequenceHeader) {
         video->baseTime = packet->time;
-        if (packet->codecId != FLV_VIDEO_AVC) {
+        if (!packet->isExHeader && !NeedsVideoConfiguration(packet->codecId)) {
             parser->info.width = static_cast<int32_t>(packet->width);
             parser->info.height = static_cast<int32_t>(packet->height);
         }
     }
-    video->found = packet->codecId != FLV_VIDEO_AVC ||
-                   (parser->info.avcConfig != nullptr && !packet->isSequenceHeader);
+    video->found = !NeedsVideoConfiguration(packet->codecId) ||
+                   (HasVideoConfiguration(parser, packet->codecId) && !packet->isSequenceHeader);
+    if (packet->isSequenceHeader && !NeedsVideoConfiguration(packet->codecId))
+        video->found = false;
     return video->found;
 }
 
-// The audio counterpart: AAC takes its parameters from the configuration, every other format
-// from the tag's first byte.
+// The audio counterpart: classic formats other than AAC give their parameters in the tag's
+// first byte, the others in their configuration or first frame.
 static bool DiscoverAudio(FlvParser *parser, const FlvPacket *packet, ProbedStream *audio) {
     audio->codecId = packet->codecId;
     if (!packet->isSequenceHeader) {
         audio->baseTime = packet->time;
-        if (packet->codecId != FLV_AUDIO_AAC) {
+        if (!packet->isExHeader && !NeedsAudioConfiguration(packet->codecId)) {
             parser->info.sampleRate = packet->sampleRate;
             parser->info.bitsPerSample = packet->bitsPerSample;
             parser->info.channels = packet->channels;
         }
     }
-    audio->found = packet->codecId != FLV_AUDIO_AAC ||
-                   (parser->info.aacConfig != nullptr && !packet->isSequenceHeader);
+    audio->found = !NeedsAudioConfiguration(packet->codecId) ||
+                   (HasAudioConfiguration(parser, packet->codecId) && !packet->isSequenceHeader);
+    if (packet->isSequenceHeader && !NeedsAudioConfiguration(packet->codecId))
+        audio->found = false;
     return audio->found;
 }
 
 static void InstallProbeHandlers(FlvParser *parser) {
     parser->onScript = FlvOnScriptData;
-    parser->onVideo = FlvOnAvcSequenceHeader;
-    parser->onAudio = FlvOnAacSequenceHeader;
+    parser->onVideo = FlvOnVideoConfiguration;
+    parser->onAudio = FlvOnAudioConfiguration;
     parser->callbackUser = parser;
 }
 
@@ -90,11 +125,57 @@ static void ClearHandlers(FlvParser *parser) {
     parser->callbackUser = nullptr;
 }
 
-uint32_t FlvProbeStreams(FlvParser *parser) {
-    ProbedStream video = {};
-    ProbedStream audio = {};
-    parser->firstMediaPos = parser->dataOffset;
-    InstallProbeHandlers(parser);
+// The body of a video metadata or audio channel configuration tag of the stream, read into the
+// payload buffer from the tag before `position`; the position is kept.
+static void ReadStreamInformation(FlvParser *parser, uint64_t tagPosition,
+                                  const FlvPacket *packet) {
+    if (!FlvBelongsToStream(FlvSelectionFor(parser, packet->kind), *packet))
+        return;
+    const uint64_t after = parser->position;
+    const uint64_t body =
+        tagPosition + FLV_TAG_SIZE_FIELD_SIZE + FLV_TAG_HEADER_SIZE + packet->payloadOffset;
+    if (FlvSetPosition(parser, body) == FLV_OK &&
+        FlvReadPayload(parser, packet->payloadSize) == FLV_OK) {
+        if (packet->packetType == FLV_PACKET_METADATA)
+            FlvOnScriptData(parser->payloadBuffer, packet->payloadSize, parser);
+        else
+            FlvOnChannelConfiguration(parser, parser->payloadBuffer, packet->payloadSize);
+    }
+    parser->position = after;
+}
+
+static bool DescribesStream(const FlvPacket *packet) {
+    return (packet->kind == FLV_KIND_VIDEO && packet->packetType == FLV_PACKET_METADATA) ||
+           (packet->kind == FLV_KIND_AUDIO && packet->packetType == FLV_PACKET_CHANNEL_CONFIG);
+}
+
+// What one pass of the probe has found, and the lowest track of each kind it passed over.
+struct ProbeState {
+    ProbedStream video;
+    ProbedStream audio;
+    bool firstFound;
+    uint32_t otherVideoTrack;  // UINT32_MAX: none seen
+    uint32_t otherAudioTrack;
+};
+
+// The selection the first media tag of the stream's track fixes the codec of.
+static void FixCodec(FlvParser *parser, const FlvPacket *packet) {
+    FlvTrackSelection *selection =
+        packet->kind == FLV_KIND_AUDIO ? &parser->audioSelection : &parser->videoSelection;
+    if (selection->codecId == FLV_CODEC_ANY)
+        selection->codecId = packet->codecId;
+}
+
+static void NoteOtherTrack(const FlvPacket *packet, ProbeState *state) {
+    uint32_t *lowest =
+        packet->kind == FLV_KIND_AUDIO ? &state->otherAudioTrack : &state->otherVideoTrack;
+    if (packet->trackId < *lowest)
+        *lowest = packet->trackId;
+}
+
+static void ProbePass(FlvParser *parser, ProbeState *state) {
+    ProbedStream &video = state->video;
+    ProbedStream &audio = state->audio;
     for (uint32_t read = 0; read < FLV_PROBE_TAG_LIMIT && !(video.found && audio.found); ++read) {
         const uint64_t tagPosition = parser->position;
         FlvPacket packet;
@@ -102,23 +183,67 @@ uint32_t FlvProbeStreams(FlvParser *parser) {
             break;
         if (packet.dataSize == 0)
             continue;
-        const bool nothingFound = !video.found && !audio.found;
+        if (DescribesStream(&packet))
+            ReadStreamInformation(parser, tagPosition, &packet);
+        if (!CarriesMedia(&packet) ||
+            (packet.kind != FLV_KIND_VIDEO && packet.kind != FLV_KIND_AUDIO))
+            continue;
+        if (!FlvBelongsToStream(FlvSelectionFor(parser, packet.kind), packet)) {
+            NoteOtherTrack(&packet, state);
+            continue;
+        }
         bool completed = false;
-        if (!video.found && packet.kind == FLV_KIND_VIDEO && !FlvIsCommandFrame(packet.frameType))
+        if (!video.found && packet.kind == FLV_KIND_VIDEO) {
+            FixCodec(parser, &packet);
             completed = DiscoverVideo(parser, &packet, &video);
-        else if (!audio.found && packet.kind == FLV_KIND_AUDIO)
+        } else if (!audio.found && packet.kind == FLV_KIND_AUDIO) {
+            FixCodec(parser, &packet);
             completed = DiscoverAudio(parser, &packet, &audio);
+        }
         // Delivery starts at the first discovered frame, after the configuration tags.
-        if (completed && nothingFound)
+        if (completed && (!state->firstFound || tagPosition < parser->firstMediaPos)) {
             parser->firstMediaPos = tagPosition;
+            state->firstFound = true;
+        }
     }
+}
+
+// A kind without track 0 among the first tags takes its lowest track in a second pass.
+static bool ChooseOtherTracks(FlvParser *parser, ProbeState *state) {
+    bool again = false;
+    if (!state->video.found && state->otherVideoTrack != UINT32_MAX) {
+        parser->videoSelection = {1, state->otherVideoTrack, FLV_CODEC_ANY};
+        again = true;
+    }
+    if (!state->audio.found && state->otherAudioTrack != UINT32_MAX) {
+        parser->audioSelection = {1, state->otherAudioTrack, FLV_CODEC_ANY};
+        again = true;
+    }
+    return again;
+}
+
+uint32_t FlvProbeStreams(FlvParser *parser) {
+    ProbeState state = {};
+    state.otherVideoTrack = UINT32_MAX;
+    state.otherAudioTrack = UINT32_MAX;
+    parser->firstMediaPos = parser->dataOffset;
+    // Track 0 is every kind's default; its first media tag fixes the codec.
+    parser->videoSelection = {1, 0, FLV_CODEC_ANY};
+    parser->audioSelection = {1, 0, FLV_CODEC_ANY};
+    InstallProbeHandlers(parser);
+    ProbePass(parser, &state);
+    if (ChooseOtherTracks(parser, &state) && FlvSetPosition(parser, parser->dataOffset) == FLV_OK)
+        ProbePass(parser, &state);
     ClearHandlers(parser);
+    const ProbedStream &video = state.video;
+    const ProbedStream &audio = state.audio;
     FlvSetPosition(parser, parser->firstMediaPos);
     if (!video.found && !audio.found)
         return FLV_E_NO_STREAMS;
     if (video.found) {
         parser->info.flags |= FLV_INFO_VIDEO;
         parser->info.videoCodec = video.codecId;
+        parser->info.videoTrackId = parser->videoSelection.trackId;
         if (parser->info.flags & FLV_INFO_FRAME_RATE)
             parser->videoFrameDuration = static_cast<uint64_t>(parser->info.frameDuration);
         else
@@ -128,14 +253,19 @@ uint32_t FlvProbeStreams(FlvParser *parser) {
     if (audio.found) {
         parser->info.flags |= FLV_INFO_AUDIO;
         parser->info.audioCodec = audio.codecId;
+        parser->info.audioTrackId = parser->audioSelection.trackId;
         parser->audioFrameDuration =
             FlvEstimateFrameDuration(parser, audio.baseTime, FLV_KIND_AUDIO);
     }
     return FLV_OK;
 }
 
-static bool CountsTowardEstimate(const FlvPacket *packet, uint32_t kind) {
+static bool CountsTowardEstimate(const FlvParser *parser, const FlvPacket *packet, uint32_t kind) {
     if (packet->kind != kind || packet->isSequenceHeader)
+        return false;
+    if (!FlvBelongsToStream(FlvSelectionFor(parser, kind), *packet))
+        return false;
+    if (packet->isExHeader && packet->packetType != FLV_PACKET_CODED_FRAMES)
         return false;
     return kind != FLV_KIND_VIDEO || !FlvIsCommandFrame(packet->frameType);
 }
@@ -149,7 +279,7 @@ uint64_t FlvEstimateFrameDuration(FlvParser *parser, uint64_t baseTime, uint32_t
         FlvPacket packet;
         if (FlvReadPacket(parser, 0, &packet, 0) != FLV_OK)
             break;
-        if (!CountsTowardEstimate(&packet, kind))
+        if (!CountsTowardEstimate(parser, &packet, kind))
             continue;
         // Tags stamped before the base time (timestamps going backwards) tell nothing about
         // the step between frames.

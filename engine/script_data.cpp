@@ -272,10 +272,67 @@ static void ApplyMetadataNumber(FlvParser *parser, const char *name, double numb
 }
 
 // Unrecognised keys and rejected values are ignored; none of them fails the walk.
+// The colour description of a video metadata tag ("colorInfo"). A value that is not a
+// non-negative number is ignored; code points and light levels are whole numbers.
+static void ApplyColorInfoNumber(FlvStreamInfo *info, const char *path, const char *name,
+                                 double number) {
+    struct Key {
+        const char *path;
+        const char *name;
+    };
+    static const Key kCodePoints[3] = {{"colorInfo->colorConfig", "colorPrimaries"},
+                                       {"colorInfo->colorConfig", "transferCharacteristics"},
+                                       {"colorInfo->colorConfig", "matrixCoefficients"}};
+    uint32_t *const codePoints[3] = {&info->colorPrimaries, &info->transferCharacteristics,
+                                     &info->matrixCoefficients};
+    static const char *const kMastering[10] = {
+        "redX",  "redY",        "greenX",      "greenY",       "blueX",
+        "blueY", "whitePointX", "whitePointY", "maxLuminance", "minLuminance"};
+    if (!(number >= 0.0) || number > 4294967295.0)
+        return;
+    for (uint32_t i = 0; i < 3; ++i) {
+        if (std::strcmp(path, kCodePoints[i].path) == 0 &&
+            std::strcmp(name, kCodePoints[i].name) == 0 && number <= 255.0) {
+            *codePoints[i] = uint32_t(number);
+            info->flags |= FLV_INFO_COLOR;
+        }
+    }
+    if (std::strcmp(path, "colorInfo->hdrCll") == 0) {
+        if (std::strcmp(name, "maxCLL") == 0)
+            info->maxContentLight = uint32_t(number);
+        else if (std::strcmp(name, "maxFall") == 0)
+            info->maxFrameAverageLight = uint32_t(number);
+        else
+            return;
+        info->flags |= FLV_INFO_CONTENT_LIGHT;
+        return;
+    }
+    if (std::strcmp(path, "colorInfo->hdrMdcv") != 0)
+        return;
+    for (uint32_t i = 0; i < 10; ++i) {
+        if (std::strcmp(name, kMastering[i]) != 0)
+            continue;
+        if (i < 6)
+            info->masteringPrimaries[i] = number;
+        else if (i < 8)
+            info->masteringWhitePoint[i - 6] = number;
+        else if (i == 8)
+            info->masteringMaxLuminance = number;
+        else
+            info->masteringMinLuminance = number;
+        info->flags |= FLV_INFO_MASTERING_DISPLAY;
+    }
+}
+
 bool FlvApplyMetadataKey(FlvParser *parser, const char *path, const char *name,
                          const uint8_t *value, uint32_t valueLength) {
     if (!parser || !path || !name || !value || valueLength == 0)
         return true;
+    if (std::strncmp(path, "colorInfo->", 11) == 0) {
+        if (value[0] == AMF_NUMBER && valueLength >= AMF_NUMBER_SIZE)
+            ApplyColorInfoNumber(&parser->info, path, name, FlvAmfReadDouble(value + 1));
+        return true;
+    }
     if (std::strcmp(path, KEYFRAMES_PATH) == 0) {
         if (value[0] != AMF_STRICT_ARRAY)
             return true;

@@ -58,9 +58,22 @@ struct SeekScan {
 
 // A video key frame that decoding can start with. Muxers flag the AVC end-of-sequence tag as a
 // key frame too, though it carries no picture.
-bool IsKeyFrame(const FlvPacket &packet) {
-    return packet.kind == FLV_KIND_VIDEO && packet.frameType == FLV_FRAME_KEY &&
+// Enhanced tags and other tracks' tags count only as the stream's coded key frames.
+bool IsKeyFrame(const FlvParser *parser, const FlvPacket &packet) {
+    if (packet.kind != FLV_KIND_VIDEO || !FlvBelongsToStream(parser->videoSelection, packet))
+        return false;
+    if (packet.isExHeader || packet.codecId == FLV_VIDEO_HEVC)
+        return packet.isKeyFrame != 0;
+    return packet.frameType == FLV_FRAME_KEY &&
            (packet.codecId != FLV_VIDEO_AVC || packet.dataSize > FLV_AVC_HEADER_SIZE);
+}
+
+// Tags that decoding may start behind: script data, configuration, and what only describes a
+// stream (video metadata such as colorInfo, audio channel configurations).
+bool PrecedesMedia(const FlvPacket &packet) {
+    return packet.kind == FLV_KIND_SCRIPT || packet.isSequenceHeader ||
+           packet.packetType == FLV_PACKET_METADATA ||
+           packet.packetType == FLV_PACKET_CHANNEL_CONFIG;
 }
 
 // Interpolates the target's position between the bounds. Bounds that do not span a forward
@@ -158,7 +171,7 @@ bool ResyncAtIndexEntry(FlvParser *parser, uint32_t entry) {
 
 // Some muxers index audio tags, or the sequence header, beside the key frames. With video an
 // entry serves only when decoding can start at its tag: a key frame, behind nothing but
-// sequence headers and script tags. `*time` receives that tag's time, which the reported time
+// what PrecedesMedia passes over. `*time` receives that tag's time, which the reported time
 // must be whatever the index says.
 bool IndexEntryServes(FlvParser *parser, uint64_t *time) {
     const uint64_t start = parser->position;
@@ -168,11 +181,11 @@ bool IndexEntryServes(FlvParser *parser, uint64_t *time) {
     do {
         tagPosition = parser->position;
         result = FlvReadPacket(parser, 0, &packet, 0);
-    } while (result == FLV_OK && (packet.kind == FLV_KIND_SCRIPT || packet.isSequenceHeader));
+    } while (result == FLV_OK && PrecedesMedia(packet));
     parser->position = start;
     if (result != FLV_OK)
         return false;
-    if ((parser->info.flags & FLV_INFO_VIDEO) && !IsKeyFrame(packet))
+    if ((parser->info.flags & FLV_INFO_VIDEO) && !IsKeyFrame(parser, packet))
         return false;
     *time = TagTime(parser, tagPosition, packet.time);
     return true;
@@ -201,7 +214,7 @@ bool ScanForward(FlvParser *parser, uint64_t target, bool mayMoveBounds, SeekBou
                 return true;
             }
         }
-        if (IsKeyFrame(packet)) {
+        if (IsKeyFrame(parser, packet)) {
             if (time > target)
                 return false;
             scan->keyFrame = scan->last;
@@ -222,7 +235,7 @@ uint32_t WalkBackward(FlvParser *parser, uint64_t target, bool video, SeekMark c
         if (FlvReadPacket(parser, 1, &packet, 0) != FLV_OK)
             break;
         current = {true, parser->position, TagTime(parser, parser->position, packet.time)};
-        if (current.time <= target && (!video || IsKeyFrame(packet))) {
+        if (current.time <= target && (!video || IsKeyFrame(parser, packet))) {
             *time = current.time;
             return FLV_OK;
         }

@@ -6,9 +6,14 @@
 #include <cstring>
 
 #include "codec/aac_config.h"
+#include "codec/audio_configs.h"
+#include "codec/av1_config.h"
 #include "codec/avc_config.h"
+#include "codec/hevc_config.h"
 #include "codec/memory.h"
+#include "codec/vp9_config.h"
 #include "engine/flv.h"
+#include "engine/flv_internal.h"
 
 // A copy of the payload the stream description owns; null when it cannot be allocated.
 static uint8_t *KeepConfiguration(const uint8_t *payload, uint32_t payloadSize) {
@@ -35,6 +40,8 @@ int32_t FlvOnAvcSequenceHeader(const uint8_t *payload, uint32_t payloadSize, uin
     AvcDecoderConfig *config = AvcParseDecoderConfig(copy, payloadSize);
     if (!config)
         return 1;
+    info->videoProfile = config->profileIndication;
+    info->videoLevel = config->levelIndication;
     AvcPicture picture;
     if (AvcParseFirstSpsPicture(config, &picture) == 1) {
         info->width = picture.width;
@@ -67,4 +74,225 @@ int32_t FlvOnAacSequenceHeader(const uint8_t *payload, uint32_t payloadSize,
     info->channels = config.channelsConfiguration;
     info->bitsPerSample = 16;
     return 1;
+}
+
+namespace {
+
+FlvParser *ParserOf(void *user) {
+    return static_cast<FlvParser *>(user);
+}
+
+// The configuration record of a codec other than AVC and AAC, kept once: the first sequence
+// start of the stream counts, as for AVC and AAC. False when the copy cannot be allocated.
+bool KeepOnce(const uint8_t *payload, uint32_t payloadSize, uint8_t **config, uint32_t *size) {
+    uint8_t *copy = KeepConfiguration(payload, payloadSize);
+    if (!copy)
+        return false;
+    *config = copy;
+    *size = payloadSize;
+    return true;
+}
+
+void SetColour(FlvStreamInfo *info, uint32_t primaries, uint32_t transfer, uint32_t matrix,
+               uint32_t fullRange) {
+    info->colorPrimaries = primaries;
+    info->transferCharacteristics = transfer;
+    info->matrixCoefficients = matrix;
+    info->fullRange = fullRange;
+    info->flags |= FLV_INFO_COLOR;
+}
+
+void OnHevcConfiguration(FlvStreamInfo *info, const uint8_t *record, uint32_t size) {
+    HevcDecoderConfig config;
+    if (HevcParseDecoderConfig(record, size, &config) != 1)
+        return;
+    info->videoProfile = config.profileIdc;
+    info->videoLevel = config.levelIdc;
+    info->bitDepth = config.bitDepthLuma;
+    info->chromaFormat = config.chromaFormat;
+    HevcSpsInfo sps;
+    if (!config.sps || HevcParseSps(config.sps, config.spsSize, &sps) != 1)
+        return;
+    info->width = int32_t(sps.width);
+    info->height = int32_t(sps.height);
+    info->sarX = sps.sarWidth;
+    info->sarY = sps.sarHeight;
+    info->bitDepth = sps.bitDepthLuma;
+    info->chromaFormat = sps.chromaFormatIdc;
+    if (sps.colourDescriptionPresent)
+        SetColour(info, sps.colourPrimaries, sps.transferCharacteristics, sps.matrixCoefficients,
+                  sps.videoFullRange);
+}
+
+uint32_t ChromaFormatOf(uint32_t monochrome, uint32_t subsamplingX, uint32_t subsamplingY) {
+    if (monochrome)
+        return 0;
+    if (subsamplingX && subsamplingY)
+        return 1;
+    return subsamplingX ? 2 : 3;
+}
+
+void OnAv1SequenceHeader(FlvStreamInfo *info, const Av1SequenceHeader &header) {
+    info->width = int32_t(header.maxFrameWidth);
+    info->height = int32_t(header.maxFrameHeight);
+    info->sarX = 1;
+    info->sarY = 1;
+    info->bitDepth = header.bitDepth;
+    info->chromaFormat =
+        ChromaFormatOf(header.monochrome, header.subsamplingX, header.subsamplingY);
+    if (header.colorDescriptionPresent)
+        SetColour(info, header.colorPrimaries, header.transferCharacteristics,
+                  header.matrixCoefficients, header.colorRange);
+}
+
+void OnAv1Configuration(FlvStreamInfo *info, const uint8_t *record, uint32_t size) {
+    Av1CodecConfig config;
+    if (Av1ParseCodecConfig(record, size, &config) != 1)
+        return;
+    info->videoProfile = config.seqProfile;
+    info->videoLevel = config.seqLevelIdx0;
+    info->bitDepth = config.bitDepth;
+    info->chromaFormat =
+        ChromaFormatOf(config.monochrome, config.chromaSubsamplingX, config.chromaSubsamplingY);
+    Av1SequenceHeader header;
+    if (Av1FindSequenceHeader(config.configObus, config.configObusSize, &header) == 1)
+        OnAv1SequenceHeader(info, header);
+}
+
+void OnVp9Configuration(FlvStreamInfo *info, const uint8_t *record, uint32_t size) {
+    Vp9CodecConfig config;
+    if (Vp9ParseCodecConfig(record, size, &config) != 1)
+        return;
+    info->videoProfile = config.profile;
+    info->videoLevel = config.level;
+    info->bitDepth = config.bitDepth;
+    info->chromaFormat = config.chromaSubsampling < 2 ? 1 : config.chromaSubsampling;
+    SetColour(info, config.colourPrimaries, config.transferCharacteristics,
+              config.matrixCoefficients, config.videoFullRange);
+}
+
+// VP9 keeps the picture size in the key frames only.
+void OnVp9Frame(FlvStreamInfo *info, const uint8_t *payload, uint32_t payloadSize) {
+    Vp9FrameHeader header;
+    if (info->width != 0 || Vp9ParseKeyFrameHeader(payload, payloadSize, &header) != 1)
+        return;
+    info->width = int32_t(header.width);
+    info->height = int32_t(header.height);
+    info->sarX = 1;
+    info->sarY = 1;
+    if (info->bitDepth == 0) {
+        info->bitDepth = header.bitDepth;
+        info->chromaFormat = ChromaFormatOf(0, header.subsamplingX, header.subsamplingY);
+    }
+}
+
+// Sequence starts of HEVC, AV1 and VP9; AV1 and VP9 frames for what only a frame may carry.
+int32_t OnNewVideoCodec(FlvParser *parser, uint32_t codec, const uint8_t *payload,
+                        uint32_t payloadSize, uint32_t isSequenceHeader) {
+    FlvStreamInfo *info = &parser->info;
+    if (!isSequenceHeader) {
+        if (codec == FLV_FOURCC_VP9)
+            OnVp9Frame(info, payload, payloadSize);
+        return 1;
+    }
+    if (payloadSize == 0 || info->videoConfig)
+        return 1;
+    if (!KeepOnce(payload, payloadSize, &info->videoConfig, &info->videoConfigSize))
+        return 0;
+    if (codec == FLV_FOURCC_HEVC)
+        OnHevcConfiguration(info, info->videoConfig, payloadSize);
+    else if (codec == FLV_FOURCC_AV1)
+        OnAv1Configuration(info, info->videoConfig, payloadSize);
+    else if (codec == FLV_FOURCC_VP9)
+        OnVp9Configuration(info, info->videoConfig, payloadSize);
+    return 1;
+}
+
+void OnOpusHead(FlvStreamInfo *info, const uint8_t *head, uint32_t size) {
+    OpusHeadInfo opus;
+    if (OpusParseHead(head, size, &opus) != 1)
+        return;
+    info->sampleRate = OPUS_OUTPUT_RATE;
+    info->channels = opus.channels;
+    info->bitsPerSample = 16;
+    info->audioPreSkip = opus.preSkip;
+}
+
+void OnFlacStreamInfo(FlvStreamInfo *info, const uint8_t *block, uint32_t size) {
+    FlacStreamInfo flac;
+    if (FlacParseStreamInfo(block, size, &flac) != 1)
+        return;
+    info->sampleRate = flac.sampleRate;
+    info->channels = flac.channels;
+    info->bitsPerSample = flac.bitsPerSample;
+}
+
+// AC-3 and E-AC-3 have no configuration record: the first sync frame tells rate and channels.
+void OnAc3Frame(FlvStreamInfo *info, const uint8_t *payload, uint32_t payloadSize) {
+    Ac3FrameInfo frame;
+    if (info->sampleRate != 0 || Ac3ParseFrameHeader(payload, payloadSize, &frame) != 1)
+        return;
+    info->sampleRate = frame.sampleRate;
+    info->channels = frame.channels;
+    info->bitsPerSample = 16;
+}
+
+int32_t OnNewAudioCodec(FlvParser *parser, uint32_t codec, const uint8_t *payload,
+                        uint32_t payloadSize, uint32_t isSequenceHeader) {
+    FlvStreamInfo *info = &parser->info;
+    if (!isSequenceHeader) {
+        if (codec == FLV_FOURCC_AC3 || codec == FLV_FOURCC_EAC3)
+            OnAc3Frame(info, payload, payloadSize);
+        return 1;
+    }
+    if (payloadSize == 0 || info->audioConfig)
+        return 1;
+    if (!KeepOnce(payload, payloadSize, &info->audioConfig, &info->audioConfigSize))
+        return 0;
+    if (codec == FLV_FOURCC_OPUS)
+        OnOpusHead(info, info->audioConfig, payloadSize);
+    else if (codec == FLV_FOURCC_FLAC)
+        OnFlacStreamInfo(info, info->audioConfig, payloadSize);
+    return 1;
+}
+
+}  // namespace
+
+int32_t FlvOnVideoConfiguration(const uint8_t *payload, uint32_t payloadSize, uint32_t frameType,
+                                uint32_t isSequenceHeader, uint64_t time, void *user) {
+    if (!payload || !user)
+        return 0;
+    FlvParser *parser = ParserOf(user);
+    // Classic tags reach the AVC handler as they always did; it passes over all but AVC.
+    uint32_t codec = FlvCanonicalCodec(FLV_KIND_VIDEO, parser->deliveryCodec);
+    if (codec == FLV_FOURCC_AVC || !FlvIsFourCc(codec))
+        return FlvOnAvcSequenceHeader(payload, payloadSize, frameType, isSequenceHeader, time,
+                                      user);
+    return OnNewVideoCodec(parser, codec, payload, payloadSize, isSequenceHeader);
+}
+
+int32_t FlvOnAudioConfiguration(const uint8_t *payload, uint32_t payloadSize,
+                                uint32_t isSequenceHeader, uint64_t time, void *user) {
+    if (!payload || !user)
+        return 0;
+    FlvParser *parser = ParserOf(user);
+    // Classic tags reach the AAC handler as they always did.
+    uint32_t codec = parser->deliveryCodec;
+    if (codec == FLV_FOURCC_AAC || !FlvIsFourCc(codec))
+        return FlvOnAacSequenceHeader(payload, payloadSize, isSequenceHeader, time, user);
+    return OnNewAudioCodec(parser, codec, payload, payloadSize, isSequenceHeader);
+}
+
+void FlvOnChannelConfiguration(FlvParser *parser, const uint8_t *payload, uint32_t payloadSize) {
+    // Channel order (0 unspecified, 1 native with a 32-bit mask, 2 custom with a map), count.
+    if (payloadSize < 2 || payload[1] == 0)
+        return;
+    FlvStreamInfo *info = &parser->info;
+    if (info->channels == 0)
+        info->channels = payload[1];
+    if (payload[0] == 1 && payloadSize >= 6) {
+        info->channelMask = uint32_t(payload[2]) << 24 | uint32_t(payload[3]) << 16 |
+                            uint32_t(payload[4]) << 8 | payload[5];
+        info->flags |= FLV_INFO_CHANNEL_MASK;
+    }
 }

@@ -12,4 +12,15 @@ int32_t FlvOnAvcSequenceHeader(const uint8_t *payload, uint32_t payloadSize, uin
 int32_t FlvOnAacSequenceHeader(const uint8_t *payload, uint32_t payloadSize,
                                uint32_t isSequenceHeader, uint64_t time, void *parser);
 
+// The probe's handlers for every codec: they dispatch on the codec of the payload being
+// delivered, classic tags going to the AVC and AAC handlers as before.
+int32_t FlvOnVideoConfiguration(const uint8_t *payload, uint32_t payloadSize, uint32_t frameType,
+                                uint32_t isSequenceHeader, uint64_t time, void *parser);
+int32_t FlvOnAudioConfiguration(const uint8_t *payload, uint32_t payloadSize,
+                                uint32_t isSequenceHeader, uint64_t time, void *parser);
+// The body of a channel configuration tag: the channel count when nothing else gave it, and
+// the speaker positions of a native channel order.
+struct FlvParser;
+void FlvOnChannelConfiguration(FlvParser *parser, const uint8_t *payload, uint32_t payloadSize);
+
 #endif

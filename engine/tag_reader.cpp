@@ -129,6 +129,17 @@ static uint32_t DecodeVp6Header(FlvParser *parser, uint32_t dataSize, bool peek,
     return FLV_OK;
 }
 
+// The packet type of a classic tag; AVC and HEVC carry theirs in the byte after the codec byte.
+static uint32_t ClassicVideoPacketType(uint32_t codecId, uint32_t stored) {
+    if (codecId != FLV_VIDEO_AVC && codecId != FLV_VIDEO_HEVC)
+        return FLV_PACKET_CODED_FRAMES;
+    if (stored == FLV_AVC_SEQUENCE_HEADER)
+        return FLV_PACKET_SEQUENCE_START;
+    if (stored == FLV_AVC_END_OF_SEQUENCE)
+        return FLV_PACKET_SEQUENCE_END;
+    return FLV_PACKET_CODED_FRAMES;
+}
+
 static uint32_t DecodeAvcHeader(FlvParser *parser, uint32_t dataSize, FlvPacket *packet,
                                 Payload *payload) {
     uint32_t status;
@@ -140,17 +151,30 @@ static uint32_t DecodeAvcHeader(FlvParser *parser, uint32_t dataSize, FlvPacket 
         return FLV_E_IO;
     if (packetType == FLV_AVC_SEQUENCE_HEADER)
         packet->isSequenceHeader = 1;
+    packet->packetType = ClassicVideoPacketType(packet->codecId, packetType);
     if (packetType == FLV_AVC_NALU)
         packet->compositionOffset = compositionTime * int64_t(FLV_TIME_UNITS_PER_MS);
     *payload = {FLV_AVC_HEADER_SIZE, int64_t(dataSize) - FLV_AVC_HEADER_SIZE};
     return FLV_OK;
 }
 
+// What reaches the payload callbacks: the stream's coded frames and sequence starts. Classic
+// tags of the classic codecs keep delivering every tag but command frames, as they always did.
+static bool Delivers(const FlvParser *parser, const FlvPacket *packet) {
+    if (!FlvBelongsToStream(FlvSelectionFor(parser, packet->kind), *packet))
+        return false;
+    if (!packet->isExHeader && packet->codecId != FLV_VIDEO_HEVC)
+        return packet->packetType != FLV_PACKET_COMMAND;
+    return packet->packetType == FLV_PACKET_SEQUENCE_START ||
+           packet->packetType == FLV_PACKET_CODED_FRAMES;
+}
+
 // Decodes the video codec header at the start of the tag's data. A header field that cannot
 // be read fails the tag, since guessing it would mislabel or corrupt the payload. `*delivers`
-// is false when the tag delivers nothing (empty, command frame, VP6 header cut short).
-static uint32_t DecodeVideoHeader(FlvParser *parser, uint32_t dataSize, bool peek,
-                                  FlvPacket *packet, Payload *payload, bool *delivers) {
+// is false when the tag delivers nothing (empty, command frame, VP6 header cut short, not the
+// stream's, no media).
+static uint32_t DecodeVideoHeader(FlvParser *parser, const TagExtent &tag, uint32_t dataSize,
+                                  bool peek, FlvPacket *packet, Payload *payload, bool *delivers) {
     *delivers = false;
     if (dataSize == 0)
         return FLV_OK;
@@ -158,11 +182,21 @@ static uint32_t DecodeVideoHeader(FlvParser *parser, uint32_t dataSize, bool pee
     uint32_t byte0 = FlvReadU8(parser, &status);
     if (status != FLV_OK)
         return FLV_E_IO;
+    if (byte0 & FLV_VIDEO_EX_HEADER_BIT) {
+        uint32_t result = FlvDecodeExVideoHeader(parser, tag.dataStart, tag.end, byte0, packet);
+        *payload = {packet->payloadOffset, packet->payloadSize};
+        *delivers = result == FLV_OK && Delivers(parser, packet);
+        return result;
+    }
     packet->frameType = byte0 >> 4;
-    if (FlvIsCommandFrame(packet->frameType))
+    if (FlvIsCommandFrame(packet->frameType)) {
+        packet->packetType = FLV_PACKET_COMMAND;
         return FLV_OK;
+    }
     packet->codecId = byte0 & 0x0F;
+    packet->packetType = FLV_PACKET_CODED_FRAMES;
     *payload = {1, int64_t(dataSize) - 1};
+    uint32_t result = FLV_OK;
     switch (packet->codecId) {
         case FLV_VIDEO_H263:
             if (peek)
@@ -170,17 +204,25 @@ static uint32_t DecodeVideoHeader(FlvParser *parser, uint32_t dataSize, bool pee
             break;
         case FLV_VIDEO_VP6:
         case FLV_VIDEO_VP6_ALPHA:
-            return DecodeVp6Header(parser, dataSize, peek, packet, payload, delivers);
-        case FLV_VIDEO_AVC: {
-            uint32_t result = DecodeAvcHeader(parser, dataSize, packet, payload);
+            result = DecodeVp6Header(parser, dataSize, peek, packet, payload, delivers);
+            if (result != FLV_OK || !*delivers)
+                return result;
+            break;
+        case FLV_VIDEO_AVC:
+        case FLV_VIDEO_HEVC:
+            result = DecodeAvcHeader(parser, dataSize, packet, payload);
             if (result != FLV_OK)
                 return result;
             break;
-        }
         default:
             break;
     }
-    *delivers = true;
+    packet->isKeyFrame = packet->frameType == FLV_FRAME_KEY &&
+                         packet->packetType == FLV_PACKET_CODED_FRAMES && payload->length > 0;
+    if (payload->length >= 0)
+        packet->payloadOffset = payload->offset;
+    packet->payloadSize = payload->length > 0 ? uint32_t(payload->length) : 0;
+    *delivers = Delivers(parser, packet);
     return FLV_OK;
 }
 
@@ -196,7 +238,7 @@ static uint32_t ReadVideoTag(FlvParser *parser, const TagExtent &tag, uint32_t d
                              bool deliver, bool peek, FlvPacket *packet) {
     Payload payload = {0, 0};
     bool delivers;
-    uint32_t result = DecodeVideoHeader(parser, dataSize, peek, packet, &payload, &delivers);
+    uint32_t result = DecodeVideoHeader(parser, tag, dataSize, peek, packet, &payload, &delivers);
     if (result != FLV_OK || !delivers || !deliver || !parser->onVideo)
         return result;
     result = ReadTagPayload(parser, tag, payload);
@@ -206,6 +248,7 @@ static uint32_t ReadVideoTag(FlvParser *parser, const TagExtent &tag, uint32_t d
     // that negative time.
     uint64_t time = FlvTimelineDeliveryTime(parser, tag.start - FLV_TAG_SIZE_FIELD_SIZE, packet,
                                             packet->compositionOffset);
+    parser->deliveryCodec = packet->codecId;
     if (parser->onVideo(parser->payloadBuffer, uint32_t(payload.length), packet->frameType,
                         packet->isSequenceHeader, time, parser->callbackUser) == 0) {
         return FLV_E_CALLBACK;
@@ -213,32 +256,68 @@ static uint32_t ReadVideoTag(FlvParser *parser, const TagExtent &tag, uint32_t d
     return FLV_OK;
 }
 
-static uint32_t ReadAudioTag(FlvParser *parser, const TagExtent &tag, uint32_t dataSize,
-                             bool deliver, FlvPacket *packet) {
-    if (dataSize == 0)
-        return FLV_OK;
+// The sample rate of a classic tag: its rate bits, except for the formats that have one rate
+// whatever the bits say.
+static uint32_t ClassicSampleRate(uint32_t soundFormat, uint32_t byte0) {
+    switch (soundFormat) {
+        case FLV_AUDIO_G711_ALAW:
+        case FLV_AUDIO_G711_MULAW:
+        case FLV_AUDIO_NELLYMOSER_8K:
+        case FLV_AUDIO_MP3_8K:
+            return 8000;
+        case FLV_AUDIO_SPEEX:
+        case FLV_AUDIO_NELLYMOSER_16K:
+            return 16000;
+        default:
+            return 44100 * (1u << ((byte0 >> 2) & 3)) / 8;
+    }
+}
+
+static uint32_t DecodeAudioHeader(FlvParser *parser, const TagExtent &tag, uint32_t dataSize,
+                                  FlvPacket *packet, Payload *payload) {
     uint32_t status;
     uint32_t byte0 = FlvReadU8(parser, &status);
     if (status != FLV_OK)
         return FLV_E_IO;
     packet->codecId = byte0 >> 4;
-    packet->sampleRate = 44100 * (1u << ((byte0 >> 2) & 3)) / 8;
+    if (packet->codecId == FLV_AUDIO_EX_HEADER) {
+        uint32_t result = FlvDecodeExAudioHeader(parser, tag.dataStart, tag.end, byte0, packet);
+        *payload = {packet->payloadOffset, packet->payloadSize};
+        return result;
+    }
+    packet->sampleRate = ClassicSampleRate(packet->codecId, byte0);
     packet->bitsPerSample = 8u << ((byte0 >> 1) & 1);
     packet->channels = (byte0 & 1) + 1;
-    Payload payload = {1, int64_t(dataSize) - 1};
+    packet->packetType = FLV_PACKET_CODED_FRAMES;
+    *payload = {1, int64_t(dataSize) - 1};
     if (packet->codecId == FLV_AUDIO_AAC) {
         uint32_t packetType = FlvReadU8(parser, &status);
         if (status != FLV_OK)
             return FLV_E_IO;
         packet->isSequenceHeader = packetType == FLV_AAC_SEQUENCE_HEADER ? 1 : 0;
-        payload = {FLV_AAC_HEADER_SIZE, int64_t(dataSize) - FLV_AAC_HEADER_SIZE};
+        if (packet->isSequenceHeader)
+            packet->packetType = FLV_PACKET_SEQUENCE_START;
+        *payload = {FLV_AAC_HEADER_SIZE, int64_t(dataSize) - FLV_AAC_HEADER_SIZE};
     }
-    if (!deliver || !parser->onAudio)
+    if (payload->length >= 0)
+        packet->payloadOffset = payload->offset;
+    packet->payloadSize = payload->length > 0 ? uint32_t(payload->length) : 0;
+    return FLV_OK;
+}
+
+static uint32_t ReadAudioTag(FlvParser *parser, const TagExtent &tag, uint32_t dataSize,
+                             bool deliver, FlvPacket *packet) {
+    if (dataSize == 0)
         return FLV_OK;
-    uint32_t result = ReadTagPayload(parser, tag, payload);
+    Payload payload = {0, 0};
+    uint32_t result = DecodeAudioHeader(parser, tag, dataSize, packet, &payload);
+    if (result != FLV_OK || !deliver || !parser->onAudio || !Delivers(parser, packet))
+        return result;
+    result = ReadTagPayload(parser, tag, payload);
     if (result != FLV_OK)
         return result;
     uint64_t time = FlvTimelineDeliveryTime(parser, tag.start - FLV_TAG_SIZE_FIELD_SIZE, packet, 0);
+    parser->deliveryCodec = packet->codecId;
     if (parser->onAudio(parser->payloadBuffer, uint32_t(payload.length), packet->isSequenceHeader,
                         time, parser->callbackUser) == 0) {
         return FLV_E_CALLBACK;
@@ -334,6 +413,10 @@ static uint32_t ReadPacket(FlvParser *parser, bool backward, FlvPacket *packet, 
     if (packet)
         *packet = local;
     return FLV_OK;
+}
+
+const FlvTrackSelection &FlvSelectionFor(const FlvParser *parser, uint32_t kind) {
+    return kind == FLV_KIND_AUDIO ? parser->audioSelection : parser->videoSelection;
 }
 
 uint32_t FlvReadPacket(FlvParser *parser, int backward, FlvPacket *packet, int deliver) {

@@ -151,6 +151,17 @@ void LocateJumpBack(FlvParser *parser, uint32_t index, uint64_t limit) {
 bool FlvIsTimedTag(const FlvPacket *packet) {
     if (packet->dataSize == 0 || packet->isSequenceHeader)
         return false;
+    switch (packet->packetType) {
+        case FLV_PACKET_SEQUENCE_START:
+        case FLV_PACKET_SEQUENCE_END:
+        case FLV_PACKET_METADATA:
+        case FLV_PACKET_CHANNEL_CONFIG:
+        case FLV_PACKET_COMMAND:
+        case FLV_PACKET_UNKNOWN:
+            return false;
+        default:
+            break;
+    }
     if (packet->kind == FLV_KIND_AUDIO)
         return true;
     return packet->kind == FLV_KIND_VIDEO && packet->frameType != FLV_FRAME_COMMAND;

@@ -16,8 +16,9 @@
 
 #include "engine/flv.h"
 
-// A tag whose time places it on the time line: an audio or video frame. Sequence headers,
-// command frames and empty tags carry times muxers do not keep in step.
+// A tag whose time places it on the time line: an audio or video frame. Sequence starts and
+// ends, metadata, channel configurations, command frames and empty tags carry times muxers do
+// not keep in step.
 bool FlvIsTimedTag(const FlvPacket *packet);
 
 // After the probe: the start from the first media tags, the first stretch at firstMediaPos,

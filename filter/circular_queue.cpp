@@ -11,6 +11,9 @@ CCircularQueue::CCircularQueue()
       m_cbRead(0),
       m_cEntries(0),
       m_bClosed(false),
+      m_bEntryBegun(false),
+      m_cbBegunWrite(0),
+      m_bBegunWrapped(false),
       m_hEntrySemaphore(CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, nullptr)),
       m_evRoom(TRUE) {}
 
@@ -44,12 +47,53 @@ bool CCircularQueue::Grow(uint32_t newCapacity) {
 }
 
 BYTE *CCircularQueue::Reserve(uint32_t size) {
-    if (m_bClosed)
+    BYTE *entry = BeginEntry(size);
+    if (entry != nullptr) {
+        CommitEntry();
+    }
+    return entry;
+}
+
+bool CCircularQueue::CommitEntry() {
+    if (!m_bEntryBegun) {
+        return false;
+    }
+    m_bEntryBegun = false;
+    ReleaseSemaphore(m_hEntrySemaphore, 1, nullptr);
+    return true;
+}
+
+void CCircularQueue::DropBegunEntry() {
+    if (!m_bEntryBegun) {
+        return;
+    }
+    m_bEntryBegun = false;
+    --m_cEntries;
+    m_cbWrite = m_cbBegunWrite;
+    // Only a wrap leaves a gap behind data that was in one piece; the consumer may have
+    // changed the gap since any other reservation.
+    if (m_bBegunWrapped) {
+        m_cbWrapGap = 0;
+    }
+    if (m_cEntries == 0) {
+        m_cbWrite = 0;
+        m_cbRead = 0;
+        m_cbWrapGap = 0;
+    }
+    if (FillLevel() <= QUEUE_ROOM_LIMIT) {
+        m_evRoom.Set();
+    }
+}
+
+BYTE *CCircularQueue::BeginEntry(uint32_t size) {
+    if (m_bClosed || m_bEntryBegun)
         return nullptr;
     // Every capacity computed below stays below twice the old capacity plus `size`.
     if (size > UINT32_MAX / 2 - m_cbCapacity)
         return nullptr;
 
+    const uint32_t writeBefore = m_cbWrite;
+    bool wrapped = false;
     uint32_t place = m_cbWrite;
     if (!IsWrapped()) {
         if (m_cbWrite + size <= m_cbCapacity) {
@@ -58,6 +102,7 @@ BYTE *CCircularQueue::Reserve(uint32_t size) {
             m_cbWrapGap = m_cbCapacity - m_cbWrite;
             m_cbWrite = 0;
             place = 0;
+            wrapped = true;
         } else {
             if (!Grow(m_cbWrite + size))
                 return nullptr;
@@ -70,7 +115,9 @@ BYTE *CCircularQueue::Reserve(uint32_t size) {
 
     ++m_cEntries;
     m_cbWrite = place + size;
-    ReleaseSemaphore(m_hEntrySemaphore, 1, nullptr);
+    m_bEntryBegun = true;
+    m_cbBegunWrite = writeBefore;
+    m_bBegunWrapped = wrapped;
     if (FillLevel() > QUEUE_ROOM_LIMIT)
         m_evRoom.Reset();
     return m_pBuffer + place;
@@ -82,7 +129,7 @@ void CCircularQueue::PeekFront(QueueEntryHeader *header, const BYTE **payload) c
 }
 
 void CCircularQueue::PopFront() {
-    const bool wasFull = FillLevel() > QUEUE_ROOM_LIMIT;
+    const bool wasAboveResume = FillLevel() > QUEUE_ROOM_RESUME;
     QueueEntryHeader header;
     std::memcpy(&header, m_pBuffer + m_cbRead, sizeof header);
     m_cbRead += uint32_t(sizeof header) + header.payloadLength;
@@ -95,9 +142,9 @@ void CCircularQueue::PopFront() {
         m_cbRead = 0;
         m_cbWrapGap = 0;
     }
-    // Only the pop that crosses the limit signals, so that the consumer stays off the event
-    // that the producer checks before every entry.
-    if (wasFull && FillLevel() <= QUEUE_ROOM_LIMIT)
+    // Only the pop that crosses the resume level signals, so that the consumer stays off the
+    // event that the producer checks before every entry.
+    if (wasAboveResume && FillLevel() <= QUEUE_ROOM_RESUME)
         m_evRoom.Set();
 }
 
@@ -110,6 +157,7 @@ void CCircularQueue::CloseAndClear() {
     // A producer blocked on room wakes and finds the queue closed.
     m_evRoom.Set();
     m_bClosed = true;
+    m_bEntryBegun = false;
     m_cbWrapGap = 0;
     m_cbWrite = 0;
     m_cbRead = 0;

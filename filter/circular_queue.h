@@ -10,8 +10,11 @@
 constexpr uint32_t ENTRY_END_OF_STREAM = 1;
 constexpr uint32_t ENTRY_SAMPLE = 2;
 
-// Producers block while more than this many bytes (headers and payloads) are queued.
+// Producers block while more than this many bytes (headers and payloads) are queued...
 constexpr uint32_t QUEUE_ROOM_LIMIT = 0x40000;
+// ...and once blocked, go on when the consumer has brought the queue down to this many, so
+// that a producer ahead of its consumer is woken once per batch of entries, not for each.
+constexpr uint32_t QUEUE_ROOM_RESUME = QUEUE_ROOM_LIMIT / 2;
 
 // Stored unaligned inside the ring: read and written only with memcpy. The header keeps the
 // fixed 40-byte layout of the entries the filter has always queued; the padding is written as
@@ -35,9 +38,19 @@ public:
     CCircularQueue();
     virtual ~CCircularQueue();
 
-    // Room for one entry of `size` bytes (header included), counted at once; null when the
-    // queue is closed or cannot grow.
+    // Room for one entry of `size` bytes (header included), counted at once and handed to the
+    // consumer (a unit of the semaphore); null when the queue is closed or cannot grow.
     BYTE *Reserve(uint32_t size);
+    // Reserve in two steps, so that the producer can fill the entry without the lock: the
+    // entry is counted at once, but the consumer sees it only once committed. One entry at a
+    // time. CommitEntry is false when CloseAndClear discarded the entry meanwhile.
+    BYTE *BeginEntry(uint32_t size);
+    bool CommitEntry();
+    // Takes a begun entry back, as if it had never been reserved (a payload that could not be
+    // read); the ring keeps any capacity it grew by.
+    void DropBegunEntry();
+    // Entries the consumer may take: those held, less one begun and not yet committed.
+    LONG CommittedCount() const { return m_cEntries - (m_bEntryBegun ? 1 : 0); }
     // Drops the head entry; only with at least one entry held.
     void PopFront();
     // Copies the head entry's header out and points at its payload; only with entries held.
@@ -66,6 +79,10 @@ private:
     uint32_t m_cbRead;
     LONG m_cEntries;
     bool m_bClosed;
+    bool m_bEntryBegun;  // the newest entry is not committed yet
+    // The write offset from before the begun entry, and whether the entry wrapped to 0.
+    uint32_t m_cbBegunWrite;
+    bool m_bBegunWrapped;
     HANDLE m_hEntrySemaphore;
     CAMEvent m_evRoom;
 

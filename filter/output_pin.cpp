@@ -36,12 +36,19 @@ COutputPin::COutputPin(LPCWSTR name, CBaseFilter *filter, CCritSec *lock, ISplit
       CAMThread(result),
       m_evStop(TRUE, result),
       m_evIdle(TRUE, result),
+      m_evBatch(TRUE, result),
       m_ahDeliveryWait{},
+      m_ahBatchWait{},
       m_bEndOfStreamQueued(false),
+      m_bDeliveryWaiting(false),
+      m_cbSinceWait(0),
+      m_cbBegun(0),
       m_bDiscontinuity(false),
       m_pSeeking(seeking) {
     m_ahDeliveryWait[0] = m_evStop;
     m_ahDeliveryWait[1] = m_queue.EntrySemaphore();
+    m_ahBatchWait[0] = m_evStop;
+    m_ahBatchWait[1] = m_evBatch;
 }
 
 COutputPin::~COutputPin() = default;
@@ -127,13 +134,44 @@ DWORD COutputPin::ThreadProc() {
         // Whatever ended the run, a producer waiting for room wakes and is refused.
         CAutoLock lock(&m_queue);
         m_queue.CloseAndClear();
+        m_bDeliveryWaiting = false;
+    }
+}
+
+bool COutputPin::WaitForBatch() {
+    {
+        CAutoLock lock(&m_queue);
+        if (m_queue.CommittedCount() > 0) {
+            return true;
+        }
+        m_bDeliveryWaiting = true;
+        m_cbSinceWait = 0;
+        m_evBatch.Reset();
+    }
+    const DWORD wait = WaitForMultipleObjects(2, m_ahBatchWait, FALSE, DELIVERY_LINGER_MS);
+    CAutoLock lock(&m_queue);
+    m_bDeliveryWaiting = false;
+    return wait != WAIT_OBJECT_0;
+}
+
+void COutputPin::WakeDeliveryLocked() {
+    if (m_bDeliveryWaiting) {
+        m_bDeliveryWaiting = false;
+        m_evBatch.Set();
     }
 }
 
 void COutputPin::DeliveryLoop() {
     for (;;) {
-        if (WaitForMultipleObjects(2, m_ahDeliveryWait, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) {
+        const DWORD wait = WaitForMultipleObjects(2, m_ahDeliveryWait, FALSE, 0);
+        if (wait == WAIT_OBJECT_0) {
             return;
+        }
+        if (wait != WAIT_OBJECT_0 + 1) {
+            if (!WaitForBatch()) {
+                return;
+            }
+            continue;
         }
         IMediaSample *sample = nullptr;
         if (FAILED(GetDeliveryBuffer(&sample, nullptr, nullptr, 0)) || sample == nullptr) {
@@ -186,19 +224,34 @@ void COutputPin::FillSample(IMediaSample *sample, const QueueEntryHeader &header
 
 HRESULT COutputPin::QueueSample(const BYTE *payload, uint32_t length, REFERENCE_TIME startTime,
                                 BYTE syncPoint, BYTE discontinuity) {
-    WaitForSingleObject(m_queue.RoomEvent(), INFINITE);
+    HRESULT hr = S_OK;
+    BYTE *place = BeginSample(length, startTime, syncPoint, &hr, discontinuity);
+    if (place == nullptr) {
+        return hr;
+    }
+    if (length != 0) {
+        std::memcpy(place, payload, length);
+    }
+    return EndSample(true);
+}
+
+BYTE *COutputPin::BeginSample(uint32_t length, REFERENCE_TIME startTime, BYTE syncPoint,
+                              HRESULT *result, BYTE discontinuity) {
+    WaitForRoom();
     {
         CAutoLock lock(&m_queue);
+        *result = S_FALSE;
         if (m_bEndOfStreamQueued) {
-            return S_FALSE;
+            return nullptr;
         }
         if (startTime <= m_tStop) {
             if (length > UINT32_MAX - sizeof(QueueEntryHeader)) {
-                return S_FALSE;
+                return nullptr;
             }
-            BYTE *entry = m_queue.Reserve(uint32_t(sizeof(QueueEntryHeader)) + length);
+            const uint32_t size = uint32_t(sizeof(QueueEntryHeader)) + length;
+            BYTE *entry = m_queue.BeginEntry(size);
             if (entry == nullptr) {
-                return S_FALSE;
+                return nullptr;
             }
             QueueEntryHeader header = {};
             header.kind = ENTRY_SAMPLE;
@@ -208,18 +261,48 @@ HRESULT COutputPin::QueueSample(const BYTE *payload, uint32_t length, REFERENCE_
             header.discontinuity = discontinuity;
             header.payloadLength = length;
             std::memcpy(entry, &header, sizeof header);
-            if (length != 0) {
-                std::memcpy(entry + sizeof header, payload, length);
-            }
-            return S_OK;
+            m_cbBegun = size;
+            *result = S_OK;
+            return entry + sizeof header;
         }
     }
     // The first payload past the segment's stop ends the stream instead.
-    return DeliverEndOfStream();
+    *result = DeliverEndOfStream();
+    return nullptr;
+}
+
+HRESULT COutputPin::EndSample(bool filled) {
+    CAutoLock lock(&m_queue);
+    if (!filled) {
+        m_queue.DropBegunEntry();
+        return S_FALSE;
+    }
+    if (!m_queue.CommitEntry()) {
+        return S_FALSE;
+    }
+    if (m_bDeliveryWaiting) {
+        m_cbSinceWait += m_cbBegun;
+        if (m_cbSinceWait >= DELIVERY_BATCH_BYTES) {
+            WakeDeliveryLocked();
+        }
+    }
+    return S_OK;
+}
+
+void COutputPin::WaitForRoom() {
+    if (WaitForSingleObject(m_queue.RoomEvent(), 0) == WAIT_OBJECT_0) {
+        return;
+    }
+    {
+        // What is queued is a batch by now: the consumer must make the room.
+        CAutoLock lock(&m_queue);
+        WakeDeliveryLocked();
+    }
+    WaitForSingleObject(m_queue.RoomEvent(), INFINITE);
 }
 
 HRESULT COutputPin::DeliverEndOfStream() {
-    WaitForSingleObject(m_queue.RoomEvent(), INFINITE);
+    WaitForRoom();
     CAutoLock lock(&m_queue);
     if (m_bEndOfStreamQueued) {
         return S_FALSE;
@@ -232,6 +315,7 @@ HRESULT COutputPin::DeliverEndOfStream() {
     header.kind = ENTRY_END_OF_STREAM;
     std::memcpy(entry, &header, sizeof header);
     m_bEndOfStreamQueued = true;
+    WakeDeliveryLocked();
     return S_OK;
 }
 

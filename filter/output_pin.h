@@ -10,6 +10,13 @@
 #include "filter/circular_queue.h"
 #include "platform/platform.h"
 
+// A delivery thread that found its queue empty is woken once this many bytes are queued (or end
+// of stream is, or the producer must wait for room), not for every entry...
+constexpr uint32_t DELIVERY_BATCH_BYTES = QUEUE_ROOM_LIMIT / 4;
+// ...and looks again after this long, so that a producer slowed by its source (a download)
+// still has its samples delivered.
+constexpr DWORD DELIVERY_LINGER_MS = 2;
+
 // The filter's seeking, as its output pins reach it. SetPositions arrives as
 // SetPositionsFromPin with the asking pin, so that the same request from both pins seeks once.
 class ISplitterSeeking : public IMediaSeeking {
@@ -43,6 +50,14 @@ public:
     HRESULT DeliverEndOfStream() override;
     HRESULT QueueSample(const BYTE *payload, uint32_t length, REFERENCE_TIME startTime,
                         BYTE syncPoint, BYTE discontinuity = 0);
+    // QueueSample in two steps, for a producer that reads the payload straight into the
+    // queue: BeginSample waits for room and returns where the `length` payload bytes go (null
+    // with *result when the sample is refused or ends the stream instead); EndSample hands
+    // the entry over, or drops it when `filled` is false. The entry is filled without a lock.
+    // `discontinuity` marks the first sample after a jump in the file's times.
+    BYTE *BeginSample(uint32_t length, REFERENCE_TIME startTime, BYTE syncPoint, HRESULT *result,
+                      BYTE discontinuity = 0);
+    HRESULT EndSample(bool filled);
     // A seek: BeginFlush ends the current run and empties the queue; EndFlush waits for the
     // delivery thread to be idle and starts the next run.
     HRESULT DeliverBeginFlush() override;
@@ -76,12 +91,24 @@ protected:
     DWORD ThreadProc() override;
     // One delivery run: until the stop event, a delivery failure or end of stream.
     void DeliveryLoop();
+    // With the queue empty: waits until a batch of entries is queued, end of stream is, or
+    // DELIVERY_LINGER_MS have passed; false when the run is to stop.
+    bool WaitForBatch();
+    // Queue lock held: wakes the delivery thread if it waits for a batch.
+    void WakeDeliveryLocked();
+    // Waits for room in the queue, waking the delivery thread first when there is none.
+    void WaitForRoom();
 
     CAMEvent m_evStop;           // manual reset: ends the current run
     CAMEvent m_evIdle;           // manual reset: set while the thread waits for a command
+    CAMEvent m_evBatch;          // manual reset: a batch is queued for a waiting delivery thread
     HANDLE m_ahDeliveryWait[2];  // m_evStop first, so that a stop wins over queued entries
-    CCircularQueue m_queue;      // its lock also guards m_bEndOfStreamQueued
+    HANDLE m_ahBatchWait[2];     // m_evStop, m_evBatch
+    CCircularQueue m_queue;      // its lock also guards the four members below
     bool m_bEndOfStreamQueued;   // in the current run
+    bool m_bDeliveryWaiting;     // the delivery thread waits for m_evBatch
+    uint32_t m_cbSinceWait;      // bytes queued since it began to wait
+    uint32_t m_cbBegun;          // size of the entry begun by BeginSample
     bool m_bDiscontinuity;       // the next delivered sample's flag; delivery thread only
     std::vector<CMediaType> m_mediaTypes;  // offered types, first preferred
     ISplitterSeeking *const m_pSeeking;    // the owning filter's; no reference held

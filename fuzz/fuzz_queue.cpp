@@ -36,8 +36,8 @@ struct Model {
     std::deque<ModelEntry> entries;
     uint64_t fill = 0;
     bool closed = false;
-    // The room event: set by Open and CloseAndClear and by the pop that brings the fill back
-    // within the limit, reset by a reservation that leaves it beyond.
+    // The room event: set by Open and CloseAndClear and by the pop that brings the fill down to
+    // the resume level, reset by a reservation that leaves it beyond the limit.
     bool room = false;
     uint32_t serial = 0;
     uint64_t pushed = 0;  // bytes of every entry reserved so far
@@ -238,11 +238,11 @@ void Pop(CCircularQueue &queue, Model *model) {
     Require(
         head.payload.empty() || std::memcmp(payload, head.payload.data(), head.payload.size()) == 0,
         "head payload");
-    const bool wasFull = model->fill > QUEUE_ROOM_LIMIT;
+    const bool wasAboveResume = model->fill > QUEUE_ROOM_RESUME;
     queue.PopFront();
     model->fill -= kHeaderSize + head.payload.size();
     model->entries.pop_front();
-    if (wasFull && model->fill <= QUEUE_ROOM_LIMIT) {
+    if (wasAboveResume && model->fill <= QUEUE_ROOM_RESUME) {
         model->room = true;
     }
 }

@@ -15,9 +15,11 @@ namespace {
 // Sample times of read requests are byte positions in these units.
 const LONGLONG kUnits = 10000000;
 
-// Reads up to this size go through the read-ahead block of this size.
-const LONG kSmallRead = 4096;
-const LONG kBlockSize = 65536;
+// Reads up to this size go through the read-ahead block of this size. The splitter and the
+// stream description read through a cache of their own, in blocks of at least 4 KiB, which go
+// to the file straight into the caller's buffer.
+const LONG kSmallRead = 1024;
+const LONG kBlockSize = 4096;
 
 }  // namespace
 
@@ -213,7 +215,7 @@ HRESULT CFileReaderPin::ReadAt(LONGLONG position, LONG length, BYTE *buffer, LON
     if (length <= kSmallRead) {
         return ReadThroughBlock(position, length, buffer, pcbRead);
     }
-    const int64_t read = m_pFile->ReadAt(uint64_t(position), buffer, uint32_t(length), nullptr);
+    const int64_t read = ReadFile(position, length, buffer);
     if (read < 0) {
         return E_FAIL;
     }
@@ -221,13 +223,27 @@ HRESULT CFileReaderPin::ReadAt(LONGLONG position, LONG length, BYTE *buffer, LON
     return S_OK;
 }
 
+int64_t CFileReaderPin::ReadFile(LONGLONG position, LONG length, BYTE *buffer) {
+    std::string error;
+    const int64_t read = m_pFile->ReadAt(uint64_t(position), buffer, uint32_t(length), &error);
+    if (read < 0) {
+        std::lock_guard<std::mutex> lock(m_errorMutex);
+        m_lastReadError = error;
+    }
+    return read;
+}
+
+std::string CFileReaderPin::LastReadError() const {
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    return m_lastReadError;
+}
+
 HRESULT CFileReaderPin::ReadThroughBlock(LONGLONG position, LONG length, BYTE *buffer,
                                          LONG *pcbRead) {
     std::lock_guard<std::mutex> lock(m_blockMutex);
     if (position < m_blockStart || position - m_blockStart > m_blockValid - length) {
         m_block.resize(kBlockSize);
-        const int64_t read =
-            m_pFile->ReadAt(uint64_t(position), m_block.data(), kBlockSize, nullptr);
+        const int64_t read = ReadFile(position, kBlockSize, m_block.data());
         if (read < 0) {
             m_blockValid = 0;
             return E_FAIL;

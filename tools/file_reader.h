@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/com_ptr.h"
@@ -24,8 +25,9 @@ class CFileReader;
 // order with their results. Samples carry byte positions as times (position x 10^7), and no
 // reference is taken on a requested sample: it is the caller's until WaitForNext returns it.
 // The length is the file's size at the time of the call, so a file that grows is seen growing.
-// Small reads, which a demuxer makes for every header it parses, are served from one block of
-// the file read ahead; a read that reaches past the block's bytes reads the file again.
+// Small reads, as a demuxer without a cache makes for every header it parses, are served from
+// one small block of the file read ahead; a read that reaches past the block's bytes reads the
+// file again. Larger reads go to the file straight into the caller's buffer.
 class CFileReaderPin : public CBasePin, public IAsyncReader {
 public:
     CFileReaderPin(CFileReader *pFilter, CCritSec *pLock, const ReadOnlyFile *pFile, HRESULT *phr);
@@ -53,6 +55,9 @@ public:
     STDMETHODIMP BeginFlush() override;
     STDMETHODIMP EndFlush() override;
 
+    // The system's reason for the last read that failed; empty when none has.
+    std::string LastReadError() const;
+
 private:
     struct Completed {
         IMediaSample *sample;
@@ -64,13 +69,17 @@ private:
     HRESULT ReadIntoSample(IMediaSample *pSample);
     HRESULT ReadAt(LONGLONG position, LONG length, BYTE *buffer, LONG *pcbRead);
     HRESULT ReadThroughBlock(LONGLONG position, LONG length, BYTE *buffer, LONG *pcbRead);
+    // The file's ReadAt, noting the reason of a failure.
+    int64_t ReadFile(LONGLONG position, LONG length, BYTE *buffer);
 
     const ReadOnlyFile *const m_pFile;
     std::mutex m_blockMutex;  // guards the read-ahead block
     std::vector<BYTE> m_block;
     LONGLONG m_blockStart = 0;
-    LONG m_blockValid = 0;  // bytes of the block read from the file
-    std::mutex m_mutex;     // guards the two members below
+    LONG m_blockValid = 0;            // bytes of the block read from the file
+    mutable std::mutex m_errorMutex;  // guards the member below
+    std::string m_lastReadError;
+    std::mutex m_mutex;  // guards the two members below
     std::condition_variable m_cvCompleted;
     std::deque<Completed> m_completed;
     bool m_bFlushing = false;
@@ -87,6 +96,7 @@ public:
 
     // No reference is added.
     CFileReaderPin *OutputPin() const { return m_pPin; }
+    const ReadOnlyFile *File() const { return m_pFile.get(); }
 
 private:
     explicit CFileReader(std::unique_ptr<ReadOnlyFile> file);

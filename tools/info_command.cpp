@@ -2,6 +2,7 @@
 // seeking reports, and every media type each output pin offers.
 #include <cinttypes>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "tools/commands.h"
@@ -49,9 +50,47 @@ void PrintConfiguration(const std::vector<uint8_t> &configuration) {
     }
 }
 
+// "codec 7" or "codec 'hvc1'".
+std::string CodecLabel(uint32_t codecId) {
+    const std::string fourcc = CodecFourCc(codecId);
+    return fourcc.empty() ? "codec " + std::to_string(codecId) : "codec '" + fourcc + "'";
+}
+
+// The configuration record the stream carries: AVC and AAC keep theirs apart.
+std::vector<uint8_t> VideoConfiguration(const FlvStreamInfo &info) {
+    return info.avcConfig != nullptr ? Bytes(info.avcConfig, info.avcConfigSize)
+                                     : Bytes(info.videoConfig, info.videoConfigSize);
+}
+
+std::vector<uint8_t> AudioConfiguration(const FlvStreamInfo &info) {
+    return info.aacConfig != nullptr ? Bytes(info.aacConfig, info.aacConfigSize)
+                                     : Bytes(info.audioConfig, info.audioConfigSize);
+}
+
+void PrintVideoCoding(const FlvStreamInfo &info) {
+    if (info.videoTrackId != 0) {
+        std::printf("  track            %u\n", unsigned(info.videoTrackId));
+    }
+    if (info.videoProfile != 0 || info.videoLevel != 0) {
+        std::printf("  profile          %u, level %u\n", unsigned(info.videoProfile),
+                    unsigned(info.videoLevel));
+    }
+    if (info.bitDepth != 0) {
+        static const char *const kChroma[] = {"4:0:0", "4:2:0", "4:2:2", "4:4:4"};
+        std::printf("  bit depth        %u, chroma %s\n", unsigned(info.bitDepth),
+                    info.chromaFormat < 4 ? kChroma[info.chromaFormat] : "unknown");
+    }
+    if (info.flags & FLV_INFO_COLOR) {
+        std::printf("  colour           primaries %u, transfer %u, matrix %u, %s range\n",
+                    unsigned(info.colorPrimaries), unsigned(info.transferCharacteristics),
+                    unsigned(info.matrixCoefficients), info.fullRange ? "full" : "limited");
+    }
+}
+
 void PrintVideo(const FlvStreamInfo &info, bool hasPin) {
-    std::printf("Video       %s (codec %u)%s\n", VideoCodecName(info.videoCodec),
-                unsigned(info.videoCodec), hasPin ? "" : ", no media type: no Video pin");
+    std::printf("Video       %s (%s)%s\n", VideoCodecName(info.videoCodec),
+                CodecLabel(info.videoCodec).c_str(), hasPin ? "" : ", no media type: no Video pin");
+    PrintVideoCoding(info);
     std::printf("  picture          %dx%d\n", int(info.width), int(info.height));
     if (info.sarX != 0 && info.sarY != 0) {
         std::printf("  sample aspect    %u:%u\n", unsigned(info.sarX), unsigned(info.sarY));
@@ -67,17 +106,26 @@ void PrintVideo(const FlvStreamInfo &info, bool hasPin) {
         std::printf("  frame duration   unknown\n");
     }
     PrintBitrate(info.flags & FLV_INFO_VIDEO_BITRATE, info.videoBitrate);
-    PrintConfiguration(Bytes(info.avcConfig, info.avcConfigSize));
+    PrintConfiguration(VideoConfiguration(info));
 }
 
 void PrintAudio(const FlvStreamInfo &info, bool hasPin) {
-    std::printf("Audio       %s (codec %u)%s\n", AudioCodecName(info.audioCodec),
-                unsigned(info.audioCodec), hasPin ? "" : ", no media type: no Audio pin");
+    std::printf("Audio       %s (%s)%s\n", AudioCodecName(info.audioCodec),
+                CodecLabel(info.audioCodec).c_str(), hasPin ? "" : ", no media type: no Audio pin");
+    if (info.audioTrackId != 0) {
+        std::printf("  track            %u\n", unsigned(info.audioTrackId));
+    }
     std::printf("  sample rate      %u Hz\n", unsigned(info.sampleRate));
     std::printf("  bits             %u\n", unsigned(info.bitsPerSample));
     std::printf("  channels         %u\n", unsigned(info.channels));
+    if (info.flags & FLV_INFO_CHANNEL_MASK) {
+        std::printf("  channel mask     0x%X\n", unsigned(info.channelMask));
+    }
+    if (info.audioPreSkip != 0) {
+        std::printf("  pre-skip         %u samples\n", unsigned(info.audioPreSkip));
+    }
     PrintBitrate(info.flags & FLV_INFO_AUDIO_BITRATE, info.audioBitrate);
-    PrintConfiguration(Bytes(info.aacConfig, info.aacConfigSize));
+    PrintConfiguration(AudioConfiguration(info));
 }
 
 void PrintInfo(Session &session) {
@@ -115,17 +163,45 @@ void WriteBitrate(JsonWriter &json, bool known, uint32_t bitrate) {
     }
 }
 
+// "fourcc": "hvc1", or null for a classic identifier.
+void WriteFourCc(JsonWriter &json, uint32_t codecId) {
+    const std::string fourcc = CodecFourCc(codecId);
+    json.Key("fourcc");
+    if (fourcc.empty()) {
+        json.Null();
+    } else {
+        json.String(fourcc);
+    }
+}
+
 void WriteVideo(JsonWriter &json, const FlvStreamInfo &info) {
     json.BeginObject();
     json.Member("codec", std::string(VideoCodecName(info.videoCodec)));
     json.Member("codecId", info.videoCodec);
+    WriteFourCc(json, info.videoCodec);
+    json.Member("track", info.videoTrackId);
     json.Member("width", info.width);
     json.Member("height", info.height);
     WriteRatio(json, "sampleAspectRatio", info.sarX, info.sarY);
     json.Member("frameDuration", info.frameDuration);
     json.Member("frameDurationSource", std::string(FrameDurationSource(info)));
     WriteBitrate(json, info.flags & FLV_INFO_VIDEO_BITRATE, info.videoBitrate);
-    json.Member("configuration", HexBytes(Bytes(info.avcConfig, info.avcConfigSize), ""));
+    json.Member("profile", info.videoProfile);
+    json.Member("level", info.videoLevel);
+    json.Member("bitDepth", info.bitDepth);
+    json.Member("chromaFormat", info.chromaFormat);
+    json.Key("colour");
+    if (info.flags & FLV_INFO_COLOR) {
+        json.BeginObject();
+        json.Member("primaries", info.colorPrimaries);
+        json.Member("transfer", info.transferCharacteristics);
+        json.Member("matrix", info.matrixCoefficients);
+        json.Member("fullRange", info.fullRange != 0);
+        json.EndObject();
+    } else {
+        json.Null();
+    }
+    json.Member("configuration", HexBytes(VideoConfiguration(info), ""));
     json.EndObject();
 }
 
@@ -133,11 +209,20 @@ void WriteAudio(JsonWriter &json, const FlvStreamInfo &info) {
     json.BeginObject();
     json.Member("codec", std::string(AudioCodecName(info.audioCodec)));
     json.Member("codecId", info.audioCodec);
+    WriteFourCc(json, info.audioCodec);
+    json.Member("track", info.audioTrackId);
     json.Member("sampleRate", info.sampleRate);
     json.Member("bitsPerSample", info.bitsPerSample);
     json.Member("channels", info.channels);
     WriteBitrate(json, info.flags & FLV_INFO_AUDIO_BITRATE, info.audioBitrate);
-    json.Member("configuration", HexBytes(Bytes(info.aacConfig, info.aacConfigSize), ""));
+    json.Key("channelMask");
+    if (info.flags & FLV_INFO_CHANNEL_MASK) {
+        json.Uint(info.channelMask);
+    } else {
+        json.Null();
+    }
+    json.Member("preSkip", info.audioPreSkip);
+    json.Member("configuration", HexBytes(AudioConfiguration(info), ""));
     json.EndObject();
 }
 

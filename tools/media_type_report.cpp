@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "mediatype/fourcc_subtype.h"
 #include "register/setup_data.h"
 
 namespace flvsplit {
@@ -26,6 +27,8 @@ const NamedGuid kNamedGuids[] = {
     {&MEDIATYPE_Audio, "MEDIATYPE_Audio"},
     {&MEDIATYPE_Stream, "MEDIATYPE_Stream"},
     {&MEDIASUBTYPE_PCM, "MEDIASUBTYPE_PCM"},
+    {&MEDIASUBTYPE_DOLBY_AC3, "MEDIASUBTYPE_DOLBY_AC3"},
+    {&MEDIASUBTYPE_DOLBY_DDPLUS_AUDIO, "MEDIASUBTYPE_DOLBY_DDPLUS"},
     {&MEDIASUBTYPE_FlvStream, "MEDIASUBTYPE_FlvStream"},
     {&FORMAT_None, "FORMAT_None"},
     {&FORMAT_VideoInfo, "FORMAT_VideoInfo"},
@@ -85,8 +88,9 @@ void SplitParameterSets(MediaTypeFacts *facts) {
             return;
         }
         const auto begin = bytes.begin() + std::ptrdiff_t(offset);
-        facts->parameterSets.push_back(
-            {uint32_t(bytes[offset] & 0x1F), std::vector<uint8_t>(begin, begin + length)});
+        const uint32_t nalType =
+            facts->hevc ? uint32_t(bytes[offset] >> 1) & 0x3F : uint32_t(bytes[offset] & 0x1F);
+        facts->parameterSets.push_back({nalType, std::vector<uint8_t>(begin, begin + length)});
         offset += length;
     }
 }
@@ -112,13 +116,62 @@ void DecodeMpeg2VideoInfo(MediaTypeFacts *facts) {
     facts->level = info.dwLevel;
     facts->mpeg2Flags = info.dwFlags;
     facts->sequenceHeaderSize = info.cbSequenceHeader;
+    const DWORD compression = info.hdr.bmiHeader.biCompression;
+    facts->hevc = compression == FOURCC_HVC1 || compression == FOURCC_HEVC;
     facts->configuration = Tail(facts->format, kMpeg2VideoInfoHeaderSize, info.cbSequenceHeader,
                                 &facts->configurationTruncated);
     SplitParameterSets(facts);
 }
 
-const char *ParameterSetName(uint32_t nalType) {
+void DecodeVideoInfo2(MediaTypeFacts *facts) {
+    if (!ReadStructure(facts->format, sizeof(VIDEOINFOHEADER2), &facts->videoInfo2)) {
+        facts->formatTooShort = true;
+        return;
+    }
+    bool truncated = false;
+    facts->configuration = Tail(facts->format, sizeof(VIDEOINFOHEADER2),
+                                facts->format.size() - sizeof(VIDEOINFOHEADER2), &truncated);
+}
+
+const char *ParameterSetName(const MediaTypeFacts &facts, uint32_t nalType) {
+    if (facts.hevc) {
+        return nalType == 32 ? "VPS" : nalType == 33 ? "SPS" : nalType == 34 ? "PPS" : "NAL";
+    }
     return nalType == 7 ? "SPS" : nalType == 8 ? "PPS" : "NAL";
+}
+
+// The extended format of dwControlFlags, when AMCONTROL_COLORINFO_PRESENT says it is there.
+struct ColorFields {
+    bool present;
+    unsigned nominalRange;
+    unsigned transferMatrix;
+    unsigned primaries;
+    unsigned transferFunction;
+};
+
+ColorFields DecodeControlFlags(DWORD flags) {
+    ColorFields color = {};
+    color.present = (flags & AMCONTROL_COLORINFO_PRESENT) != 0;
+    if (color.present) {
+        color.nominalRange = (flags >> 12) & 0x7;
+        color.transferMatrix = (flags >> 15) & 0x7;
+        color.primaries = (flags >> 22) & 0x1F;
+        color.transferFunction = (flags >> 27) & 0x1F;
+    }
+    return color;
+}
+
+void PrintControlFlags(FILE *out, DWORD flags) {
+    const ColorFields color = DecodeControlFlags(flags);
+    if (!color.present) {
+        std::fprintf(out, "    control      0x%08X\n", unsigned(flags));
+        return;
+    }
+    std::fprintf(out,
+                 "    control      0x%08X: colour range %u, matrix %u, primaries %u, "
+                 "transfer %u\n",
+                 unsigned(flags), color.nominalRange, color.transferMatrix, color.primaries,
+                 color.transferFunction);
 }
 
 std::string GuidLabel(const GUID &guid) {
@@ -178,16 +231,25 @@ void PrintFormat(FILE *out, const MediaTypeFacts &facts) {
         case MediaTypeFacts::kVideoInfo:
             PrintVideoHeader(out, facts.videoInfo);
             break;
+        case MediaTypeFacts::kVideoInfo2: {
+            const VIDEOINFOHEADER2 &v = facts.videoInfo2;
+            PrintVideoHeader(out, v);
+            std::fprintf(out, "    aspect       %u:%u\n", unsigned(v.dwPictAspectRatioX),
+                         unsigned(v.dwPictAspectRatioY));
+            PrintControlFlags(out, v.dwControlFlags);
+            break;
+        }
         case MediaTypeFacts::kMpeg2Video: {
             const VIDEOINFOHEADER2 &v = facts.videoInfo2;
             PrintVideoHeader(out, v);
             std::fprintf(out, "    aspect       %u:%u\n", unsigned(v.dwPictAspectRatioX),
                          unsigned(v.dwPictAspectRatioY));
+            PrintControlFlags(out, v.dwControlFlags);
             std::fprintf(out, "    profile      %u, level %u\n", unsigned(facts.profile),
                          unsigned(facts.level));
             std::fprintf(out, "    NAL length   %u bytes\n", unsigned(facts.mpeg2Flags));
             for (const ParameterSet &set : facts.parameterSets) {
-                std::fprintf(out, "    %-12s %s\n", ParameterSetName(set.nalType),
+                std::fprintf(out, "    %-12s %s\n", ParameterSetName(facts, set.nalType),
                              HexBytes(set.bytes, " ").c_str());
             }
             if (facts.parameterSetsMalformed) {
@@ -242,16 +304,44 @@ void WriteVideoInfo(JsonWriter &json, const VIDEOINFOHEADER &v) {
     json.EndObject();
 }
 
-void WriteMpeg2VideoInfo(JsonWriter &json, const MediaTypeFacts &facts) {
-    const VIDEOINFOHEADER2 &v = facts.videoInfo2;
-    json.Key("mpeg2VideoInfo");
+// The extended format of dwControlFlags as an object, or null when the flags carry none.
+void WriteExtendedFormat(JsonWriter &json, DWORD flags) {
+    const ColorFields color = DecodeControlFlags(flags);
+    json.Key("extendedFormat");
+    if (!color.present) {
+        json.Null();
+        return;
+    }
     json.BeginObject();
+    json.Member("nominalRange", uint32_t(color.nominalRange));
+    json.Member("transferMatrix", uint32_t(color.transferMatrix));
+    json.Member("primaries", uint32_t(color.primaries));
+    json.Member("transferFunction", uint32_t(color.transferFunction));
+    json.EndObject();
+}
+
+// The fields of a VIDEOINFOHEADER2, inside an object the caller opened.
+void WriteVideoInfo2Fields(JsonWriter &json, const VIDEOINFOHEADER2 &v) {
     WriteVideoHeaderStart(json, v);
     json.Member("interlaceFlags", v.dwInterlaceFlags);
     json.Member("copyProtectFlags", v.dwCopyProtectFlags);
     WriteRatio(json, "pictureAspectRatio", v.dwPictAspectRatioX, v.dwPictAspectRatioY);
     json.Member("controlFlags", v.dwControlFlags);
+    WriteExtendedFormat(json, v.dwControlFlags);
     WriteBitmap(json, v.bmiHeader);
+}
+
+void WriteVideoInfo2(JsonWriter &json, const VIDEOINFOHEADER2 &v) {
+    json.Key("videoInfo2");
+    json.BeginObject();
+    WriteVideoInfo2Fields(json, v);
+    json.EndObject();
+}
+
+void WriteMpeg2VideoInfo(JsonWriter &json, const MediaTypeFacts &facts) {
+    json.Key("mpeg2VideoInfo");
+    json.BeginObject();
+    WriteVideoInfo2Fields(json, facts.videoInfo2);
     json.Member("startTimeCode", facts.startTimeCode);
     json.Member("profile", facts.profile);
     json.Member("level", facts.level);
@@ -262,7 +352,7 @@ void WriteMpeg2VideoInfo(JsonWriter &json, const MediaTypeFacts &facts) {
     json.BeginArray();
     for (const ParameterSet &set : facts.parameterSets) {
         json.BeginObject();
-        json.Member("type", std::string(ParameterSetName(set.nalType)));
+        json.Member("type", std::string(ParameterSetName(facts, set.nalType)));
         json.Member("nalType", set.nalType);
         json.Member("bytes", HexBytes(set.bytes, ""));
         json.EndObject();
@@ -321,6 +411,9 @@ MediaTypeFacts DecodeMediaType(const AM_MEDIA_TYPE &mt) {
         facts.kind = MediaTypeFacts::kVideoInfo;
         facts.formatTooShort =
             !ReadStructure(facts.format, sizeof(VIDEOINFOHEADER), &facts.videoInfo);
+    } else if (mt.formattype == FORMAT_VideoInfo2) {
+        facts.kind = MediaTypeFacts::kVideoInfo2;
+        DecodeVideoInfo2(&facts);
     } else if (mt.formattype == FORMAT_MPEG2Video) {
         facts.kind = MediaTypeFacts::kMpeg2Video;
         DecodeMpeg2VideoInfo(&facts);
@@ -370,6 +463,9 @@ void WriteMediaType(JsonWriter &json, const MediaTypeFacts &facts) {
                 break;
             case MediaTypeFacts::kVideoInfo:
                 WriteVideoInfo(json, facts.videoInfo);
+                break;
+            case MediaTypeFacts::kVideoInfo2:
+                WriteVideoInfo2(json, facts.videoInfo2);
                 break;
             case MediaTypeFacts::kMpeg2Video:
                 WriteMpeg2VideoInfo(json, facts);

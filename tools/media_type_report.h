@@ -15,12 +15,19 @@
 namespace flvsplit {
 
 struct ParameterSet {
-    uint32_t nalType;  // 7 sequence, 8 picture parameter set
+    uint32_t nalType;  // H.264: 7 sequence, 8 picture; HEVC: 32 video, 33 sequence, 34 picture
     std::vector<uint8_t> bytes;
 };
 
 struct MediaTypeFacts {
-    enum FormatKind { kNoFormat, kWaveFormatEx, kVideoInfo, kMpeg2Video, kOtherFormat };
+    enum FormatKind {
+        kNoFormat,
+        kWaveFormatEx,
+        kVideoInfo,
+        kVideoInfo2,
+        kMpeg2Video,
+        kOtherFormat
+    };
 
     GUID majortype = {};
     GUID subtype = {};
@@ -35,14 +42,15 @@ struct MediaTypeFacts {
     bool formatTooShort = false;
     WAVEFORMATEX wave = {};
     VIDEOINFOHEADER videoInfo = {};
-    VIDEOINFOHEADER2 videoInfo2 = {};  // kMpeg2Video: the hdr of the MPEG2VIDEOINFO
+    VIDEOINFOHEADER2 videoInfo2 = {};  // kVideoInfo2, or kMpeg2Video: the MPEG2VIDEOINFO's hdr
+    bool hevc = false;                 // kMpeg2Video: the parameter sets are HEVC NAL units
     DWORD startTimeCode = 0;
     DWORD profile = 0;
     DWORD level = 0;
     DWORD mpeg2Flags = 0;  // for H.264 the byte size of the NAL unit lengths
     DWORD sequenceHeaderSize = 0;
-    // The codec configuration carried in the block: the bytes after the WAVEFORMATEX, or the
-    // parameter sets of an MPEG2VIDEOINFO.
+    // The codec configuration carried in the block: the bytes after the WAVEFORMATEX or the
+    // VIDEOINFOHEADER2, or the parameter sets of an MPEG2VIDEOINFO.
     std::vector<uint8_t> configuration;
     bool configurationTruncated = false;  // the block ends before the size it announces
     std::vector<ParameterSet> parameterSets;

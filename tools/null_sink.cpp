@@ -101,9 +101,9 @@ CBasePin *CNullSink::GetPin(int n) {
     return n == 0 ? m_pPin : nullptr;
 }
 
-std::vector<SinkRecord> CNullSink::Records() const {
+void CNullSink::SetRecordHandler(RecordHandler handler) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_records;
+    m_handler = std::move(handler);
 }
 
 bool CNullSink::LatestStreamTime(REFERENCE_TIME *time) const {
@@ -115,7 +115,9 @@ bool CNullSink::LatestStreamTime(REFERENCE_TIME *time) const {
 void CNullSink::Record(const SinkRecord &record) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_records.push_back(record);
+        if (m_handler) {
+            m_handler(record);
+        }
         if (record.kind == SinkRecord::kNewSegment) {
             m_segmentStart = record.segmentStart;
         } else if (record.kind == SinkRecord::kSample && record.hasTime) {

@@ -1,13 +1,13 @@
 // The null sink of flvsplit's graph: a filter with one input pin "Input" that accepts exactly
 // one media type, takes samples through IMemInputPin with the allocator its upstream pin
-// negotiates, and records what arrives: the segment, each sample's stamps and size, and the end
-// of stream.
+// negotiates, and hands a record of what arrives (the segment, each sample's stamps and size,
+// the end of stream) to a handler as it arrives. It keeps none of them, so its memory does not
+// grow with the stream.
 #ifndef OSTREL_TOOLS_NULL_SINK_H
 #define OSTREL_TOOLS_NULL_SINK_H
 
-#include <atomic>
+#include <functional>
 #include <mutex>
-#include <vector>
 
 #include "platform/platform.h"
 
@@ -46,7 +46,7 @@ private:
     CNullSink *const m_pSink;
 };
 
-// The records may be read while samples arrive; every member is safe from any thread.
+// Every member is safe from any thread.
 class CNullSink : public CBaseFilter {
 public:
     // *ppSink holds one reference.
@@ -60,9 +60,13 @@ public:
     IPin *InputPin() const { return m_pPin; }
     const CMediaType &AcceptedType() const { return m_accepted; }
 
+    // Called with every record on the thread that delivered it (the upstream pin's), in the
+    // order of arrival; set it before the graph runs.
+    using RecordHandler = std::function<void(const SinkRecord &)>;
+    void SetRecordHandler(RecordHandler handler);
+
     // TRUE once end of stream has arrived, waiting up to dwTimeout milliseconds for it.
     BOOL WaitForEndOfStream(DWORD dwTimeout) { return m_evEndOfStream.Wait(dwTimeout); }
-    std::vector<SinkRecord> Records() const;
     // The file time of the latest sample: its stamp plus the start of its segment.
     bool LatestStreamTime(REFERENCE_TIME *time) const;
 
@@ -77,7 +81,7 @@ private:
     CNullSinkPin *m_pPin = nullptr;
     CAMEvent m_evEndOfStream{TRUE};
     mutable std::mutex m_mutex;  // guards the members below
-    std::vector<SinkRecord> m_records;
+    RecordHandler m_handler;
     REFERENCE_TIME m_segmentStart = 0;
     bool m_bHasLatest = false;
     REFERENCE_TIME m_latest = 0;

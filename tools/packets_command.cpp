@@ -1,8 +1,11 @@
 // flvsplit packets: plays the file once through a null sink on each output pin, with the
-// positions set through the filter's seeking first, and prints what every pin delivered.
+// positions set through the filter's seeking first, and prints what every pin delivers as it
+// delivers it: the two pins' lines interleave, each pin's in its own order.
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <vector>
 
@@ -76,7 +79,13 @@ void WaitForEndOfStream(const std::vector<SplitterOutput> &outputs, Progress *pr
     progress->Clear();
 }
 
-void WriteRecord(const std::string &pin, const SinkRecord &record) {
+// Each record becomes one line, written by one call, so that the lines of the two pins'
+// delivery threads never mix within a line.
+void WriteLine(const std::string &line) {
+    std::fputs(line.c_str(), stdout);
+}
+
+std::string JsonLine(const std::string &pin, const SinkRecord &record) {
     JsonWriter json;
     json.BeginObject();
     json.Member("pin", pin);
@@ -95,7 +104,7 @@ void WriteRecord(const std::string &pin, const SinkRecord &record) {
         json.Member("discontinuity", record.discontinuity);
     }
     json.EndObject();
-    std::printf("%s\n", json.Text().c_str());
+    return json.Text() + "\n";
 }
 
 // "sync preroll discontinuity", as far as they are set.
@@ -113,44 +122,52 @@ std::string SampleFlags(const SinkRecord &record) {
     return flags;
 }
 
-void PrintRecord(const std::string &pin, const SinkRecord &record) {
-    switch (record.kind) {
-        case SinkRecord::kNewSegment:
-            std::printf("%-6s new segment: start %s s, stop %s, rate %g\n", pin.c_str(),
-                        FormatSeconds(record.segmentStart).c_str(),
-                        record.segmentStop >= OPEN_ENDED_STOP
-                            ? "none"
-                            : (FormatSeconds(record.segmentStop) + " s").c_str(),
-                        record.rate);
-            break;
-        case SinkRecord::kEndOfStream:
-            std::printf("%-6s end of stream\n", pin.c_str());
-            break;
-        case SinkRecord::kSample: {
-            const std::string flags = SampleFlags(record);
-            std::printf("%-6s %16s %9d%s%s\n", pin.c_str(),
-                        record.hasTime ? FormatSeconds(record.time).c_str() : "none",
-                        int(record.size), flags.empty() ? "" : "  ", flags.c_str());
-            break;
-        }
-    }
+std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string Format(const char *format, ...) {
+    char text[256];
+    va_list arguments;
+    va_start(arguments, format);
+    const int length = std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    return length < 0 ? std::string()
+                      : std::string(text, std::min(size_t(length), sizeof text - 1));
 }
 
-void PrintRecords(const std::vector<SplitterOutput> &outputs, bool json) {
-    if (!json) {
-        std::printf("%-6s %16s %9s  %s\n", "pin", "time (s)", "size", "flags");
+std::string TextLine(const std::string &pin, const SinkRecord &record) {
+    switch (record.kind) {
+        case SinkRecord::kNewSegment:
+            return Format("%-6s new segment: start %s s, stop %s, rate %g\n", pin.c_str(),
+                          FormatSeconds(record.segmentStart).c_str(),
+                          record.segmentStop >= OPEN_ENDED_STOP
+                              ? "none"
+                              : (FormatSeconds(record.segmentStop) + " s").c_str(),
+                          record.rate);
+        case SinkRecord::kEndOfStream:
+            return Format("%-6s end of stream\n", pin.c_str());
+        case SinkRecord::kSample:
+            break;
     }
-    for (const SplitterOutput &output : outputs) {
+    const std::string flags = SampleFlags(record);
+    return Format("%-6s %16s %9d%s%s\n", pin.c_str(),
+                  record.hasTime ? FormatSeconds(record.time).c_str() : "none", int(record.size),
+                  flags.empty() ? "" : "  ", flags.c_str());
+}
+
+// Every sink prints its records as they arrive, on its pin's delivery thread.
+void PrintRecordsAsDelivered(std::vector<SplitterOutput> &outputs, bool json) {
+    if (!json) {
+        WriteLine(Format("%-6s %16s %9s  %s\n", "pin", "time (s)", "size", "flags"));
+    }
+    for (SplitterOutput &output : outputs) {
         const std::string pin = Lowercase(output.name);
-        for (const SinkRecord &record : output.sink->Records()) {
-            if (json) {
-                if (record.kind != SinkRecord::kNewSegment) {
-                    WriteRecord(pin, record);
-                }
-            } else {
-                PrintRecord(pin, record);
+        output.sink->SetRecordHandler([pin, json](const SinkRecord &record) {
+            if (!json) {
+                WriteLine(TextLine(pin, record));
+            } else if (record.kind != SinkRecord::kNewSegment) {
+                WriteLine(JsonLine(pin, record));
             }
-        }
+        });
     }
 }
 
@@ -197,6 +214,7 @@ int RunPackets(const PacketsOptions &options) {
     LONGLONG duration = 0;
     seeking->GetDuration(&duration);
     Progress progress(duration);
+    PrintRecordsAsDelivered(outputs, options.json);
 
     HRESULT hr = graph.Run();
     if (SUCCEEDED(hr)) {
@@ -208,7 +226,6 @@ int RunPackets(const PacketsOptions &options) {
                     Failure(FAILED(hr) ? "running" : "stopping", FAILED(hr) ? hr : hrStop));
         return kExitFailure;
     }
-    PrintRecords(outputs, options.json);
     return kExitSuccess;
 }
 

@@ -32,27 +32,27 @@ ExitStatus Session::Open(const std::string &path) {
         ReportError(path, "cannot open: " + error);
         return kExitBadFile;
     }
-    const uint32_t result = m_description.Describe(*file, &error);
+    CFileReader *created = nullptr;
+    HRESULT hr = CFileReader::Create(std::move(file), &created);
+    if (FAILED(hr)) {
+        ReportError(path, Failure("creating the file reader", hr));
+        return kExitFailure;
+    }
+    const ComPtr<CFileReader> reader = ComPtr<CFileReader>::Attach(created);
+    const uint32_t result = m_description.Describe(reader->OutputPin());
     if (result != FLV_OK) {
-        return ReportEngineFailure(result, *file, error);
+        return ReportEngineFailure(result, *reader->File(), reader->OutputPin()->LastReadError());
     }
     if (!m_module.Load(&error)) {
         ReportError(m_module.Path(), "cannot load the filter module: " + error);
         return kExitFailure;
     }
-    HRESULT hr = m_graph.CreateFilter(m_module);
+    hr = m_graph.CreateFilter(m_module);
     if (FAILED(hr)) {
         ReportError(m_module.Path(), Failure("creating the filter", hr));
         return kExitFailure;
     }
-    CFileReader *reader = nullptr;
-    hr = CFileReader::Create(std::move(file), &reader);
-    if (FAILED(hr)) {
-        ReportError(path, Failure("creating the file reader", hr));
-        return kExitFailure;
-    }
-    hr = m_graph.ConnectSource(reader);
-    reader->Release();
+    hr = m_graph.ConnectSource(reader.Get());
     if (FAILED(hr)) {
         ReportError(path, "no stream the filter can offer (" + StreamSummary() + ")");
         return kExitBadFile;

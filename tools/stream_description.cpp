@@ -2,38 +2,41 @@
 
 #include <cstdlib>
 
+#include "filter/read_cache.h"
+
 namespace flvsplit {
 
 namespace {
 
-struct FileSource {
-    const ReadOnlyFile *file;
-    std::string error;
-};
-
-uint32_t ReadFile(uint32_t positionLow, uint32_t positionHigh, uint32_t length, void *buffer,
-                  void *user) {
-    FileSource *source = static_cast<FileSource *>(user);
+uint32_t ReadCached(uint32_t positionLow, uint32_t positionHigh, uint32_t length, void *buffer,
+                    void *user) {
     const uint64_t position = uint64_t(positionHigh) << 32 | positionLow;
-    return source->file->ReadAt(position, buffer, length, &source->error) == int64_t(length)
+    if (length > 0x7FFFFFFFu || position > uint64_t(INT64_MAX)) {
+        return FLV_E_IO;
+    }
+    return static_cast<CReadCache *>(user)->Read(LONGLONG(position), LONG(length),
+                                                 static_cast<BYTE *>(buffer)) == S_OK
                ? FLV_OK
                : FLV_E_IO;
 }
 
-uint32_t FileLength(uint64_t *total, uint64_t *available, void *user) {
-    FileSource *source = static_cast<FileSource *>(user);
-    if (!source->file->Size(available, &source->error)) {
+uint32_t CachedLength(uint64_t *total, uint64_t *available, void *user) {
+    LONGLONG llTotal = 0;
+    LONGLONG llAvailable = 0;
+    if (static_cast<CReadCache *>(user)->Length(&llTotal, &llAvailable) != S_OK) {
         return FLV_E_IO;
     }
-    *total = *available;
+    *total = uint64_t(llTotal);
+    *available = uint64_t(llAvailable);
     return FLV_OK;
 }
 
 }  // namespace
 
-uint32_t StreamDescription::Describe(const ReadOnlyFile &file, std::string *readError) {
-    FileSource user = {&file, std::string()};
-    const FlvByteSource source = {ReadFile, FileLength, &user};
+uint32_t StreamDescription::Describe(IAsyncReader *reader) {
+    CReadCache cache;
+    cache.Attach(reader);
+    const FlvByteSource source = {ReadCached, CachedLength, &cache};
     FlvParser *parser = static_cast<FlvParser *>(std::calloc(1, sizeof(FlvParser)));
     if (parser == nullptr) {
         return FLV_E_NOMEM;
@@ -45,7 +48,6 @@ uint32_t StreamDescription::Describe(const ReadOnlyFile &file, std::string *read
     }
     FlvClose(parser);
     std::free(parser);
-    *readError = user.error;
     return result;
 }
 
@@ -65,6 +67,20 @@ const char *VideoCodecName(uint32_t codecId) {
             return "Screen video version 2";
         case FLV_VIDEO_AVC:
             return "H.264";
+        case FLV_VIDEO_HEVC:
+            return "HEVC";
+        case FLV_FOURCC_AVC:
+            return "H.264 (enhanced)";
+        case FLV_FOURCC_HEVC:
+            return "HEVC (enhanced)";
+        case FLV_FOURCC_AV1:
+            return "AV1";
+        case FLV_FOURCC_VP8:
+            return "VP8";
+        case FLV_FOURCC_VP9:
+            return "VP9";
+        case FLV_FOURCC_VVC:
+            return "VVC";
         default:
             return "unknown";
     }
@@ -94,13 +110,41 @@ const char *AudioCodecName(uint32_t soundFormat) {
             return "AAC";
         case 11:
             return "Speex";
-        case 14:
+        case FLV_AUDIO_MP3_8K:
             return "MP3 8 kHz";
         case 15:
             return "Device-specific sound";
+        case FLV_FOURCC_AAC:
+            return "AAC (enhanced)";
+        case FLV_FOURCC_MP3:
+            return "MP3 (enhanced)";
+        case FLV_FOURCC_OPUS:
+            return "Opus";
+        case FLV_FOURCC_FLAC:
+            return "FLAC";
+        case FLV_FOURCC_AC3:
+            return "AC-3";
+        case FLV_FOURCC_EAC3:
+            return "E-AC-3";
         default:
             return "unknown";
     }
+}
+
+std::string CodecFourCc(uint32_t codecId) {
+    // Classic identifiers are below 16; every FourCC byte is printable.
+    if (codecId < 16) {
+        return std::string();
+    }
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = char((codecId >> shift) & 0xFF);
+        if (c < 0x20 || c > 0x7E) {
+            return std::string();
+        }
+        text += c;
+    }
+    return text;
 }
 
 }  // namespace flvsplit

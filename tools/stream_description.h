@@ -1,6 +1,7 @@
 // The stream description as the filter copies it when its input connects: the engine opened a
-// second time, on the same file, and FlvGetStreamInfo. The filter keeps its copy to itself, and
-// the engine is deterministic, so this is the very record the filter built its pins from.
+// second time, on the same reader, through the same read cache as the filter's input pin, and
+// FlvGetStreamInfo. The filter keeps its copy to itself, and the engine is deterministic, so
+// this is the very record the filter built its pins from, read with as few reads.
 #ifndef OSTREL_TOOLS_STREAM_DESCRIPTION_H
 #define OSTREL_TOOLS_STREAM_DESCRIPTION_H
 
@@ -8,7 +9,7 @@
 #include <string>
 
 #include "engine/flv.h"
-#include "tools/system.h"
+#include "platform/platform.h"
 
 namespace flvsplit {
 
@@ -20,19 +21,21 @@ public:
     StreamDescription &operator=(const StreamDescription &) = delete;
     ~StreamDescription() { FlvFreeStreamInfo(&m_info); }
 
-    // The engine's result code; on a failed read *readError holds the system's reason (empty
-    // when the data simply ended).
-    uint32_t Describe(const ReadOnlyFile &file, std::string *readError);
+    // The engine's result code.
+    uint32_t Describe(IAsyncReader *reader);
     const FlvStreamInfo &Info() const { return m_info; }
 
 private:
     FlvStreamInfo m_info = {};
 };
 
-// "H.264", "Sorenson H.263", ...; "unknown" for identifiers FLV does not define.
+// "H.264", "Sorenson H.263", "HEVC", ...; "unknown" for identifiers FLV does not define. The
+// enhanced layouts' FourCCs name their codecs too.
 const char *VideoCodecName(uint32_t codecId);
-// "AAC", "MP3", ...
+// "AAC", "MP3", "Opus", ...
 const char *AudioCodecName(uint32_t soundFormat);
+// The FourCC of an enhanced layout's codec ("hvc1"), empty for a classic identifier.
+std::string CodecFourCc(uint32_t codecId);
 
 }  // namespace flvsplit
 

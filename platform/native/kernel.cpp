@@ -3,6 +3,10 @@
 // holding that object's lock, after finding it not signalled, so a signal that follows the check
 // always finds the waiter and wakes it. Signals are never consumed by waking: a woken waiter
 // takes the object under its lock like any other caller, or waits again.
+// Between two threads handing work over, the signal a waiter waits for usually comes within
+// microseconds, while blocking and waking costs a system call on each side. So a wait with a
+// timeout first watches its objects for a short while, and so does a contended critical
+// section, as Windows critical sections with a spin count do.
 #include "platform/native/kernel.h"
 
 #include <atomic>
@@ -37,11 +41,26 @@ struct KernelObject {
     std::mutex lock;
     WaitLink waiters;  // sentinel of a circular list
     bool manualReset;
-    bool signalled;  // a set event, an ended thread
-    LONG count;
+    // Written under the lock; also read without it by a spinning waiter, which then takes
+    // the signal under the lock.
+    std::atomic<bool> signalled;  // a set event, an ended thread
+    std::atomic<LONG> count;
     LONG maximum;
     DWORD exitCode;
 };
+
+// Rounds a waiter watches its objects, and a contended critical section tries again, before
+// blocking: a few microseconds.
+constexpr int kWaitSpinRounds = 100;
+constexpr DWORD kCriticalSectionSpinCount = 1000;
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
 
 struct ThreadStart {
     KernelObject *object;
@@ -143,6 +162,17 @@ void UnlinkWaiter(KernelObject *object, WaitLink *link) {
     link->next->prev = link->prev;
 }
 
+bool LooksSignalled(const KernelObject *object) {
+    switch (object->kind) {
+        case OBJECT_EVENT:
+        case OBJECT_THREAD:
+            return object->signalled.load(std::memory_order_relaxed);
+        case OBJECT_SEMAPHORE:
+            return object->count.load(std::memory_order_relaxed) != 0;
+    }
+    return false;
+}
+
 // Index of the first object whose signal was taken, or count when none was signalled.
 DWORD TakeFirstSignal(KernelObject *const *objects, DWORD count) {
     for (DWORD i = 0; i < count; ++i) {
@@ -187,6 +217,18 @@ DWORD WaitForAny(KernelObject *const *objects, DWORD count, DWORD milliseconds) 
     }
     if (milliseconds == 0) {
         return WAIT_TIMEOUT;
+    }
+    for (int round = 0; round < kWaitSpinRounds; ++round) {
+        CpuRelax();
+        for (DWORD i = 0; i < count; ++i) {
+            if (LooksSignalled(objects[i])) {
+                index = TakeFirstSignal(objects, count);
+                if (index < count) {
+                    return WAIT_OBJECT_0 + index;
+                }
+                break;
+            }
+        }
     }
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
     Waiter waiter;
@@ -439,16 +481,25 @@ std::recursive_mutex &LockOf(LPCRITICAL_SECTION lpCriticalSection) {
 }  // namespace
 
 void InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
-    new (lpCriticalSection->Lock) std::recursive_mutex();
+    InitializeCriticalSectionAndSpinCount(lpCriticalSection, kCriticalSectionSpinCount);
 }
 
-BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION lpCriticalSection, DWORD) {
-    InitializeCriticalSection(lpCriticalSection);
+BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION lpCriticalSection,
+                                           DWORD dwSpinCount) {
+    new (lpCriticalSection->Lock) std::recursive_mutex();
+    lpCriticalSection->SpinCount = dwSpinCount;
     return TRUE;
 }
 
 void EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
-    LockOf(lpCriticalSection).lock();
+    std::recursive_mutex &lock = LockOf(lpCriticalSection);
+    for (DWORD round = 0; round < lpCriticalSection->SpinCount; ++round) {
+        if (lock.try_lock()) {
+            return;
+        }
+        CpuRelax();
+    }
+    lock.lock();
 }
 
 BOOL TryEnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {

@@ -75,9 +75,11 @@ DWORD GetTickCount();
 ULONGLONG GetTickCount64();
 
 // Recursive lock. The storage holds the lock itself; Initialize constructs it and Delete
-// destroys it, as the Windows functions demand of their callers.
+// destroys it, as the Windows functions demand of their callers. A contended Enter tries again
+// SpinCount times before it blocks; InitializeCriticalSection gives every lock a short spin.
 struct CRITICAL_SECTION {
     alignas(std::recursive_mutex) unsigned char Lock[sizeof(std::recursive_mutex)];
+    DWORD SpinCount;
 };
 typedef CRITICAL_SECTION *PCRITICAL_SECTION;
 typedef CRITICAL_SECTION *LPCRITICAL_SECTION;

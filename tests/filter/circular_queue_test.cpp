@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {'F', 0, 1050, 0, 0, 0}}}),
     [](const ::testing::TestParamInfo<Scenario> &info) { return std::string(info.param.name); });
 
-TEST(CircularQueue, RoomEventFollowsTheLimit) {
+TEST(CircularQueue, RoomEventFollowsTheLimitAndTheResumeLevel) {
     CCircularQueue queue;
     QueueDriver driver(queue);
     EXPECT_FALSE(IsSignalled(queue.RoomEvent())) << "no room before the first Open";
@@ -171,7 +171,123 @@ TEST(CircularQueue, RoomEventFollowsTheLimit) {
     ASSERT_TRUE(driver.Push(kHeader)) << "the limit blocks waiters, not Reserve";
 
     driver.Pop();
-    EXPECT_TRUE(IsSignalled(queue.RoomEvent()));
+    EXPECT_FALSE(IsSignalled(queue.RoomEvent())) << "below the limit, above the resume level";
+    driver.Pop();
+    {
+        CAutoLock lock(&queue);
+        EXPECT_EQ(queue.FillLevel(), QUEUE_ROOM_RESUME + 2 * kHeader);
+    }
+    EXPECT_FALSE(IsSignalled(queue.RoomEvent()));
+    driver.Pop();
+    EXPECT_TRUE(IsSignalled(queue.RoomEvent())) << "the pop down to the resume level";
+
+    ASSERT_TRUE(driver.Push(QUEUE_ROOM_LIMIT / 2));
+    EXPECT_TRUE(IsSignalled(queue.RoomEvent())) << "room stays until the limit is passed again";
+}
+
+// The producer's two-step reservation: the consumer sees an entry only once it is committed.
+TEST(CircularQueue, BegunEntryIsSeenOnlyOnceCommitted) {
+    CCircularQueue queue;
+    QueueDriver driver(queue);
+    ASSERT_TRUE(driver.Push(100));
+    {
+        CAutoLock lock(&queue);
+        BYTE *entry = queue.BeginEntry(200);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(queue.EntryCount(), 2);
+        EXPECT_EQ(queue.CommittedCount(), 1);
+        EXPECT_EQ(queue.FillLevel(), 300u);
+        EXPECT_EQ(queue.BeginEntry(50), nullptr) << "one begun entry at a time";
+        QueueEntryHeader header = {};
+        header.kind = ENTRY_SAMPLE;
+        header.payloadLength = 200 - kHeader;
+        std::memcpy(entry, &header, sizeof header);
+    }
+    ASSERT_TRUE(WaitForSingleObject(queue.EntrySemaphore(), 0) == WAIT_OBJECT_0);
+    EXPECT_FALSE(IsSignalled(queue.EntrySemaphore())) << "no unit for the begun entry";
+    ReleaseSemaphore(queue.EntrySemaphore(), 1, nullptr);
+    {
+        CAutoLock lock(&queue);
+        EXPECT_TRUE(queue.CommitEntry());
+        EXPECT_FALSE(queue.CommitEntry()) << "nothing left to commit";
+        EXPECT_EQ(queue.CommittedCount(), 2);
+    }
+    driver.Pop();
+    ASSERT_TRUE(IsSignalled(queue.EntrySemaphore()));
+}
+
+// A begun entry taken back leaves the layout as it was before, whatever the consumer did
+// meanwhile; one discarded by CloseAndClear cannot be committed.
+struct DropCase {
+    const char *name;
+    std::vector<uint32_t> before;  // entry sizes pushed before the begun entry; 0 pops one
+    uint32_t begun;
+    uint32_t popsWhileBegun;
+    uint32_t read;
+    uint32_t write;
+    uint32_t gap;
+};
+
+class BegunEntryDrop : public ::testing::TestWithParam<DropCase> {};
+
+TEST_P(BegunEntryDrop, RestoresTheLayout) {
+    const DropCase &c = GetParam();
+    CCircularQueue queue;
+    QueueDriver driver(queue);
+    LONG held = 0;
+    for (uint32_t size : c.before) {
+        if (size == 0) {
+            driver.Pop();
+            held--;
+        } else {
+            ASSERT_TRUE(driver.Push(size));
+            held++;
+        }
+    }
+    {
+        CAutoLock lock(&queue);
+        ASSERT_NE(queue.BeginEntry(c.begun), nullptr);
+    }
+    for (uint32_t i = 0; i < c.popsWhileBegun; i++) {
+        driver.Pop();
+    }
+    CAutoLock lock(&queue);
+    queue.DropBegunEntry();
+    EXPECT_EQ(queue.EntryCount(), held - LONG(c.popsWhileBegun));
+    EXPECT_EQ(queue.ReadOffset(), c.read);
+    EXPECT_EQ(queue.WriteOffset(), c.write);
+    EXPECT_EQ(queue.WrapGap(), c.gap);
+    EXPECT_FALSE(queue.CommitEntry());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BegunEntryDrop,
+    ::testing::Values(DropCase{"AfterGrowing", {100, 100}, 100, 0, 0, 200, 0},
+                      DropCase{"WrappedToTheStart", {100, 100, 100, 0}, 80, 0, 100, 300, 0},
+                      DropCase{"WrappedAndTheConsumerCaughtUp", {100, 100, 0}, 80, 1, 0, 0, 0},
+                      DropCase{"InsideWrappedData", {100, 100, 100, 0, 0, 100}, 50, 0, 200, 100, 0},
+                      // [100, 290) and [0, 80) with a 10-byte gap; the reader wraps while the entry
+                      // is begun, so the gap is gone and must stay gone.
+                      DropCase{"ReaderWrapsMeanwhile",
+                               {100, 100, 100, 0, 0, 0, 100, 100, 0, 90, 80},
+                               10,
+                               2,
+                               0,
+                               80,
+                               0}),
+    [](const ::testing::TestParamInfo<DropCase> &info) { return std::string(info.param.name); });
+
+TEST(CircularQueue, CloseAndClearDiscardsABegunEntry) {
+    CCircularQueue queue;
+    CAutoLock lock(&queue);
+    queue.Open();
+    ASSERT_NE(queue.BeginEntry(100), nullptr);
+    queue.CloseAndClear();
+    EXPECT_EQ(queue.EntryCount(), 0);
+    EXPECT_FALSE(queue.CommitEntry()) << "the entry went with the run";
+    EXPECT_FALSE(IsSignalled(queue.EntrySemaphore()));
+    queue.DropBegunEntry();
+    EXPECT_EQ(queue.EntryCount(), 0) << "dropping afterwards changes nothing";
 }
 
 TEST(CircularQueue, CloseAndClearDiscardsPendingEntries) {

@@ -334,7 +334,7 @@ TEST_F(OutputPinTest, BlockedProducerIsReleasedByBeginFlush) {
     m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
     m_sink->SetReceiveMode(ReceiveMode::Block);
     Producer producer(m_pin);
-    ASSERT_TRUE(producer.BlockedAfter(5));
+    ASSERT_TRUE(producer.BlockedAfter(4));
     m_pin->DeliverBeginFlush();
     EXPECT_EQ(producer.Result(), S_FALSE);
     m_pin->DeliverEndFlush();
@@ -359,7 +359,7 @@ TEST_F(OutputPinTest, BlockedProducerIsReleasedWhenDownstreamRefuses) {
     m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
     m_sink->SetReceiveMode(ReceiveMode::Block);
     Producer producer(m_pin);
-    ASSERT_TRUE(producer.BlockedAfter(5));
+    ASSERT_TRUE(producer.BlockedAfter(4));
     m_sink->Stop();  // the blocked Receive fails, as when the downstream filters stop first
     EXPECT_EQ(producer.Result(), S_FALSE);
     m_host->Stop();
@@ -376,6 +376,77 @@ TEST_F(OutputPinTest, StopAndRestartWhileIdle) {
     Start();
     m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
     EXPECT_EQ(Queue(0), S_OK) << "Active reopened the queue";
+}
+
+}  // namespace
+
+namespace {
+
+// Entries reserved first and filled afterwards without the queue lock, as the demux thread
+// reads a payload straight into the queue.
+TEST_F(OutputPinTest, BegunSamplesAreDeliveredOnlyWhenFilled) {
+    Connect();
+    Start();
+    m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
+    HRESULT hr = E_FAIL;
+    BYTE *place = m_pin->BeginSample(10, 1, 1, &hr);
+    ASSERT_NE(place, nullptr);
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(m_pin->EndSample(false), S_FALSE) << "a payload that could not be read";
+
+    const std::vector<BYTE> payload = Pattern(10, 2);
+    place = m_pin->BeginSample(10, 2, 0, &hr);
+    ASSERT_NE(place, nullptr);
+    std::copy(payload.begin(), payload.end(), place);
+    EXPECT_EQ(m_pin->EndSample(true), S_OK);
+    ASSERT_EQ(m_pin->DeliverEndOfStream(), S_OK);
+
+    const std::vector<SinkSample> samples = SamplesAfterEndOfStream();
+    ASSERT_EQ(samples.size(), 1u);
+    EXPECT_EQ(samples[0].start, 2);
+    EXPECT_FALSE(samples[0].syncPoint);
+    EXPECT_EQ(samples[0].data, payload);
+}
+
+TEST_F(OutputPinTest, SampleBegunBeforeAFlushIsDropped) {
+    Connect();
+    Start();
+    m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
+    HRESULT hr = E_FAIL;
+    ASSERT_NE(m_pin->BeginSample(10, 1, 1, &hr), nullptr);
+    Flush();
+    EXPECT_EQ(m_pin->EndSample(true), S_FALSE) << "the entry went with the flushed run";
+    m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
+    ASSERT_EQ(Queue(5), S_OK);
+    ASSERT_EQ(m_pin->DeliverEndOfStream(), S_OK);
+    const std::vector<SinkSample> samples = SamplesAfterEndOfStream();
+    ASSERT_EQ(samples.size(), 1u);
+    EXPECT_EQ(samples[0].start, 5);
+}
+
+TEST_F(OutputPinTest, BegunSampleAfterTheStopEndsTheStream) {
+    Connect();
+    Start();
+    m_pin->DeliverNewSegment(0, 100, 1.0);
+    HRESULT hr = E_FAIL;
+    EXPECT_EQ(m_pin->BeginSample(10, 101, 1, &hr), nullptr);
+    EXPECT_EQ(hr, S_OK) << "end of stream queued instead";
+    EXPECT_TRUE(m_sink->WaitForEndOfStream(kTimeoutMs));
+    EXPECT_EQ(m_pin->BeginSample(10, 50, 1, &hr), nullptr);
+    EXPECT_EQ(hr, S_FALSE);
+}
+
+// The delivery thread waits for a batch, but never indefinitely: a few small samples from a
+// producer that then falls silent (a stalled download) still arrive.
+TEST_F(OutputPinTest, SamplesShortOfABatchAreDelivered) {
+    Connect();
+    Start();
+    m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
+    for (REFERENCE_TIME time = 0; time < 3; time++) {
+        ASSERT_EQ(Queue(time), S_OK);
+    }
+    EXPECT_TRUE(m_sink->WaitForSamples(3, kTimeoutMs));
+    EXPECT_EQ(m_sink->Count(SinkEventKind::EndOfStream), 0u);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-// Facts about the Windows SDK that the native stand-ins must reproduce: the x64 layouts of the
+// Facts about the Windows SDK that the native stand-ins must reproduce: the layouts of the
 // structures that cross module boundaries, the numeric values of result codes and flags, and
-// the values of the identifiers. The same header compiles against the mingw-w64 SDK headers and
-// against the stand-ins; the layouts and values are checked at compile time, the identifiers
-// (link-time constants) by OstrelGuidChecks at run time.
+// the values of the identifiers. The same header compiles against the mingw-w64 SDK headers for
+// x64 and for x86, and against the stand-ins; the layouts and values are checked at compile
+// time, the identifiers (link-time constants) by OstrelGuidChecks at run time.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,13 @@ static_assert(sizeof(HRESULT) == 4 && sizeof(LONGLONG) == 8 && sizeof(REFERENCE_
 static_assert(sizeof(LONG_PTR) == sizeof(void *) && sizeof(SIZE_T) == sizeof(void *),
               "pointer-sized integers");
 static_assert(static_cast<LONG>(-1) < 0 && static_cast<DWORD>(-1) > 0, "signedness");
+
+// A structure that holds a pointer has one layout per pointer size: x64's, which the 64-bit
+// native build shares, and x86's. Format blocks hold none and are the same on both.
+static_assert(sizeof(void *) == 8 || sizeof(void *) == 4, "x64 or x86 pointers");
+constexpr size_t OstrelX64OrX86(size_t x64, size_t x86) {
+    return sizeof(void *) == 8 ? x64 : x86;
+}
 
 static_assert(sizeof(GUID) == 16, "GUID");
 static_assert(offsetof(GUID, Data2) == 4 && offsetof(GUID, Data3) == 6 &&
@@ -79,14 +86,15 @@ static_assert(offsetof(MPEG2VIDEOINFO, hdr) == 0 &&
 static_assert(sizeof(MPEG2VIDEOINFO) == 136, "MPEG2VIDEOINFO");
 
 // Structures of the interfaces.
-static_assert(sizeof(AM_MEDIA_TYPE) == 88, "AM_MEDIA_TYPE");
+static_assert(sizeof(AM_MEDIA_TYPE) == OstrelX64OrX86(88, 72), "AM_MEDIA_TYPE");
 static_assert(offsetof(AM_MEDIA_TYPE, subtype) == 16 &&
                   offsetof(AM_MEDIA_TYPE, bFixedSizeSamples) == 32 &&
                   offsetof(AM_MEDIA_TYPE, bTemporalCompression) == 36 &&
                   offsetof(AM_MEDIA_TYPE, lSampleSize) == 40 &&
                   offsetof(AM_MEDIA_TYPE, formattype) == 44 &&
-                  offsetof(AM_MEDIA_TYPE, pUnk) == 64 && offsetof(AM_MEDIA_TYPE, cbFormat) == 72 &&
-                  offsetof(AM_MEDIA_TYPE, pbFormat) == 80,
+                  offsetof(AM_MEDIA_TYPE, pUnk) == OstrelX64OrX86(64, 60) &&
+                  offsetof(AM_MEDIA_TYPE, cbFormat) == OstrelX64OrX86(72, 64) &&
+                  offsetof(AM_MEDIA_TYPE, pbFormat) == OstrelX64OrX86(80, 68),
               "AM_MEDIA_TYPE");
 
 static_assert(sizeof(ALLOCATOR_PROPERTIES) == 16, "ALLOCATOR_PROPERTIES");
@@ -96,7 +104,9 @@ static_assert(offsetof(ALLOCATOR_PROPERTIES, cbBuffer) == 4 &&
               "ALLOCATOR_PROPERTIES");
 
 // WCHAR is 2 bytes on Windows and wchar_t natively; only the positions before a name agree.
-static_assert(offsetof(PIN_INFO, dir) == 8 && offsetof(PIN_INFO, achName) == 12, "PIN_INFO");
+static_assert(offsetof(PIN_INFO, dir) == OstrelX64OrX86(8, 4) &&
+                  offsetof(PIN_INFO, achName) == OstrelX64OrX86(12, 8),
+              "PIN_INFO");
 static_assert(offsetof(FILTER_INFO, pGraph) == MAX_FILTER_NAME * sizeof(WCHAR), "FILTER_INFO");
 static_assert(MAX_PIN_NAME == 128 && MAX_FILTER_NAME == 128 && CHARS_IN_GUID == 39, "name sizes");
 
@@ -104,30 +114,35 @@ static_assert(sizeof(Quality) == 24 && offsetof(Quality, Proportion) == 4 &&
                   offsetof(Quality, Late) == 8 && offsetof(Quality, TimeStamp) == 16,
               "Quality");
 
-static_assert(sizeof(REGPINTYPES) == 16 && offsetof(REGPINTYPES, clsMinorType) == 8, "REGPINTYPES");
-static_assert(sizeof(REGFILTERPINS) == 56, "REGFILTERPINS");
-static_assert(offsetof(REGFILTERPINS, bRendered) == 8 && offsetof(REGFILTERPINS, bOutput) == 12 &&
-                  offsetof(REGFILTERPINS, bZero) == 16 && offsetof(REGFILTERPINS, bMany) == 20 &&
-                  offsetof(REGFILTERPINS, clsConnectsToFilter) == 24 &&
-                  offsetof(REGFILTERPINS, strConnectsToPin) == 32 &&
-                  offsetof(REGFILTERPINS, nMediaTypes) == 40 &&
-                  offsetof(REGFILTERPINS, lpMediaType) == 48,
+static_assert(sizeof(REGPINTYPES) == OstrelX64OrX86(16, 8) &&
+                  offsetof(REGPINTYPES, clsMinorType) == OstrelX64OrX86(8, 4),
+              "REGPINTYPES");
+static_assert(sizeof(REGFILTERPINS) == OstrelX64OrX86(56, 36), "REGFILTERPINS");
+static_assert(offsetof(REGFILTERPINS, bRendered) == OstrelX64OrX86(8, 4) &&
+                  offsetof(REGFILTERPINS, bOutput) == OstrelX64OrX86(12, 8) &&
+                  offsetof(REGFILTERPINS, bZero) == OstrelX64OrX86(16, 12) &&
+                  offsetof(REGFILTERPINS, bMany) == OstrelX64OrX86(20, 16) &&
+                  offsetof(REGFILTERPINS, clsConnectsToFilter) == OstrelX64OrX86(24, 20) &&
+                  offsetof(REGFILTERPINS, strConnectsToPin) == OstrelX64OrX86(32, 24) &&
+                  offsetof(REGFILTERPINS, nMediaTypes) == OstrelX64OrX86(40, 28) &&
+                  offsetof(REGFILTERPINS, lpMediaType) == OstrelX64OrX86(48, 32),
               "REGFILTERPINS");
 static_assert(sizeof(REGPINMEDIUM) == 24 && offsetof(REGPINMEDIUM, dw1) == 16 &&
                   offsetof(REGPINMEDIUM, dw2) == 20,
               "REGPINMEDIUM");
-static_assert(sizeof(REGFILTERPINS2) == 48, "REGFILTERPINS2");
+static_assert(sizeof(REGFILTERPINS2) == OstrelX64OrX86(48, 28), "REGFILTERPINS2");
 static_assert(offsetof(REGFILTERPINS2, cInstances) == 4 &&
                   offsetof(REGFILTERPINS2, nMediaTypes) == 8 &&
-                  offsetof(REGFILTERPINS2, lpMediaType) == 16 &&
-                  offsetof(REGFILTERPINS2, nMediums) == 24 &&
-                  offsetof(REGFILTERPINS2, lpMedium) == 32 &&
-                  offsetof(REGFILTERPINS2, clsPinCategory) == 40,
+                  offsetof(REGFILTERPINS2, lpMediaType) == OstrelX64OrX86(16, 12) &&
+                  offsetof(REGFILTERPINS2, nMediums) == OstrelX64OrX86(24, 16) &&
+                  offsetof(REGFILTERPINS2, lpMedium) == OstrelX64OrX86(32, 20) &&
+                  offsetof(REGFILTERPINS2, clsPinCategory) == OstrelX64OrX86(40, 24),
               "REGFILTERPINS2");
-static_assert(sizeof(REGFILTER2) == 24, "REGFILTER2");
+static_assert(sizeof(REGFILTER2) == OstrelX64OrX86(24, 16), "REGFILTER2");
 static_assert(offsetof(REGFILTER2, dwMerit) == 4 && offsetof(REGFILTER2, cPins) == 8 &&
-                  offsetof(REGFILTER2, rgPins) == 16 && offsetof(REGFILTER2, cPins2) == 8 &&
-                  offsetof(REGFILTER2, rgPins2) == 16,
+                  offsetof(REGFILTER2, rgPins) == OstrelX64OrX86(16, 12) &&
+                  offsetof(REGFILTER2, cPins2) == 8 &&
+                  offsetof(REGFILTER2, rgPins2) == OstrelX64OrX86(16, 12),
               "REGFILTER2");
 
 // Result codes.

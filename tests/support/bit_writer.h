@@ -10,9 +10,10 @@ namespace fixture {
 // Most significant bit first, zero-padded to whole bytes.
 class BitWriter {
 public:
+    // Fields wider than 64 bits (HEVC's reserved runs) are zero above the value's own bits.
     BitWriter &Bits(uint32_t count, uint64_t value) {
         for (uint32_t i = count; i-- > 0;) {
-            Bit((value >> i) & 1);
+            Bit(i < 64 && ((value >> i) & 1));
         }
         return *this;
     }

@@ -76,4 +76,14 @@ int64_t ProbeNumber(const ProbeFields &fields, const char *key) {
     return found == fields.end() ? -1 : std::strtoll(found->second.c_str(), nullptr, 10);
 }
 
+std::string Ffmpeg8Command(const std::string &arguments) {
+    return "node " + ShellQuote(OSTREL_FFMPEG8_SCRIPT) + " " + arguments;
+}
+
+bool Ffmpeg8Available() {
+    std::string output;
+    return OnPath("node") && RunCommand(Ffmpeg8Command("version") + " 2>/dev/null", &output) &&
+           output.rfind("8.", 0) == 0;
+}
+
 }  // namespace fixture

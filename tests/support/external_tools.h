@@ -24,6 +24,11 @@ bool RunCommand(const std::string &command, std::string *output);
 // options), replacing what was there.
 std::string FfmpegCommand(const std::string &arguments, const std::string &path);
 
+// FFmpeg 8.1 through tests/support/ffmpeg8.mjs: the command running it with `arguments`
+// ("remux IN OUT", "packets FILE", "streams FILE"), and whether it runs here.
+std::string Ffmpeg8Command(const std::string &arguments);
+bool Ffmpeg8Available();
+
 // A record of ffprobe's output: its fields by name.
 using ProbeFields = std::map<std::string, std::string>;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -117,6 +118,22 @@ std::vector<std::string> ExpectedLines(const char *pin, const std::vector<Writte
     }
     lines.push_back(JsonEndLine(pin));
     return lines;
+}
+
+// packets prints each line as its pin delivers it, so the two pins' lines interleave: the
+// lines gathered pin by pin (the heading first, then video, then audio), each pin's in the
+// order printed.
+std::vector<std::string> ByPin(const std::vector<std::string> &lines) {
+    const auto rank = [](const std::string &line) {
+        const bool video = line.rfind("video ", 0) == 0 || line.rfind("{\"pin\":\"video\"", 0) == 0;
+        const bool audio = line.rfind("audio ", 0) == 0 || line.rfind("{\"pin\":\"audio\"", 0) == 0;
+        return video ? 1 : audio ? 2 : 0;
+    };
+    std::vector<std::string> grouped = lines;
+    std::stable_sort(
+        grouped.begin(), grouped.end(),
+        [&rank](const std::string &a, const std::string &b) { return rank(a) < rank(b); });
+    return grouped;
 }
 
 std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string> &b) {
@@ -343,8 +360,8 @@ TEST_F(FlvsplitCli, PacketsJsonListsEachPinsSamplesThenItsEndOfStream) {
     const ToolResult result = RunFlvsplit({"packets", "--json", Write("h263.flv", file.bytes)});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.OutLines(), Join(ExpectedLines("video", file.video, 0, 0),
-                                      ExpectedLines("audio", file.audio, 0, 0)));
+    EXPECT_EQ(ByPin(result.OutLines()), Join(ExpectedLines("video", file.video, 0, 0),
+                                             ExpectedLines("audio", file.audio, 0, 0)));
 }
 
 TEST_F(FlvsplitCli, PacketsFollowTheStartStopAndKeyFramePositions) {
@@ -378,7 +395,7 @@ TEST_F(FlvsplitCli, PacketsFollowTheStartStopAndKeyFramePositions) {
         const ToolResult result = RunFlvsplit(arguments);
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(
-            result.OutLines(),
+            ByPin(result.OutLines()),
             Join(ExpectedLines("video", file.video, c.firstVideo, c.segmentStartMs, c.stopMs),
                  ExpectedLines("audio", file.audio, c.firstAudio, c.segmentStartMs, c.stopMs)));
     }
@@ -389,7 +406,7 @@ TEST_F(FlvsplitCli, PacketsTextIsOneAlignedLinePerSample) {
     const ToolResult result =
         RunFlvsplit({"packets", "--start", "0.1", Write("h263.flv", file.bytes)});
     ASSERT_EQ(result.status, 0) << result.err;
-    const std::vector<std::string> lines = result.OutLines();
+    const std::vector<std::string> lines = ByPin(result.OutLines());
     // A heading, then per pin its segment, its samples and its end of stream.
     ASSERT_EQ(lines.size(), 1 + file.video.size() + 2 + file.audio.size() + 2);
     EXPECT_EQ(lines[0], "pin            time (s)      size  flags");

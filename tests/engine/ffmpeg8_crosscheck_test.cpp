@@ -1,0 +1,286 @@
+// The engine against FFmpeg 8.1 on the enhanced layouts: files that Debian's ffmpeg encodes into
+// MP4 and 8.1 stream-copies into FLV must open with the streams 8.1 reports, walk through the
+// packets 8.1's demuxer lists for the first stream of each kind (track 0), and seek to the key
+// frames it places at or before each target.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/flv.h"
+#include "engine/flv_internal.h"
+#include "tests/support/external_tools.h"
+#include "tests/support/files.h"
+#include "tests/support/memory_source.h"
+
+namespace {
+
+using fixture::MemorySource;
+
+struct Encoding {
+    const char *name;
+    const char *ffmpegArguments;  // Debian's ffmpeg: inputs and codecs of the MP4
+    const char *flvflags;         // 8.1's FLV muxer flags, or ""
+    uint32_t videoCodec;
+    uint32_t audioCodec;
+    uint32_t channels;  // mono AAC is reported as stereo
+};
+
+#define TEST_VIDEO "-f lavfi -i testsrc=size=160x120:rate=25:duration=3 "
+#define TEST_AUDIO "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 "
+#define X265 "-c:v libx265 -preset ultrafast -pix_fmt yuv420p -g 25 -x265-params log-level=error"
+#define X264 "-c:v libx264 -preset veryfast -pix_fmt yuv420p -g 25 "
+
+const Encoding kEncodings[] = {
+    {"hevc_aac", TEST_VIDEO TEST_AUDIO X265 ":bframes=0 -c:a aac -b:a 64k", "", FLV_FOURCC_HEVC,
+     FLV_AUDIO_AAC, 2},
+    {"hevc_bframes_opus", TEST_VIDEO TEST_AUDIO X265 ":bframes=3 -c:a libopus -b:a 48k",
+     "add_keyframe_index", FLV_FOURCC_HEVC, FLV_FOURCC_OPUS, 1},
+    {"av1_opus",
+     TEST_VIDEO TEST_AUDIO "-c:v libsvtav1 -preset 12 -g 25 -pix_fmt yuv420p -c:a libopus -ac 2",
+     "", FLV_FOURCC_AV1, FLV_FOURCC_OPUS, 2},
+    {"vp9_flac",
+     TEST_VIDEO TEST_AUDIO "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 25 -pix_fmt "
+                           "yuv420p -c:a flac -strict -2",
+     "add_keyframe_index", FLV_FOURCC_VP9, FLV_FOURCC_FLAC, 1},
+    {"h264_ac3", TEST_VIDEO TEST_AUDIO X264 "-c:a ac3 -b:a 96k", "", FLV_VIDEO_AVC, FLV_FOURCC_AC3,
+     1},
+    {"h264_eac3_51", TEST_VIDEO TEST_AUDIO X264 "-bf 2 -c:a eac3 -ac 6 -b:a 192k", "",
+     FLV_VIDEO_AVC, FLV_FOURCC_EAC3, 6},
+    {"h264_aac_51", TEST_VIDEO TEST_AUDIO X264 "-bf 2 -c:a aac -ac 6 -b:a 192k",
+     "add_keyframe_index", FLV_VIDEO_AVC, FLV_AUDIO_AAC, 6},
+    {"multitrack",
+     TEST_VIDEO TEST_AUDIO "-map 0:v -map 0:v -map 1:a -map 1:a -c:v:0 libx264 -preset veryfast "
+                           "-pix_fmt yuv420p -g 25 -c:v:1 libx265 -preset ultrafast -x265-params "
+                           "log-level=error -c:a:0 aac -c:a:1 libopus",
+     "", FLV_VIDEO_AVC, FLV_AUDIO_AAC, 2},
+};
+
+struct Packet {
+    uint32_t kind;
+    int64_t dtsMs;
+    int64_t ptsMs;
+    int64_t tagStart;
+    int64_t size;
+    bool key;
+
+    bool operator==(const Packet &o) const {
+        return kind == o.kind && dtsMs == o.dtsMs && ptsMs == o.ptsMs && tagStart == o.tagStart &&
+               size == o.size && key == o.key;
+    }
+};
+
+std::ostream &operator<<(std::ostream &out, const Packet &p) {
+    return out << (p.kind == FLV_KIND_VIDEO ? "video" : "audio") << " dts " << p.dtsMs << " pts "
+               << p.ptsMs << " at " << p.tagStart << " size " << p.size << (p.key ? " key" : "");
+}
+
+// The number after "key": in one JSON line of the oracle.
+int64_t JsonNumber(const std::string &line, const std::string &key) {
+    const size_t at = line.find("\"" + key + "\":");
+    if (at == std::string::npos)
+        return -1;
+    return std::strtoll(line.c_str() + at + key.size() + 3, nullptr, 10);
+}
+
+bool JsonHas(const std::string &line, const std::string &text) {
+    return line.find(text) != std::string::npos;
+}
+
+// 8.1's packets of the first video and the first audio stream, in file order.
+std::vector<Packet> OraclePackets(const std::string &path) {
+    std::string output;
+    EXPECT_TRUE(fixture::RunCommand(
+        fixture::Ffmpeg8Command("packets " + fixture::ShellQuote(path)) + " 2>/dev/null", &output));
+    std::vector<std::string> all;
+    int64_t firstVideo = -1;
+    int64_t firstAudio = -1;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        const int64_t stream = JsonNumber(line, "stream");
+        int64_t &first = JsonHas(line, "\"type\":\"video\"") ? firstVideo : firstAudio;
+        if (first < 0 || stream < first)
+            first = stream;
+        all.push_back(line);
+    }
+    std::vector<Packet> packets;
+    for (const std::string &line : all) {
+        const bool video = JsonHas(line, "\"type\":\"video\"");
+        if (JsonNumber(line, "stream") != (video ? firstVideo : firstAudio))
+            continue;
+        packets.push_back({video ? FLV_KIND_VIDEO : FLV_KIND_AUDIO, JsonNumber(line, "dts"),
+                           JsonNumber(line, "pts"), JsonNumber(line, "pos"),
+                           JsonNumber(line, "size"), JsonHas(line, "\"key\":true")});
+    }
+    return packets;
+}
+
+struct Walk {
+    int64_t tagStart;
+    std::vector<Packet> delivered;
+};
+
+void Record(Walk *walk, uint32_t kind, uint32_t size, bool key, uint64_t time) {
+    walk->delivered.push_back(
+        {kind, -1, int64_t(int64_t(time) / 10000), walk->tagStart, size, key});
+}
+
+// As the filter does: sequence headers are not samples.
+int32_t OnVideo(const uint8_t *, uint32_t size, uint32_t frameType, uint32_t isSequenceHeader,
+                uint64_t time, void *user) {
+    if (!isSequenceHeader && size > 0 && frameType != FLV_FRAME_COMMAND)
+        Record(static_cast<Walk *>(user), FLV_KIND_VIDEO, size, frameType == FLV_FRAME_KEY, time);
+    return 1;
+}
+
+int32_t OnAudio(const uint8_t *, uint32_t size, uint32_t isSequenceHeader, uint64_t time,
+                void *user) {
+    if (!isSequenceHeader)
+        Record(static_cast<Walk *>(user), FLV_KIND_AUDIO, size, true, time);
+    return 1;
+}
+
+class Ffmpeg8CrossCheck : public testing::TestWithParam<Encoding> {
+protected:
+    static void SetUpTestSuite() {
+        available_ = fixture::OnPath("ffmpeg") && fixture::Ffmpeg8Available();
+        if (available_)
+            directory_ = new fixture::ScratchDirectory("ostrel-ff8");
+    }
+
+    static void TearDownTestSuite() {
+        delete directory_;
+        directory_ = nullptr;
+    }
+
+    void SetUp() override {
+        if (!available_)
+            GTEST_SKIP() << "ffmpeg or FFmpeg 8.1 (scripts/install-deps) is missing";
+        ASSERT_TRUE(directory_->ok());
+        path_ = directory_->File(std::string(GetParam().name) + ".flv");
+        if (!std::filesystem::exists(path_)) {
+            const std::string mp4 = directory_->File(std::string(GetParam().name) + ".mp4");
+            std::string output;
+            std::string command = fixture::FfmpegCommand(GetParam().ffmpegArguments, mp4) + " 2>&1";
+            ASSERT_TRUE(fixture::RunCommand(command, &output)) << command << "\n" << output;
+            command =
+                fixture::Ffmpeg8Command("remux " + fixture::ShellQuote(mp4) + " " +
+                                        fixture::ShellQuote(path_) + " " + GetParam().flvflags) +
+                " 2>&1";
+            ASSERT_TRUE(fixture::RunCommand(command, &output)) << command << "\n" << output;
+        }
+        const std::string file = fixture::ReadWholeFile(path_);
+        bytes_.assign(file.begin(), file.end());
+        ASSERT_GT(bytes_.size(), 1000u);
+    }
+
+    static bool available_;
+    static fixture::ScratchDirectory *directory_;
+    std::string path_;
+    std::vector<uint8_t> bytes_;
+};
+
+bool Ffmpeg8CrossCheck::available_ = false;
+fixture::ScratchDirectory *Ffmpeg8CrossCheck::directory_ = nullptr;
+
+TEST_P(Ffmpeg8CrossCheck, StreamsAreTrackZeroWithTheirParameters) {
+    MemorySource memory(bytes_);
+    const FlvByteSource source = memory.Source();
+    FlvParser parser = {};
+    ASSERT_EQ(FlvOpen(&source, &parser, nullptr, nullptr, nullptr), FLV_OK);
+    const FlvStreamInfo &info = parser.info;
+    EXPECT_EQ(info.flags & (FLV_INFO_VIDEO | FLV_INFO_AUDIO), FLV_INFO_VIDEO | FLV_INFO_AUDIO);
+    EXPECT_EQ(info.videoCodec, GetParam().videoCodec);
+    EXPECT_EQ(info.audioCodec, GetParam().audioCodec);
+    EXPECT_EQ(info.videoTrackId, 0u);
+    EXPECT_EQ(info.audioTrackId, 0u);
+    EXPECT_EQ(info.width, 160);
+    EXPECT_EQ(info.height, 120);
+    EXPECT_EQ(info.sampleRate, 48000u);
+    EXPECT_EQ(info.channels, GetParam().channels);
+    FlvClose(&parser);
+}
+
+TEST_P(Ffmpeg8CrossCheck, WalkDeliversThePacketsOfTrackZero) {
+    const std::vector<Packet> oracle = OraclePackets(path_);
+    ASSERT_FALSE(oracle.empty());
+    MemorySource memory(bytes_);
+    const FlvByteSource source = memory.Source();
+    FlvParser parser = {};
+    Walk walk = {};
+    ASSERT_EQ(FlvOpen(&source, &parser, &walk, OnVideo, OnAudio), FLV_OK);
+    EXPECT_EQ(int64_t(parser.firstMediaPos) + 4, oracle.front().tagStart);
+    ASSERT_EQ(FlvSetPosition(&parser, parser.dataOffset), FLV_OK);
+    uint32_t result;
+    for (;;) {
+        walk.tagStart = int64_t(parser.position) + 4;
+        const size_t before = walk.delivered.size();
+        FlvPacket packet;
+        result = FlvReadPacket(&parser, 0, &packet, 1);
+        if (result != FLV_OK)
+            break;
+        if (walk.delivered.size() > before)
+            walk.delivered.back().dtsMs = int64_t(packet.time / 10000);
+    }
+    EXPECT_EQ(result, FLV_E_END);
+    ASSERT_EQ(walk.delivered.size(), oracle.size());
+    for (size_t i = 0; i < oracle.size(); ++i) {
+        Packet expected = oracle[i];
+        expected.key = expected.key || expected.kind == FLV_KIND_AUDIO;
+        ASSERT_EQ(walk.delivered[i], expected) << "packet " << i;
+    }
+    FlvClose(&parser);
+}
+
+TEST_P(Ffmpeg8CrossCheck, SeekLandsOnTheKeyFrameAtOrBeforeTheTarget) {
+    const std::vector<Packet> oracle = OraclePackets(path_);
+    std::vector<Packet> keys;
+    int64_t lastDts = 0;
+    for (const Packet &p : oracle) {
+        lastDts = std::max(lastDts, p.dtsMs);
+        if (p.kind == FLV_KIND_VIDEO && p.key)
+            keys.push_back(p);
+    }
+    ASSERT_GE(keys.size(), 3u);
+    MemorySource memory(bytes_);
+    const FlvByteSource source = memory.Source();
+    FlvParser parser = {};
+    ASSERT_EQ(FlvOpen(&source, &parser, nullptr, nullptr, nullptr), FLV_OK);
+    EXPECT_EQ(parser.keyframeTimes != nullptr, GetParam().flvflags[0] != '\0');
+    std::vector<int64_t> targets = {keys[1].dtsMs, keys[1].dtsMs + 1, lastDts};
+    for (int percent : {13, 30, 50, 71, 90, 99})
+        targets.push_back(lastDts * percent / 100);
+    for (int64_t targetMs : targets) {
+        const Packet *expected = &keys.front();
+        for (const Packet &p : keys)
+            if (p.dtsMs <= targetMs)
+                expected = &p;
+        SCOPED_TRACE(testing::Message() << "target " << targetMs << " ms, expected " << *expected);
+        uint64_t time = uint64_t(targetMs) * 10000;
+        ASSERT_EQ(FlvSeekToTime(&parser, &time), FLV_OK);
+        EXPECT_EQ(time, uint64_t(expected->dtsMs) * 10000);
+        FlvPacket packet;
+        uint64_t at = parser.position;
+        ASSERT_EQ(FlvReadPacket(&parser, 0, &packet, 0), FLV_OK);
+        // An index entry may stand on the tags that precede the key frame.
+        while (packet.kind != FLV_KIND_VIDEO || packet.packetType != FLV_PACKET_CODED_FRAMES ||
+               packet.trackId != 0) {
+            at = parser.position;
+            ASSERT_EQ(FlvReadPacket(&parser, 0, &packet, 0), FLV_OK);
+        }
+        EXPECT_EQ(int64_t(at) + 4, expected->tagStart);
+    }
+    FlvClose(&parser);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, Ffmpeg8CrossCheck, testing::ValuesIn(kEncodings),
+                         [](const testing::TestParamInfo<Encoding> &info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
