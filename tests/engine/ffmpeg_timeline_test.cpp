@@ -184,10 +184,9 @@ TEST_F(FfmpegTimeline, ARecordingStartingAt1000SecondsPlaysFromZero) {
         const std::string file = fixture::ReadWholeFile(path);
         Player player(std::vector<uint8_t>(file.begin(), file.end()));
         ASSERT_EQ(player.opened, FLV_OK);
-        // ffprobe's end of the file, on the time line, to within a frame.
-        const double endMs =
-            (probed.startSeconds + probed.durationSeconds) * 1000 - double(startMs);
-        EXPECT_NEAR(double(player.parser.duration) / kMs, endMs, double(kFrameMs));
+        // Not the 1004 s of the last stamp: the recording's length, as ffprobe measures it.
+        EXPECT_NEAR(double(player.parser.duration) / kMs, probed.durationSeconds * 1000,
+                    double(kFrameMs));
 
         EXPECT_EQ(player.Seek(0), player.parser.timeline.firstTime);
         player.PlayToEnd();

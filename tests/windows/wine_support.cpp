@@ -22,6 +22,7 @@ const wchar_t kStreamTypeText[] = L"{E436EB83-524F-11CE-9F53-0020AF0BA770}";
 const wchar_t kAsyncReaderText[] = L"{E436EBB5-524F-11CE-9F53-0020AF0BA770}";
 
 const char *const kEncodings[3] = {"h263_mp3", "h264_aac", "mp3_only"};
+const char kRecordingEncoding[] = "h264_aac_offset";
 
 namespace {
 
@@ -116,6 +117,7 @@ bool LoadProbe(const std::string &name, Probe *probe, std::string *error) {
                                   flags->second.find('K') != std::string::npos});
     }
     probe->durationSeconds = std::strtod(format.front()["duration"].c_str(), nullptr);
+    probe->startSeconds = std::strtod(format.front()["start_time"].c_str(), nullptr);
     if (probe->packets.empty() || !(probe->durationSeconds > 0)) {
         *error = "ffprobe listed no packets or no duration for " + name;
         return false;

@@ -45,6 +45,8 @@ std::wstring FlvPath(const std::string &encoding);
 // The encodings scripts/wine-test makes with ffmpeg: NAME.flv with NAME.packets (ffprobe
 // -show_packets, compact) and NAME.format (ffprobe -show_format, compact) beside it.
 extern const char *const kEncodings[3];
+// One more made the same way: H.264 and AAC whose stamps start at 1000 s.
+extern const char kRecordingEncoding[];
 
 struct ProbedPacket {
     bool video;
@@ -58,6 +60,7 @@ struct ProbedPacket {
 struct Probe {
     std::vector<ProbedPacket> packets;
     double durationSeconds = 0;
+    double startSeconds = 0;  // ffprobe's start time: the earliest presentation time
 
     // The packets of one stream, in file order.
     std::vector<ProbedPacket> Stream(bool video) const;
