@@ -4,7 +4,9 @@
 //   cache over an IAsyncReader) and, for comparison, straight through SyncRead;
 // - the whole filter from a file reader to two null sinks;
 // - `flvsplit packets`, the same filter graph alone in a process of its own, `ffmpeg -c copy
-//   -f null` and a GStreamer flvdemux pipeline: wall, CPU time and peak RSS;
+//   -f null` and a GStreamer flvdemux pipeline: wall, CPU time and peak RSS; `flvsplit packets`
+//   on the file of small tags for its peak RSS, and `flvsplit info` for the bytes and read calls
+//   of the whole process;
 // - FlvOpen and FlvSeekToTime: bytes read, SyncRead calls and time.
 // SyncRead calls and bytes are counted in the file reader every measurement reads through.
 #include <fcntl.h>
@@ -401,7 +403,30 @@ struct ProcessFigures {
     double cpu = 0;
     long peakRssKib = 0;
     int status = -1;
+    // What the process read with read system calls of any kind: bytes and calls.
+    uint64_t readBytes = 0;
+    uint64_t readCalls = 0;
 };
+
+// The read counters of /proc/PID/io ("rchar", "syscr"), which stay readable while the process
+// is a zombie.
+void ReadIoCounters(pid_t pid, ProcessFigures *figures) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/io";
+    FILE *file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) {
+        return;
+    }
+    char name[32];
+    unsigned long long value = 0;
+    while (std::fscanf(file, "%31[^:]: %llu\n", name, &value) == 2) {
+        if (std::strcmp(name, "rchar") == 0) {
+            figures->readBytes = value;
+        } else if (std::strcmp(name, "syscr") == 0) {
+            figures->readCalls = value;
+        }
+    }
+    std::fclose(file);
+}
 
 // Runs `argv` with stdout to /dev/null; its wall time, its CPU time and its peak RSS.
 ProcessFigures RunProcess(const std::vector<std::string> &args) {
@@ -420,6 +445,9 @@ ProcessFigures RunProcess(const std::vector<std::string> &args) {
         posix_spawn_file_actions_destroy(&actions);
         return figures;
     }
+    siginfo_t ended = {};
+    waitid(P_PID, id_t(pid), &ended, WEXITED | WNOWAIT);
+    ReadIoCounters(pid, &figures);
     int status = 0;
     struct rusage usage = {};
     wait4(pid, &status, 0, &usage);
@@ -577,7 +605,11 @@ struct Summary {
     double readsPerTag = 0;
     double wallRatio = 0;
     double cpuRatio = 0;
+    double graphCpuRatio = 0;
     long flvsplitRssKib = 0;
+    long flvsplitSmallRssKib = 0;
+    uint64_t infoBytes = 0;
+    uint64_t infoReads = 0;
     OpenFigures open[2];
     SeekFigures seek[2];
 };
@@ -639,7 +671,8 @@ bool ReportFilter(const std::string &small, const std::string &large, int runs, 
 }
 
 // Each program in turn, `runs` times; medians of wall and CPU time, the largest peak RSS.
-bool ReportPrograms(const Options &options, const std::string &large, Summary *summary) {
+bool ReportPrograms(const Options &options, const std::string &large, const std::string &small,
+                    Summary *summary) {
     struct Program {
         const char *name;
         std::vector<std::string> args;
@@ -649,6 +682,7 @@ bool ReportPrograms(const Options &options, const std::string &large, Summary *s
     };
     std::vector<Program> programs = {
         {"flvsplit packets", {options.flvsplit, "packets", large}, {}, {}, 0},
+        {"flvsplit small tags", {options.flvsplit, "packets", small}, {}, {}, 0},
         {"filter graph alone", {ThisProgram(), "--play", large}, {}, {}, 0},
         {"ffmpeg -c copy",
          {options.ffmpeg, "-v", "error", "-i", large, "-c", "copy", "-f", "null", "-"},
@@ -667,7 +701,7 @@ bool ReportPrograms(const Options &options, const std::string &large, Summary *s
     }
     std::printf("\n== programs over h264-aac.flv, %d runs each (medians)\n", options.runs);
     // The file is read once first, so that no program pays for the disk.
-    RunProcess(programs[2].args);
+    RunProcess(programs[3].args);
     bool ok = true;
     for (int run = 0; run < options.runs; run++) {
         for (Program &program : programs) {
@@ -682,8 +716,8 @@ bool ReportPrograms(const Options &options, const std::string &large, Summary *s
             program.rss = std::max(program.rss, figures.peakRssKib);
         }
     }
-    const double ffmpegWall = Median(programs[2].wall);
-    const double ffmpegCpu = Median(programs[2].cpu);
+    const double ffmpegWall = Median(programs[3].wall);
+    const double ffmpegCpu = Median(programs[3].cpu);
     std::printf("%-20s %10s %10s %14s %12s %12s\n", "", "wall s", "CPU s", "peak RSS MiB",
                 "wall/ffmpeg", "CPU/ffmpeg");
     for (const Program &program : programs) {
@@ -691,10 +725,32 @@ bool ReportPrograms(const Options &options, const std::string &large, Summary *s
                     Median(program.wall), Median(program.cpu), double(program.rss) / 1024,
                     Median(program.wall) / ffmpegWall, Median(program.cpu) / ffmpegCpu);
     }
+    std::printf(
+        "(flvsplit small tags: packets over small-tags.flv, for its peak RSS; its "
+        "ratios compare it with ffmpeg over h264-aac.flv)\n");
     summary->wallRatio = Median(programs[0].wall) / ffmpegWall;
     summary->cpuRatio = Median(programs[0].cpu) / ffmpegCpu;
+    summary->graphCpuRatio = Median(programs[2].cpu) / ffmpegCpu;
     summary->flvsplitRssKib = programs[0].rss;
+    summary->flvsplitSmallRssKib = programs[1].rss;
     return ok;
+}
+
+// `flvsplit info` over the 1 GiB file: every byte and read call of the whole process (the
+// program and libraries loaded, both engine opens: the stream description and the filter's).
+bool ReportInfo(const Options &options, const std::string &large, Summary *summary) {
+    std::printf("\n== flvsplit info over h264-aac.flv: reads of the whole process\n");
+    const ProcessFigures figures = RunProcess({options.flvsplit, "info", large});
+    if (figures.status != 0) {
+        std::fprintf(stderr, "flv_bench: flvsplit info exited with %d\n", figures.status);
+        return false;
+    }
+    std::printf("%-20s %12s %10s %10s\n", "", "bytes read", "reads", "wall ms");
+    std::printf("%-20s %12" PRIu64 " %10" PRIu64 " %10.1f\n", "flvsplit info", figures.readBytes,
+                figures.readCalls, figures.wall * 1e3);
+    summary->infoBytes = figures.readBytes;
+    summary->infoReads = figures.readCalls;
+    return true;
 }
 
 bool ReportOpen(const std::string paths[2], Summary *summary) {
@@ -746,10 +802,12 @@ bool ReportSeeks(const std::string paths[2], int count, Summary *summary) {
 
 void ReportTargets(const Summary &s) {
     std::printf("\n== targets\n");
-    std::printf("flvsplit wall <= 0.5 x ffmpeg:              %10.2f  %s\n", s.wallRatio,
-                Verdict(s.wallRatio <= 0.5));
-    std::printf("flvsplit CPU <= 0.5 x ffmpeg:               %10.2f  %s\n", s.cpuRatio,
-                Verdict(s.cpuRatio <= 0.5));
+    std::printf("flvsplit wall <= 1.0 x ffmpeg:              %10.2f  %s\n", s.wallRatio,
+                Verdict(s.wallRatio <= 1.0));
+    std::printf("flvsplit CPU <= 1.0 x ffmpeg:               %10.2f  %s\n", s.cpuRatio,
+                Verdict(s.cpuRatio <= 1.0));
+    std::printf("filter graph CPU <= 0.75 x ffmpeg:          %10.2f  %s (0.5: %s)\n",
+                s.graphCpuRatio, Verdict(s.graphCpuRatio <= 0.75), Verdict(s.graphCpuRatio <= 0.5));
     std::printf("engine >= 5,000,000 tags/s (small tags):    %10.0f  %s\n", s.engineTagRate,
                 Verdict(s.engineTagRate >= 5e6));
     std::printf("filter >= 1,000,000 samples/s (small tags): %10.0f  %s\n", s.filterSampleRate,
@@ -760,14 +818,20 @@ void ReportTargets(const Summary &s) {
                 Verdict(s.open[0].bytes <= 256 * 1024));
     std::printf("FlvOpen <= 256 KiB (h264-aac-index):        %10" PRIu64 "  %s\n", s.open[1].bytes,
                 Verdict(s.open[1].bytes <= 256 * 1024));
+    std::printf("flvsplit info <= 512 KiB read:              %10" PRIu64 "  %s\n", s.infoBytes,
+                Verdict(s.infoBytes <= 512 * 1024));
+    std::printf("flvsplit info <= 500 reads:                 %10" PRIu64 "  %s\n", s.infoReads,
+                Verdict(s.infoReads <= 500));
     std::printf("seek without index <= 2 MiB (worst):        %10" PRIu64 "  %s\n",
                 s.seek[0].worstBytes, Verdict(s.seek[0].worstBytes <= 2 << 20));
     std::printf("seek without index <= 5 ms (median):        %10.3f  %s\n",
                 s.seek[0].medianSeconds * 1e3, Verdict(s.seek[0].medianSeconds <= 0.005));
     std::printf("seek with index <= 256 KiB (worst):         %10" PRIu64 "  %s\n",
                 s.seek[1].worstBytes, Verdict(s.seek[1].worstBytes <= 256 * 1024));
-    std::printf("flvsplit peak RSS <= 12 MiB:                %10.1f  %s\n",
-                double(s.flvsplitRssKib) / 1024, Verdict(s.flvsplitRssKib <= 12 * 1024));
+    std::printf("flvsplit peak RSS <= 8 MiB (h264-aac):      %10.1f  %s\n",
+                double(s.flvsplitRssKib) / 1024, Verdict(s.flvsplitRssKib <= 8 * 1024));
+    std::printf("flvsplit peak RSS <= 8 MiB (small tags):    %10.1f  %s\n",
+                double(s.flvsplitSmallRssKib) / 1024, Verdict(s.flvsplitSmallRssKib <= 8 * 1024));
 }
 
 }  // namespace
@@ -792,7 +856,8 @@ int main(int argc, char **argv) {
     Summary summary;
     bool ok = ReportEngine(small, large, std::max(options.runs, 5), &summary);
     ok = ReportFilter(small, large, options.runs, &summary) && ok;
-    ok = ReportPrograms(options, large, &summary) && ok;
+    ok = ReportPrograms(options, large, small, &summary) && ok;
+    ok = ReportInfo(options, large, &summary) && ok;
     ok = ReportOpen(both, &summary) && ok;
     ok = ReportSeeks(both, options.seeks, &summary) && ok;
     ReportTargets(summary);

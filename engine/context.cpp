@@ -82,6 +82,15 @@ uint32_t FlvReadFileHeader(FlvParser *parser) {
     return FLV_OK;
 }
 
+uint32_t FlvSetPayloadPlacement(FlvParser *parser, FlvPlacePayloadCallback place,
+                                FlvPayloadPlacedCallback placed) {
+    if (!parser || (place == nullptr) != (placed == nullptr))
+        return FLV_E_INVALID_ARG;
+    parser->placePayload = place;
+    parser->payloadPlaced = placed;
+    return FLV_OK;
+}
+
 void FlvClose(FlvParser *parser) {
     if (!parser)
         return;

@@ -99,6 +99,16 @@ typedef int32_t (*FlvAudioCallback)(const uint8_t *payload, uint32_t payloadSize
 typedef int32_t (*FlvScriptCallback)(const uint8_t *payload, uint32_t payloadSize,
                                      FlvParser *parser);
 
+// Payload placement, optional: asked before a payload that onVideo or onAudio would receive is
+// read, it returns where to read its `payloadSize` bytes, or null to have the payload handed to
+// the callback as without placement. `kind` is FLV_KIND_VIDEO or FLV_KIND_AUDIO, `frameType` 0
+// for audio; `time` as the callback would receive it. The read that follows is reported to the
+// second callback: `filled` 1 when every byte arrived, 0 when the read failed (the place is
+// given back and the tag read fails). Its non-zero result lets the read go on.
+typedef uint8_t *(*FlvPlacePayloadCallback)(uint32_t kind, uint32_t payloadSize, uint32_t frameType,
+                                            uint32_t isSequenceHeader, uint64_t time, void *user);
+typedef int32_t (*FlvPayloadPlacedCallback)(uint32_t kind, int32_t filled, void *user);
+
 struct FlvByteSource {
     FlvReadFunc read;
     FlvGetLengthFunc getLength;
@@ -263,6 +273,9 @@ struct FlvParser {
     FlvTrackSelection audioSelection;
     // The codec of the payload being delivered, for handlers that serve several codecs.
     uint32_t deliveryCodec;
+    // Where delivered payloads are read, when installed (FlvSetPayloadPlacement).
+    FlvPlacePayloadCallback placePayload;
+    FlvPayloadPlacedCallback payloadPlaced;
     FlvTimeline timeline;
 };
 
@@ -273,6 +286,10 @@ struct FlvParser {
 uint32_t FlvOpen(const FlvByteSource *source, FlvParser *parser, void *user,
                  FlvVideoCallback onVideo, FlvAudioCallback onAudio);
 void FlvClose(FlvParser *parser);
+// Installs payload placement (both callbacks, with the payload callbacks' user pointer) on an
+// open parser, or removes it (both null). FLV_E_INVALID_ARG for one callback without the other.
+uint32_t FlvSetPayloadPlacement(FlvParser *parser, FlvPlacePayloadCallback place,
+                                FlvPayloadPlacedCallback placed);
 uint32_t FlvGetStreamInfo(const FlvParser *parser, FlvStreamInfo *out);
 uint32_t FlvFreeStreamInfo(FlvStreamInfo *info);
 uint32_t FlvReadPacket(FlvParser *parser, int backward, FlvPacket *packet, int deliver);

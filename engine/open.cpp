@@ -173,13 +173,37 @@ static void NoteOtherTrack(const FlvPacket *packet, ProbeState *state) {
         *lowest = packet->trackId;
 }
 
+// Whether the probe's handlers look at a tag's payload: script data, configuration, and the
+// frames of the codecs whose parameters only a frame carries. The probe leaves every other
+// payload unread, so that an open reads little more than the tags' headers.
+static bool HandlersReadPayload(const FlvPacket &packet) {
+    if (packet.kind == FLV_KIND_SCRIPT || packet.isSequenceHeader)
+        return true;
+    const uint32_t codec = FlvCanonicalCodec(packet.kind, packet.codecId);
+    if (packet.kind == FLV_KIND_VIDEO)
+        return codec == FLV_FOURCC_VP9;
+    return packet.kind == FLV_KIND_AUDIO && (codec == FLV_FOURCC_AC3 || codec == FLV_FOURCC_EAC3);
+}
+
+// The tag before `position`, at `tagPosition`, read once more, delivered to the handlers; false
+// when that fails (a handler that cannot go on, a payload that cannot be read).
+static bool ReadAgainWithDelivery(FlvParser *parser, uint64_t tagPosition) {
+    const uint64_t after = parser->position;
+    parser->position = tagPosition;
+    if (FlvReadPacket(parser, 0, nullptr, 1) != FLV_OK)
+        return false;
+    parser->position = after;
+    return true;
+}
+
 static void ProbePass(FlvParser *parser, ProbeState *state) {
     ProbedStream &video = state->video;
     ProbedStream &audio = state->audio;
     for (uint32_t read = 0; read < FLV_PROBE_TAG_LIMIT && !(video.found && audio.found); ++read) {
         const uint64_t tagPosition = parser->position;
         FlvPacket packet;
-        if (FlvReadPacket(parser, 0, &packet, 1) != FLV_OK)
+        if (FlvReadPacket(parser, 0, &packet, 0) != FLV_OK ||
+            (HandlersReadPayload(packet) && !ReadAgainWithDelivery(parser, tagPosition)))
             break;
         if (packet.dataSize == 0)
             continue;
@@ -320,7 +344,7 @@ static void ScanWindow(FlvParser *parser, bool replace) {
     uint64_t field = parser->position;
     FlvPacket packet;
     while (FlvReadPacket(parser, 0, &packet, 0) == FLV_OK) {
-        if (!checked && FlvIsTimedTag(&packet)) {
+        if (!checked && FlvIsTimedTag(parser, &packet)) {
             FlvTimelineCheckWindow(parser, field, &packet);
             checked = true;
         }

@@ -307,7 +307,7 @@ void ReportFirstTimedTag(FlvParser *parser, uint64_t *time) {
         FlvPacket packet;
         if (FlvReadPacket(parser, 0, &packet, 0) != FLV_OK)
             break;
-        if (FlvIsTimedTag(&packet)) {
+        if (FlvIsTimedTag(parser, &packet)) {
             *time = TagTime(parser, field, packet.time);
             break;
         }

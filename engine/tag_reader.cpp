@@ -195,6 +195,7 @@ static uint32_t DecodeVideoHeader(FlvParser *parser, const TagExtent &tag, uint3
     }
     packet->codecId = byte0 & 0x0F;
     packet->packetType = FLV_PACKET_CODED_FRAMES;
+    packet->trackCount = 1;
     *payload = {1, int64_t(dataSize) - 1};
     uint32_t result = FLV_OK;
     switch (packet->codecId) {
@@ -234,6 +235,31 @@ static uint32_t ReadTagPayload(FlvParser *parser, const TagExtent &tag, const Pa
     return FlvReadPayload(parser, uint32_t(payload.length));
 }
 
+// With payload placement installed: the payload read straight into the place its receiver
+// gives for it, `*placed` set. A receiver that gives no place has it delivered as without.
+static uint32_t ReadIntoPlace(FlvParser *parser, const TagExtent &tag, const Payload &payload,
+                              const FlvPacket *packet, uint64_t time, bool *placed) {
+    *placed = false;
+    if (!parser->placePayload || payload.length < 0)
+        return FLV_OK;
+    const uint32_t length = uint32_t(payload.length);
+    const uint32_t frameType = packet->kind == FLV_KIND_VIDEO ? packet->frameType : 0;
+    parser->deliveryCodec = packet->codecId;
+    uint8_t *place = parser->placePayload(packet->kind, length, frameType, packet->isSequenceHeader,
+                                          time, parser->callbackUser);
+    if (!place)
+        return FLV_OK;
+    *placed = true;
+    // Set again: a duration scan may have moved `position` while the receiver waited for room.
+    parser->position = tag.dataStart + payload.offset;
+    const uint32_t result = FlvReadBytes(parser, place, length);
+    const int32_t goOn =
+        parser->payloadPlaced(packet->kind, result == FLV_OK ? 1 : 0, parser->callbackUser);
+    if (result != FLV_OK)
+        return result;
+    return goOn ? FLV_OK : FLV_E_CALLBACK;
+}
+
 static uint32_t ReadVideoTag(FlvParser *parser, const TagExtent &tag, uint32_t dataSize,
                              bool deliver, bool peek, FlvPacket *packet) {
     Payload payload = {0, 0};
@@ -241,13 +267,17 @@ static uint32_t ReadVideoTag(FlvParser *parser, const TagExtent &tag, uint32_t d
     uint32_t result = DecodeVideoHeader(parser, tag, dataSize, peek, packet, &payload, &delivers);
     if (result != FLV_OK || !delivers || !deliver || !parser->onVideo)
         return result;
-    result = ReadTagPayload(parser, tag, payload);
-    if (result != FLV_OK)
-        return result;
     // Taken modulo 2^64: a composition offset before time 0 gives the two's-complement value of
     // that negative time.
     uint64_t time = FlvTimelineDeliveryTime(parser, tag.start - FLV_TAG_SIZE_FIELD_SIZE, packet,
                                             packet->compositionOffset);
+    bool placed = false;
+    result = ReadIntoPlace(parser, tag, payload, packet, time, &placed);
+    if (result != FLV_OK || placed)
+        return result;
+    result = ReadTagPayload(parser, tag, payload);
+    if (result != FLV_OK)
+        return result;
     parser->deliveryCodec = packet->codecId;
     if (parser->onVideo(parser->payloadBuffer, uint32_t(payload.length), packet->frameType,
                         packet->isSequenceHeader, time, parser->callbackUser) == 0) {
@@ -289,6 +319,7 @@ static uint32_t DecodeAudioHeader(FlvParser *parser, const TagExtent &tag, uint3
     packet->bitsPerSample = 8u << ((byte0 >> 1) & 1);
     packet->channels = (byte0 & 1) + 1;
     packet->packetType = FLV_PACKET_CODED_FRAMES;
+    packet->trackCount = 1;
     *payload = {1, int64_t(dataSize) - 1};
     if (packet->codecId == FLV_AUDIO_AAC) {
         uint32_t packetType = FlvReadU8(parser, &status);
@@ -313,10 +344,15 @@ static uint32_t ReadAudioTag(FlvParser *parser, const TagExtent &tag, uint32_t d
     uint32_t result = DecodeAudioHeader(parser, tag, dataSize, packet, &payload);
     if (result != FLV_OK || !deliver || !parser->onAudio || !Delivers(parser, packet))
         return result;
+    const uint64_t time =
+        FlvTimelineDeliveryTime(parser, tag.start - FLV_TAG_SIZE_FIELD_SIZE, packet, 0);
+    bool placed = false;
+    result = ReadIntoPlace(parser, tag, payload, packet, time, &placed);
+    if (result != FLV_OK || placed)
+        return result;
     result = ReadTagPayload(parser, tag, payload);
     if (result != FLV_OK)
         return result;
-    uint64_t time = FlvTimelineDeliveryTime(parser, tag.start - FLV_TAG_SIZE_FIELD_SIZE, packet, 0);
     parser->deliveryCodec = packet->codecId;
     if (parser->onAudio(parser->payloadBuffer, uint32_t(payload.length), packet->isSequenceHeader,
                         time, parser->callbackUser) == 0) {

@@ -100,7 +100,7 @@ bool FirstTimedTagNear(FlvParser *parser, uint64_t position, uint64_t *field, ui
         FlvPacket packet;
         if (FlvReadPacket(parser, 0, &packet, 0) != FLV_OK)
             return false;
-        if (FlvIsTimedTag(&packet)) {
+        if (FlvIsTimedTag(parser, &packet)) {
             *field = tagField;
             *rawTime = packet.time;
             return true;
@@ -134,7 +134,7 @@ void LocateJumpBack(FlvParser *parser, uint32_t index, uint64_t limit) {
         FlvPacket packet;
         if (field > hi || FlvReadPacket(parser, 0, &packet, 0) != FLV_OK)
             return;
-        if (!FlvIsTimedTag(&packet))
+        if (!FlvIsTimedTag(parser, &packet))
             continue;
         if (FitsStart(stretch, packet.time)) {
             if (packet.time > latest)
@@ -148,8 +148,12 @@ void LocateJumpBack(FlvParser *parser, uint32_t index, uint64_t limit) {
 
 }  // namespace
 
-bool FlvIsTimedTag(const FlvPacket *packet) {
+bool FlvIsTimedTag(const FlvParser *parser, const FlvPacket *packet) {
     if (packet->dataSize == 0 || packet->isSequenceHeader)
+        return false;
+    if (packet->kind != FLV_KIND_VIDEO && packet->kind != FLV_KIND_AUDIO)
+        return false;
+    if (!FlvBelongsToStream(FlvSelectionFor(parser, packet->kind), *packet))
         return false;
     switch (packet->packetType) {
         case FLV_PACKET_SEQUENCE_START:
@@ -180,7 +184,7 @@ void FlvTimelineStart(FlvParser *parser) {
         FlvPacket packet;
         if (FlvReadPacket(parser, 0, &packet, 0) != FLV_OK)
             break;
-        if (!FlvIsTimedTag(&packet) || (seen & StreamBit(packet.kind)))
+        if (!FlvIsTimedTag(parser, &packet) || (seen & StreamBit(packet.kind)))
             continue;
         if (seen == 0) {
             first = start = packet.time;
@@ -207,7 +211,7 @@ uint64_t FlvTimelineTime(const FlvParser *parser, uint64_t fieldPosition, uint64
 void FlvTimelineObserve(FlvParser *parser, FlvTimelineWalk *walk, uint64_t fieldPosition,
                         const FlvPacket *packet) {
     FlvTimeline &timeline = parser->timeline;
-    if (timeline.count == 0 || !FlvIsTimedTag(packet))
+    if (timeline.count == 0 || !FlvIsTimedTag(parser, packet))
         return;
     const bool playback = walk == &timeline.playback;
     const uint64_t rawTime = packet->time;
@@ -253,7 +257,7 @@ void FlvTimelineRestartPlayback(FlvParser *parser) {
 
 void FlvTimelineCheckWindow(FlvParser *parser, uint64_t fieldPosition, const FlvPacket *packet) {
     FlvTimeline &timeline = parser->timeline;
-    if (timeline.count == 0 || !FlvIsTimedTag(packet))
+    if (timeline.count == 0 || !FlvIsTimedTag(parser, packet))
         return;
     const uint32_t index = StretchAt(timeline, fieldPosition);
     if (index + 1 != timeline.count || FitsStart(timeline.stretches[index], packet->time))

@@ -16,10 +16,10 @@
 
 #include "engine/flv.h"
 
-// A tag whose time places it on the time line: an audio or video frame. Sequence starts and
-// ends, metadata, channel configurations, command frames and empty tags carry times muxers do
-// not keep in step.
-bool FlvIsTimedTag(const FlvPacket *packet);
+// A tag whose time places it on the time line: an audio or video frame of the track and codec
+// the probe chose. Sequence starts and ends, metadata, channel configurations, command frames
+// and empty tags carry times muxers do not keep in step; other tracks are not delivered.
+bool FlvIsTimedTag(const FlvParser *parser, const FlvPacket *packet);
 
 // After the probe: the start from the first media tags, the first stretch at firstMediaPos,
 // and how the keyframe index counts. Restores `position`.

@@ -129,6 +129,40 @@ int32_t CFilter::OnAudioPayload(const uint8_t *payload, uint32_t payloadSize,
     return filter->QueueUnlocked(filter->m_pAudio, FLV_KIND_AUDIO, payload, payloadSize, time, 1);
 }
 
+COutputPin *CFilter::ReceiverOf(uint32_t kind, uint32_t frameType, uint32_t isSequenceHeader) {
+    COutputPin *pin = kind == FLV_KIND_VIDEO ? static_cast<COutputPin *>(m_pVideo)
+                                             : static_cast<COutputPin *>(m_pAudio);
+    if (!TakesPart(pin) || isSequenceHeader != 0 ||
+        (kind == FLV_KIND_VIDEO && frameType == FLV_FRAME_COMMAND)) {
+        return nullptr;
+    }
+    return pin;
+}
+
+uint8_t *CFilter::PlacePayload(uint32_t kind, uint32_t payloadSize, uint32_t frameType,
+                               uint32_t isSequenceHeader, uint64_t time, void *user) {
+    CFilter *filter = static_cast<CFilter *>(user);
+    COutputPin *pin = filter->ReceiverOf(kind, frameType, isSequenceHeader);
+    if (pin == nullptr) {
+        return nullptr;
+    }
+    const BYTE syncPoint = kind == FLV_KIND_AUDIO || frameType == FLV_FRAME_KEY ? 1 : 0;
+    // Taken under the stream lock, like every engine call.
+    const BYTE discontinuity = FlvTakeStretchBreak(filter->m_pParser, kind) ? 1 : 0;
+    HRESULT hr = S_OK;
+    CAutoUnlock unlocked(&filter->m_csStream);
+    // A refused sample gets no place; the payload callback then drops it.
+    return pin->BeginSample(payloadSize, static_cast<REFERENCE_TIME>(time), syncPoint, &hr,
+                            discontinuity);
+}
+
+int32_t CFilter::PayloadPlaced(uint32_t kind, int32_t filled, void *user) {
+    CFilter *filter = static_cast<CFilter *>(user);
+    COutputPin *pin = kind == FLV_KIND_VIDEO ? static_cast<COutputPin *>(filter->m_pVideo)
+                                             : static_cast<COutputPin *>(filter->m_pAudio);
+    return FAILED(pin->EndSample(filled != 0)) ? 0 : 1;
+}
+
 STDMETHODIMP CFilter::Pause() {
     CAutoLock lock(FilterLock());
     if (!IsStopped()) {

@@ -45,12 +45,11 @@ CFilter::CFilter(LPUNKNOWN outer, HRESULT *result)
         CAutoLock lock(FilterLock());
         m_pInput = new (std::nothrow) CInputPin(this, &hr);
     }
+    // A failure the pin's own construction reported is the filter's failure too.
     if (m_pInput == nullptr) {
         hr = E_FAIL;
-    } else {
-        std::memset(&m_Info, 0, sizeof m_Info);
-        hr = S_OK;
     }
+    std::memset(&m_Info, 0, sizeof m_Info);
     if (result != nullptr) {
         *result = hr;
     }
@@ -63,7 +62,10 @@ CFilter::~CFilter() {
         Stop();
     }
     CloseEngine();
-    DeleteOutputPins();
+    RetireOutputPins();
+    for (COutputPin *pin : m_RetiredPins) {
+        delete pin;
+    }
     delete m_pInput;
 }
 
@@ -103,10 +105,15 @@ void CFilter::SetClockForTesting(int64_t (*clock)()) {
     m_pfnClock = clock;
 }
 
-void CFilter::DeleteOutputPins() {
-    delete m_pVideo;
+void CFilter::RetireOutputPins() {
+    for (COutputPin *pin :
+         {static_cast<COutputPin *>(m_pVideo), static_cast<COutputPin *>(m_pAudio)}) {
+        if (pin != nullptr) {
+            pin->Retire();
+            m_RetiredPins.push_back(pin);
+        }
+    }
     m_pVideo = nullptr;
-    delete m_pAudio;
     m_pAudio = nullptr;
 }
 
@@ -127,14 +134,15 @@ void CFilter::CloseEngine() {
 }
 
 HRESULT CFilter::OpenStream() {
-    DeleteOutputPins();
+    RetireOutputPins();
 
     m_pParser = static_cast<FlvParser *>(std::calloc(1, sizeof(FlvParser)));
     if (m_pParser == nullptr) {
         return E_FAIL;
     }
     const FlvByteSource source = {CInputPin::SourceRead, CInputPin::SourceLength, m_pInput};
-    if (FlvOpen(&source, m_pParser, this, OnVideoPayload, OnAudioPayload) != FLV_OK) {
+    if (FlvOpen(&source, m_pParser, this, OnVideoPayload, OnAudioPayload) != FLV_OK ||
+        FlvSetPayloadPlacement(m_pParser, PlacePayload, PayloadPlaced) != FLV_OK) {
         return E_FAIL;
     }
     if (FlvGetStreamInfo(m_pParser, &m_Info) != FLV_OK) {
@@ -145,6 +153,7 @@ HRESULT CFilter::OpenStream() {
         HRESULT hr = S_OK;
         m_pVideo = new (std::nothrow) CVideoPin(this, FilterLock(), this, m_Info, &hr);
         if (m_pVideo != nullptr && hr != S_OK) {
+            // Nobody has seen this pin yet.
             delete m_pVideo;
             m_pVideo = nullptr;
         }
@@ -170,4 +179,6 @@ void CFilter::CloseStream() {
     CloseEngine();
     DisconnectOutputPin(m_pVideo);
     DisconnectOutputPin(m_pAudio);
+    // Clients keep pin pointers across a reconnection; the pins stay until the filter goes.
+    RetireOutputPins();
 }

@@ -169,7 +169,7 @@ void CheckReportedTime(FlvParser *parser, uint64_t reported) {
         if (FlvReadPacket(parser, 0, &packet, 0) != FLV_OK) {
             break;
         }
-        if (FlvIsTimedTag(&packet)) {
+        if (FlvIsTimedTag(parser, &packet)) {
             Require(reported == FlvTimelineTime(parser, field, packet.time));
             break;
         }

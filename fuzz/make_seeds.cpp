@@ -137,6 +137,10 @@ private:
                 Add("fuzz_avc", part, Bytes(data.begin() + 5, data.end()));
             } else if (type == 8 && size > 2 && data[0] >> 4 == 10 && data[1] == 0) {
                 Add("fuzz_aac", part, Bytes(data.begin() + 2, data.end()));
+            } else if (type == 9 && size > 5 && (data[0] & 0x8F) == 0x80) {
+                Add("fuzz_codecs", part, Concat({{'V'}, Bytes(data.begin() + 1, data.end())}));
+            } else if (type == 8 && size > 5 && data[0] == 0x90) {
+                Add("fuzz_codecs", part, Concat({{'A'}, Bytes(data.begin() + 1, data.end())}));
             }
             position += 11 + size + 4;
         }
@@ -146,6 +150,20 @@ private:
     std::set<std::pair<std::string, Bytes>> seen_;
     bool failed_ = false;
 };
+
+// hvcC of a 1920x1080 Main 10 stream (x265 and FFmpeg), and a stereo OpusHead.
+const Bytes kHevcRecord = {
+    0x01, 0x02, 0x20, 0x00, 0x00, 0x00, 0x90, 0x00, 0x00, 0x00, 0x00, 0x00, 0x78, 0xf0, 0x00,
+    0xfc, 0xfd, 0xfa, 0xfa, 0x00, 0x00, 0x0f, 0x03, 0x20, 0x00, 0x01, 0x00, 0x18, 0x40, 0x01,
+    0x0c, 0x01, 0xff, 0xff, 0x02, 0x20, 0x00, 0x00, 0x03, 0x00, 0x90, 0x00, 0x00, 0x03, 0x00,
+    0x00, 0x03, 0x00, 0x78, 0x95, 0x94, 0x09, 0x21, 0x00, 0x01, 0x00, 0x30, 0x42, 0x01, 0x01,
+    0x02, 0x20, 0x00, 0x00, 0x03, 0x00, 0x90, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0x78,
+    0xa0, 0x03, 0xc0, 0x80, 0x11, 0x07, 0xca, 0xd9, 0x65, 0x65, 0x4a, 0x4c, 0x2f, 0x0e, 0x6a,
+    0x12, 0x20, 0x12, 0x08, 0x00, 0x00, 0x03, 0x00, 0x08, 0x00, 0x00, 0x03, 0x00, 0xc8, 0x40,
+    0x22, 0x00, 0x01, 0x00, 0x06, 0x44, 0x01, 0xc0, 0x73, 0xc1, 0x89,
+};
+const Bytes kOpusHead = {0x4f, 0x70, 0x75, 0x73, 0x48, 0x65, 0x61, 0x64, 0x01, 0x02,
+                         0x38, 0x01, 0x80, 0xbb, 0x00, 0x00, 0x00, 0x00, 0x00};
 
 // A clip of interleaved video and audio tags in time order; a step of 0 leaves that stream out.
 struct Clip {
@@ -417,7 +435,67 @@ Bytes JoinedRecordings() {
     return w.bytes();
 }
 
+Bytes Be24(uint32_t value) {
+    Bytes out;
+    fixture::PutU24(out, value);
+    return out;
+}
+
+// HEVC and Opus in the enhanced layouts, with ModEx offsets, metadata, a channel configuration
+// and ManyTracks tags of a second track.
+Bytes EnhancedHevcOpus() {
+    using fixture::ExAudioByte;
+    using fixture::ExVideoByte;
+    using fixture::FourCc;
+    FlvWriter w;
+    w.Script(fixture::OnMetaData(
+        {{"videocodecid", Amf::Num(1752589105)}, {"audiocodecid", Amf::Num(1332770163)}}));
+    w.Tag(9, 0, Concat({ExVideoByte(1, 0), FourCc("hvc1"), kHevcRecord}));
+    w.Tag(9, 0,
+          Concat({ExVideoByte(5, 4), FourCc("hvc1"),
+                  fixture::ScriptData(
+                      "colorInfo",
+                      Amf::Object({{"colorConfig", Amf::Object({{"colorPrimaries", Amf::Num(9)}})},
+                                   {"hdrCll", Amf::Object({{"maxCLL", Amf::Num(1000)}})},
+                                   {"hdrMdcv", Amf::Object({{"redX", Amf::Num(0.7)}})}}))}));
+    w.Tag(8, 0, Concat({ExAudioByte(0), FourCc("Opus"), kOpusHead}));
+    w.Tag(8, 0, Concat({ExAudioByte(4), FourCc("Opus"), {0x01, 0x02, 0x00, 0x00, 0x00, 0x03}}));
+    for (uint32_t ms = 0; ms < 2000; ms += 40) {
+        const bool key = ms % 1000 == 0;
+        w.Tag(9, ms,
+              Concat({ExVideoByte(key ? 1 : 2, 7), fixture::ModExNanoOffset(ms * 7, 1),
+                      FourCc("hvc1"), Be24(80), Bytes(key ? 20 : 6, 0x26)}));
+        w.Tag(8, ms, Concat({ExAudioByte(1), FourCc("Opus"), Bytes(8, 0xFC)}));
+        w.Tag(9, ms,
+              Concat(
+                  {ExVideoByte(key ? 1 : 2, 6),
+                   fixture::Multitrack(1, 3, "av01", {{1, Bytes(5, 0x12)}, {2, Bytes(3, 0x32)}})}));
+    }
+    w.Tag(9, 2000, Concat({ExVideoByte(1, 2), FourCc("hvc1")}));
+    return w.bytes();
+}
+
+// Multitrack audio of several codecs and HEVC in the AVC layout (CodecID 12), no track 0 of audio.
+Bytes ManyCodecsHevc12() {
+    using fixture::ExAudioByte;
+    FlvWriter w;
+    w.Video(1, 12, 0, Concat({{0x00}, Be24(0), kHevcRecord}));
+    for (uint32_t ms = 0; ms < 1500; ms += 33) {
+        w.Video(ms % 500 == 0 ? 1 : 2, 12, ms, Concat({{0x01}, Be24(33), Bytes(9, 0x02)}));
+        w.Tag(8, ms,
+              Concat({ExAudioByte(5),
+                      fixture::Multitrack(2, 1, nullptr,
+                                          {{2, {0x0b, 0x77, 0x42, 0x23, 0x5c, 0x40, 0xeb}, "ac-3"},
+                                           {1, Bytes(7, 0xAA), "fLaC"}})}));
+    }
+    w.Audio(0xE2, 1500, Bytes(12, 0xFF));  // SoundFormat 14
+    w.Audio(0x72, 1500, Bytes(12, 0xD5));  // G.711 A-law
+    return w.bytes();
+}
+
 void AddEngineFiles(Corpus &corpus) {
+    corpus.AddFlv("enhanced_hevc_opus", EnhancedHevcOpus());
+    corpus.AddFlv("many_codecs_hevc12", ManyCodecsHevc12());
     Bytes avcAac = AvcAacWithIndex();
     corpus.AddFlv("avc_aac_index", avcAac);
     corpus.AddFlv("avc_aac_truncated",
@@ -570,6 +648,36 @@ void AddAacConfigs(Corpus &corpus) {
 
 // Operation sequences for the queue: placements at the end, across the wrap and with growth,
 // the room limit crossed both ways, closing with entries pending, refusals.
+// Configuration records and first frames of the enhanced codecs, each behind its kind and FourCC.
+void AddCodecConfigs(Corpus &corpus) {
+    const Bytes av1 = {0x81, 0x00, 0x4c, 0x00, 0x0a, 0x0e, 0x00, 0x00, 0x00, 0x04,
+                       0x3e, 0xa7, 0xbc, 0x02, 0xf8, 0x50, 0x10, 0x10, 0x18, 0x40};
+    const Bytes vpcc = {0x01, 0x00, 0x00, 0x00, 0x02, 0x1F, 0xA3, 0x09, 0x10, 0x09, 0x00, 0x00};
+    const Bytes vp9Key = {0x82, 0x49, 0x83, 0x42, 0x40, 0x15, 0xf0, 0x11, 0xf6, 0x08, 0x38, 0x24};
+    const Bytes streamInfo = {0x12, 0x00, 0x12, 0x00, 0x00, 0x13, 0x2f, 0x00, 0x13,
+                              0x2f, 0x0a, 0xc4, 0x43, 0x70, 0x00, 0x00, 0x11, 0x3a,
+                              0x94, 0x10, 0x93, 0x3e, 0x95, 0xfb, 0x8c, 0x76, 0x90,
+                              0xb4, 0x0c, 0xef, 0xe7, 0xa5, 0x83, 0x65};
+    const Bytes ac3 = {0x0b, 0x77, 0x42, 0x23, 0x5c, 0x40, 0xeb, 0xf8};
+    const Bytes eac3 = {0x0b, 0x77, 0x03, 0x7f, 0x3f, 0x87, 0xc0, 0x00};
+    const std::vector<std::pair<const char *, Bytes>> inputs = {
+        {"Vhvc1", kHevcRecord},
+        {"Vav01", av1},
+        {"Vvp09", vpcc},
+        {"Vvp09", vp9Key},
+        {"AOpus", kOpusHead},
+        {"AfLaC", streamInfo},
+        {"AfLaC", Concat({{'f', 'L', 'a', 'C', 0x80, 0x00, 0x00, 0x22}, streamInfo})},
+        {"Aac-3", ac3},
+        {"Aec-3", eac3},
+    };
+    int index = 0;
+    for (const auto &input : inputs) {
+        corpus.Add("fuzz_codecs", "config-" + std::to_string(index++),
+                   Concat({Bytes(input.first, input.first + 5), input.second}));
+    }
+}
+
 void AddQueueSequences(Corpus &corpus) {
     using fuzzinput::AppendQueueOp;
     using fuzzinput::AppendSample;
@@ -645,6 +753,7 @@ int main(int argc, char **argv) {
     AddScriptData(corpus);
     AddAvcRecords(corpus);
     AddAacConfigs(corpus);
+    AddCodecConfigs(corpus);
     AddQueueSequences(corpus);
     for (int i = 2; i < argc; ++i) {
         bool ok = false;

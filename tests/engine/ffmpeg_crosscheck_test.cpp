@@ -54,6 +54,20 @@ const Encoding kEncodings[] = {
      "-c:v libx264 -preset veryfast -bf 3 -g 24 -pix_fmt yuv420p -c:a aac -ac 2 -b:a 64k "
      "-flvflags add_keyframe_index",
      true},
+    // The legacy sound formats, whose rate the tag's rate bits do not tell.
+    {"alaw", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 -c:a pcm_alaw -ar 8000",
+     false},
+    {"mulaw", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 -c:a pcm_mulaw -ar 8000",
+     false},
+    {"speex", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 -c:a libspeex -ar 16000",
+     false},
+    {"nellymoser_8k",
+     "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 -c:a nellymoser -ar 8000", false},
+    {"nellymoser",
+     "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 -c:a nellymoser -ar 22050",
+     false},
+    {"adpcm",
+     "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 -c:a adpcm_swf -ar 22050", false},
     {"mp3_only",
      "-f lavfi -i sine=frequency=1000:sample_rate=44100:duration=3 "
      "-c:a libmp3lame -ac 2 -b:a 64k",
@@ -123,9 +137,19 @@ uint32_t VideoCodecId(const std::string &name) {
     return name == "flv1" ? FLV_VIDEO_H263 : name == "h264" ? FLV_VIDEO_AVC : 0;
 }
 
-uint32_t AudioCodecId(const std::string &name) {
+uint32_t AudioCodecId(const std::string &name, int64_t sampleRate) {
     if (name == "mp3")
         return FLV_AUDIO_MP3;
+    if (name == "pcm_alaw")
+        return FLV_AUDIO_G711_ALAW;
+    if (name == "pcm_mulaw")
+        return FLV_AUDIO_G711_MULAW;
+    if (name == "speex")
+        return FLV_AUDIO_SPEEX;
+    if (name == "adpcm_swf")
+        return FLV_AUDIO_ADPCM;
+    if (name == "nellymoser")
+        return sampleRate == 8000 ? FLV_AUDIO_NELLYMOSER_8K : FLV_AUDIO_NELLYMOSER;
     if (name == "pcm_s16le")
         return FLV_AUDIO_PCM_LE;
     return name == "aac" ? FLV_AUDIO_AAC : 0;
@@ -190,7 +214,8 @@ TEST_P(FfmpegCrossCheck, StreamsMatchFfprobe) {
             EXPECT_EQ(parser.info.height, ProbeNumber(stream, "height"));
         } else {
             expectedFlags |= FLV_INFO_AUDIO;
-            EXPECT_EQ(parser.info.audioCodec, AudioCodecId(name));
+            EXPECT_EQ(parser.info.audioCodec,
+                      AudioCodecId(name, ProbeNumber(stream, "sample_rate")));
             EXPECT_EQ(parser.info.sampleRate, ProbeNumber(stream, "sample_rate"));
             EXPECT_EQ(parser.info.channels, ProbeNumber(stream, "channels"));
         }

@@ -156,7 +156,7 @@ private:
             FlvPacket packet;
             if (FlvReadPacket(&parser_, 0, &packet, 0) != FLV_OK)
                 break;
-            if (FlvIsTimedTag(&packet)) {
+            if (FlvIsTimedTag(&parser_, &packet)) {
                 EXPECT_EQ(reported, FlvTimelineTime(&parser_, field, packet.time));
                 break;
             }

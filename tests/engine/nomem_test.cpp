@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/flv.h"
 #include "codec/memory.h"
+#include "engine/flv.h"
 #include "tests/support/flv_writer.h"
 #include "tests/support/memory_source.h"
 
@@ -302,6 +302,9 @@ struct NomemCase {
     const char *name;
     Bytes (*make)();
     uint64_t seekMs;
+    // Whether the open keeps anything (configuration, metadata): the probe reads no payload
+    // that it has no use for.
+    bool openAllocates;
 };
 
 class NomemTest : public testing::TestWithParam<NomemCase> {};
@@ -365,13 +368,13 @@ TEST_P(NomemTest, EveryAllocationFailureIsReportedOrDegradesTheOpen) {
                     static_cast<unsigned long long>(injected[phase]));
     std::printf(")\n");
     RecordProperty("allocation_faults", std::to_string(total));
-    EXPECT_GT(injected[kOpen], 0u);
+    EXPECT_EQ(injected[kOpen] > 0, c.openAllocates);
     EXPECT_GT(injected[kWalk], 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, NomemTest,
-                         testing::Values(NomemCase{"AvcAacWithIndex", AvcAacWithIndex, 1300},
-                                         NomemCase{"H263WithMp3", H263WithMp3, 1300}),
+                         testing::Values(NomemCase{"AvcAacWithIndex", AvcAacWithIndex, 1300, true},
+                                         NomemCase{"H263WithMp3", H263WithMp3, 1300, false}),
                          [](const testing::TestParamInfo<NomemCase> &info) {
                              return std::string(info.param.name);
                          });

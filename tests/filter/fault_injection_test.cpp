@@ -40,6 +40,7 @@ struct ReaderCase {
 struct ReaderTally {
     uint64_t refused = 0;    // the connection failed
     uint64_t connected = 0;  // the fault hit while connecting, and the file played
+    uint64_t partial = 0;    // the fault hit while connecting, and the open found one stream
     uint64_t played = 0;     // the fault hit during playback
     uint64_t cutShort = 0;   // runs that ended before the end of the file
 };
@@ -68,6 +69,12 @@ TEST_P(ReaderFaults, EveryFailedReadEndsTheRunWithEndOfStream) {
         ASSERT_EQ(connect, S_OK);
         const bool faultWhileConnecting = g.source->ReadCount() >= n;
         ASSERT_EQ(g.ConnectVideo(), S_OK);
+        if (faultWhileConnecting && g.splitter->GetPinCount() == 2) {
+            // The probe keeps what it found before the failed read: the video stream, whose
+            // tags come first.
+            tally.partial++;
+            continue;
+        }
         ASSERT_EQ(g.ConnectAudio(), S_OK);
         ASSERT_EQ(g.graph.Pause(), S_OK);
         const std::vector<Stream> streams = StreamsOf(g, clip);
@@ -98,12 +105,13 @@ TEST_P(ReaderFaults, EveryFailedReadEndsTheRunWithEndOfStream) {
         }
         ASSERT_EQ(g.graph.Stop(), S_OK);
     }
-    const uint64_t total = tally.refused + tally.connected + tally.played;
+    const uint64_t total = tally.refused + tally.partial + tally.connected + tally.played;
     std::printf(
-        "[ faults   ] %s: %llu read faults injected: %llu refused the connection, %llu while "
-        "connecting were passed over, %llu during playback (%llu ended the run early)\n",
-        clip.name.c_str(), ull(total), ull(tally.refused), ull(tally.connected), ull(tally.played),
-        ull(tally.cutShort));
+        "[ faults   ] %s: %llu read faults injected: %llu refused the connection, %llu left one "
+        "stream, %llu while connecting were passed over, %llu during playback (%llu ended the "
+        "run early)\n",
+        clip.name.c_str(), ull(total), ull(tally.refused), ull(tally.partial), ull(tally.connected),
+        ull(tally.played), ull(tally.cutShort));
     RecordProperty("read_faults", std::to_string(total));
     EXPECT_GT(tally.refused, 0u);
     EXPECT_GT(tally.cutShort, 0u);

@@ -14,6 +14,41 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
+Bytes ExVideoByte(uint32_t frameType, uint32_t packetType) {
+    return {uint8_t(0x80 | (frameType & 7) << 4 | (packetType & 0x0F))};
+}
+
+Bytes ExAudioByte(uint32_t packetType) {
+    return {uint8_t(0x90 | (packetType & 0x0F))};
+}
+
+Bytes FourCc(const char *code) {
+    return Bytes(code, code + 4);
+}
+
+Bytes ModExNanoOffset(uint32_t nanoseconds, uint32_t nextPacketType) {
+    Bytes out = {2};  // three bytes of data
+    PutU24(out, nanoseconds);
+    out.push_back(uint8_t(nextPacketType & 0x0F));
+    return out;
+}
+
+Bytes Multitrack(uint32_t multitrackType, uint32_t packetType, const char *fourCc,
+                 const std::vector<TrackData> &tracks) {
+    Bytes out = {uint8_t(multitrackType << 4 | (packetType & 0x0F))};
+    if (multitrackType != 2)
+        out = Concat({out, FourCc(fourCc)});
+    for (const TrackData &track : tracks) {
+        if (multitrackType == 2)
+            out = Concat({out, FourCc(track.fourCc)});
+        out.push_back(uint8_t(track.trackId));
+        if (multitrackType != 0)
+            PutU24(out, uint32_t(track.body.size()));
+        out = Concat({out, track.body});
+    }
+    return out;
+}
+
 Bytes Repeat(uint8_t value, size_t count) {
     return Bytes(count, value);
 }

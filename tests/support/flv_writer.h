@@ -71,6 +71,24 @@ Bytes Vp6KeyFrameHeader(uint32_t rows, uint32_t cols, bool withCoeffOffset = fal
 // The 28-byte AVCDecoderConfigurationRecord of a 1920x1080 High profile stream.
 Bytes AvcRecord1080p();
 
+// The enhanced layouts, built as tag data piece by piece: the first byte, ModEx prefixes, the
+// FourCC, multitrack bodies. Packet types are the stored ones (0 SequenceStart, 1 CodedFrames,
+// 3 CodedFramesX, 4 Metadata or MultichannelConfig, 6 or 5 Multitrack, 7 ModEx).
+Bytes ExVideoByte(uint32_t frameType, uint32_t packetType);
+Bytes ExAudioByte(uint32_t packetType);
+Bytes FourCc(const char *code);
+// A TimestampOffsetNano ModEx: its size, the 24-bit offset and the byte with the next type.
+Bytes ModExNanoOffset(uint32_t nanoseconds, uint32_t nextPacketType);
+struct TrackData {
+    uint32_t trackId;
+    Bytes body;
+    const char *fourCc = nullptr;  // ManyTracksManyCodecs only
+};
+// The byte with the multitrack and packet types, the FourCC (unless ManyTracksManyCodecs) and
+// each track's entry (its id, its size unless OneTrack, its body).
+Bytes Multitrack(uint32_t multitrackType, uint32_t packetType, const char *fourCc,
+                 const std::vector<TrackData> &tracks);
+
 struct TagOptions {
     int64_t previousTagSize = -1;  // value of the PreviousTagSize after the tag; -1: 11 + DataSize
     int64_t dataSize = -1;         // DataSize field; -1: the data's length
