@@ -163,12 +163,8 @@ protected:
         std::string error;
         ASSERT_TRUE(LoadProbe(kRecordingEncoding, &probe_, &error)) << error;
         ASSERT_GT(probe_.startSeconds, 999.0);
-        start_ = INT64_MAX;
-        for (bool video : {true, false}) {
-            const std::vector<ProbedPacket> stream = probe_.Stream(video);
-            ASSERT_FALSE(stream.empty());
-            start_ = std::min(start_, stream.front().dtsMs * kUnitsPerMs);
-        }
+        ASSERT_TRUE(probe_.HasVideo());
+        start_ = probe_.TimeLineStart();
         const HRESULT hr = graph_.Build(FlvPath(kRecordingEncoding));
         ASSERT_EQ(hr, S_OK) << HrText(hr);
         ASSERT_EQ(graph_.graph.As(&seeking_), S_OK);

@@ -1,5 +1,7 @@
 #include "tests/windows/wine_support.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -95,6 +97,17 @@ bool Probe::HasVideo() const {
         }
     }
     return false;
+}
+
+REFERENCE_TIME Probe::TimeLineStart() const {
+    int64_t start = INT64_MAX;
+    for (bool video : {true, false}) {
+        const std::vector<ProbedPacket> stream = Stream(video);
+        if (!stream.empty()) {
+            start = std::min(start, stream.front().dtsMs);
+        }
+    }
+    return start == INT64_MAX ? 0 : start * kUnitsPerMs;
 }
 
 bool LoadProbe(const std::string &name, Probe *probe, std::string *error) {

@@ -65,6 +65,8 @@ struct Probe {
     // The packets of one stream, in file order.
     std::vector<ProbedPacket> Stream(bool video) const;
     bool HasVideo() const;
+    // Where the splitter's time line begins: the earliest of the streams' first tag times.
+    REFERENCE_TIME TimeLineStart() const;
 };
 
 // False, with the reason in *error, when the files are missing or unreadable.
