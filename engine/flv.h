@@ -78,6 +78,9 @@ constexpr uint64_t FLV_JUMP_BACKWARD = 30000000;
 constexpr uint64_t FLV_JUMP_FORWARD = 3000000000;
 constexpr uint32_t FLV_STRETCH_LIMIT = 64;
 
+// Longest log line passed to the sink, its terminating zero included; longer lines are cut.
+constexpr uint32_t FLV_LOG_LINE_LIMIT = 256;
+
 // AMF0 walk limits.
 constexpr uint32_t FLV_AMF_PATH_LIMIT = 120;
 constexpr uint32_t FLV_AMF_NAME_LIMIT = 79;
@@ -89,6 +92,9 @@ typedef uint32_t (*FlvReadFunc)(uint32_t positionLow, uint32_t positionHigh, uin
                                 void *buffer, void *user);
 // getLength: total and currently available byte counts; 0 on success.
 typedef uint32_t (*FlvGetLengthFunc)(uint64_t *total, uint64_t *available, void *user);
+// log: one line of text, without a line end, for each decision of the engine a user may want to
+// know of when a file plays wrongly (damage passed, an index not used, a stream not found).
+typedef void (*FlvLogFunc)(const char *line, void *user);
 
 // Payload callbacks: non-zero lets the read go on, 0 makes it fail.
 typedef int32_t (*FlvVideoCallback)(const uint8_t *payload, uint32_t payloadSize,
@@ -109,10 +115,13 @@ typedef uint8_t *(*FlvPlacePayloadCallback)(uint32_t kind, uint32_t payloadSize,
                                             uint32_t isSequenceHeader, uint64_t time, void *user);
 typedef int32_t (*FlvPayloadPlacedCallback)(uint32_t kind, int32_t filled, void *user);
 
+// `log` is optional: without it the engine formats nothing.
 struct FlvByteSource {
     FlvReadFunc read;
     FlvGetLengthFunc getLength;
     void *user;
+    FlvLogFunc log;
+    void *logUser;
 };
 
 struct FlvStreamInfo {

@@ -17,6 +17,13 @@ uint32_t FlvReadU24(FlvParser *parser, uint32_t *status);
 uint32_t FlvReadU32(FlvParser *parser, uint32_t *status);
 uint32_t FlvReadFileHeader(FlvParser *parser);
 
+// Diagnostics: formats one line, as printf does, for the byte source's log sink. Without a sink
+// it returns at once, before any formatting; FlvLogging lets a caller skip costly arguments.
+inline bool FlvLogging(const FlvParser *parser) {
+    return parser->source.log != nullptr;
+}
+void FlvLog(const FlvParser *parser, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
 // Tag reader.
 bool FlvReadTagHeader(FlvParser *parser, FlvTagHeader *header);
 uint32_t FlvReadPayload(FlvParser *parser, uint32_t length);
@@ -67,6 +74,8 @@ bool FlvApplyMetadataKey(FlvParser *parser, const char *path, const char *name,
                          const uint8_t *value, uint32_t valueLength);
 
 // Time seek.
+// Why the keyframe index cannot serve any seek, or null when it can.
+const char *FlvIndexUnusableReason(const FlvParser *parser);
 // a * b / c truncated, formed through the full 128-bit product; UINT64_MAX when the quotient
 // does not fit in 64 bits. `c` must not be 0.
 uint64_t FlvMultiplyDivide(uint64_t a, uint64_t b, uint64_t c);

@@ -1,5 +1,6 @@
 // Opening a parser: file header, PreviousTagSize bias, stream probe and the duration scan that
 // follows a file while it grows.
+#include <cinttypes>
 #include <cstdint>
 #include <ctime>
 
@@ -12,9 +13,19 @@ namespace {
 
 // What the probe has learnt about one stream so far.
 struct ProbedStream {
+    bool seen;  // a frame or sequence header of the stream was read
     bool found;
     uint32_t codecId;
     uint64_t baseTime;  // time of the tag that completed the discovery
+};
+
+// What a probe pass read, for the log when it finds less than the file holds.
+struct ProbeTally {
+    uint32_t tags;
+    uint32_t byKind[4];  // indexed by FLV_KIND_*
+    uint32_t empty;
+    uint32_t readResult;  // of the read that ended the pass; FLV_OK when the limit did
+    uint64_t stopPosition;
 };
 
 }  // namespace
@@ -77,6 +88,7 @@ static bool HasAudioConfiguration(const FlvParser *parser, uint32_t codecId) {
 // with a stored one and a frame after it. Classic codecs other than AVC and HEVC give their
 // picture size in the tag itself.
 static bool DiscoverVideo(FlvParser *parser, const FlvPacket *packet, ProbedStream *video) {
+    video->seen = true;
     video->codecId = packet->codecId;
     if (!packet->isSequenceHeader) {
         video->baseTime = packet->time;
@@ -95,6 +107,7 @@ static bool DiscoverVideo(FlvParser *parser, const FlvPacket *packet, ProbedStre
 // The audio counterpart: classic formats other than AAC give their parameters in the tag's
 // first byte, the others in their configuration or first frame.
 static bool DiscoverAudio(FlvParser *parser, const FlvPacket *packet, ProbedStream *audio) {
+    audio->seen = true;
     audio->codecId = packet->codecId;
     if (!packet->isSequenceHeader) {
         audio->baseTime = packet->time;
@@ -156,6 +169,8 @@ struct ProbeState {
     bool firstFound;
     uint32_t otherVideoTrack;  // UINT32_MAX: none seen
     uint32_t otherAudioTrack;
+    bool secondPass;
+    ProbeTally tally;  // of the latest pass
 };
 
 // The selection the first media tag of the stream's track fixes the codec of.
@@ -196,15 +211,63 @@ static bool ReadAgainWithDelivery(FlvParser *parser, uint64_t tagPosition) {
     return true;
 }
 
+static const char *StreamName(uint32_t kind) {
+    return kind == FLV_KIND_VIDEO ? "video" : "audio";
+}
+
+// A stream whose tags the probe saw without completing its discovery: a stream whose decoder
+// needs a configuration without its sequence header, or without a frame after it.
+static void LogUnfinishedStream(const FlvParser *parser, const ProbedStream &stream,
+                                const ProbeTally &tally, uint32_t kind) {
+    if (stream.found || !stream.seen)
+        return;
+    FlvLog(parser,
+           "%s codec %" PRIu32
+           " passed over: no sequence header with a frame after it in the first %" PRIu32 " tags",
+           StreamName(kind), stream.codecId, tally.tags);
+}
+
+static void LogNoStream(const FlvParser *parser, const ProbeTally &tally) {
+    FlvLog(parser,
+           "no audio or video stream in the first %" PRIu32 " tags (%" PRIu32 " video, %" PRIu32
+           " audio, %" PRIu32 " script, %" PRIu32 " other, %" PRIu32
+           " empty); the probe stopped at byte %" PRIu64 " (%s)",
+           tally.tags, tally.byKind[FLV_KIND_VIDEO], tally.byKind[FLV_KIND_AUDIO],
+           tally.byKind[FLV_KIND_SCRIPT], tally.byKind[FLV_KIND_OTHER], tally.empty,
+           tally.stopPosition,
+           tally.readResult == FLV_OK      ? "tag limit"
+           : tally.readResult == FLV_E_END ? "end of data"
+                                           : "read failed");
+}
+
+// Counts the tag; the first pass also logs a tag of an unknown type it passes over.
+static void TallyPacket(const FlvParser *parser, const FlvPacket &packet, uint64_t tagPosition,
+                        ProbeState *state) {
+    ProbeTally &tally = state->tally;
+    ++tally.tags;
+    ++tally.byKind[packet.kind];
+    if (packet.dataSize == 0)
+        ++tally.empty;
+    if (packet.kind == FLV_KIND_OTHER && !state->secondPass)
+        FlvLog(parser, "tag of unknown type at byte %" PRIu64 " passed over",
+               tagPosition + FLV_TAG_SIZE_FIELD_SIZE);
+}
+
 static void ProbePass(FlvParser *parser, ProbeState *state) {
     ProbedStream &video = state->video;
     ProbedStream &audio = state->audio;
+    state->tally = {};
     for (uint32_t read = 0; read < FLV_PROBE_TAG_LIMIT && !(video.found && audio.found); ++read) {
         const uint64_t tagPosition = parser->position;
         FlvPacket packet;
-        if (FlvReadPacket(parser, 0, &packet, 0) != FLV_OK ||
-            (HandlersReadPayload(packet) && !ReadAgainWithDelivery(parser, tagPosition)))
+        uint32_t result = FlvReadPacket(parser, 0, &packet, 0);
+        if (result == FLV_OK && HandlersReadPayload(packet) &&
+            !ReadAgainWithDelivery(parser, tagPosition))
+            result = FLV_E_IO;
+        state->tally.readResult = result;
+        if (result != FLV_OK)
             break;
+        TallyPacket(parser, packet, tagPosition, state);
         if (packet.dataSize == 0)
             continue;
         if (DescribesStream(&packet))
@@ -256,14 +319,21 @@ uint32_t FlvProbeStreams(FlvParser *parser) {
     parser->audioSelection = {1, 0, FLV_CODEC_ANY};
     InstallProbeHandlers(parser);
     ProbePass(parser, &state);
-    if (ChooseOtherTracks(parser, &state) && FlvSetPosition(parser, parser->dataOffset) == FLV_OK)
+    if (ChooseOtherTracks(parser, &state) && FlvSetPosition(parser, parser->dataOffset) == FLV_OK) {
+        state.secondPass = true;
         ProbePass(parser, &state);
+    }
     ClearHandlers(parser);
+    state.tally.stopPosition = parser->position;
     const ProbedStream &video = state.video;
     const ProbedStream &audio = state.audio;
     FlvSetPosition(parser, parser->firstMediaPos);
-    if (!video.found && !audio.found)
+    LogUnfinishedStream(parser, video, state.tally, FLV_KIND_VIDEO);
+    LogUnfinishedStream(parser, audio, state.tally, FLV_KIND_AUDIO);
+    if (!video.found && !audio.found) {
+        LogNoStream(parser, state.tally);
         return FLV_E_NO_STREAMS;
+    }
     if (video.found) {
         parser->info.flags |= FLV_INFO_VIDEO;
         parser->info.videoCodec = video.codecId;
@@ -299,6 +369,7 @@ uint64_t FlvEstimateFrameDuration(FlvParser *parser, uint64_t baseTime, uint32_t
     uint64_t counted = 0;
     uint64_t lastTime = 0;
     uint64_t result = 0;
+    bool wentBack = false;
     for (uint32_t read = 0; read < FLV_PROBE_TAG_LIMIT; ++read) {
         FlvPacket packet;
         if (FlvReadPacket(parser, 0, &packet, 0) != FLV_OK)
@@ -307,8 +378,16 @@ uint64_t FlvEstimateFrameDuration(FlvParser *parser, uint64_t baseTime, uint32_t
             continue;
         // Tags stamped before the base time (timestamps going backwards) tell nothing about
         // the step between frames.
-        if (packet.time < baseTime)
+        if (packet.time < baseTime) {
+            if (!wentBack)
+                FlvLog(parser,
+                       "%s timestamps go back to %" PRIu64 " ms after %" PRIu64
+                       " ms: such tags are left out of the frame duration estimate",
+                       StreamName(kind), packet.time / FLV_TIME_UNITS_PER_MS,
+                       baseTime / FLV_TIME_UNITS_PER_MS);
+            wentBack = true;
             continue;
+        }
         if (counted > 0 && packet.time == lastTime)
             continue;
         ++counted;
@@ -424,6 +503,9 @@ uint32_t FlvOpen(const FlvByteSource *source, FlvParser *parser, void *user,
         return result;
     }
     FlvScanDuration(parser);
+    const char *indexProblem = FlvIndexUnusableReason(parser);
+    if (indexProblem)
+        FlvLog(parser, "keyframe index not used: %s; seeks search the file", indexProblem);
     parser->onVideo = onVideo;
     parser->onAudio = onAudio;
     parser->callbackUser = user;

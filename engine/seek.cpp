@@ -1,6 +1,7 @@
 // Time seek: to the tag from which delivery starts for a target time, taken from the keyframe
 // index when it covers the target and leads to a key frame, else found by an interpolation
 // search over the file.
+#include <cinttypes>
 #include <cstdint>
 
 #include "engine/flv.h"
@@ -117,11 +118,6 @@ uint32_t StandAtFirstMedia(FlvParser *parser, uint64_t *time) {
     return FLV_OK;
 }
 
-bool IndexUsable(const FlvParser *parser) {
-    return parser->filePositions && parser->keyframeTimes &&
-           parser->filePositionCount == parser->keyframeTimeCount && parser->filePositionCount != 0;
-}
-
 // The last entry at or before the target (the first when all are later); false when that is
 // the last entry and the target lies too far past it for the index to vouch for it.
 bool ChooseIndexEntry(const FlvParser *parser, uint64_t target, uint32_t *entry) {
@@ -131,8 +127,14 @@ bool ChooseIndexEntry(const FlvParser *parser, uint64_t target, uint32_t *entry)
         if (FlvTimelineIndexTime(parser, i) <= target)
             chosen = i;
     }
-    if (chosen == count - 1 && target - FlvTimelineIndexTime(parser, chosen) >= FLV_INDEX_TOLERANCE)
+    const uint64_t last = FlvTimelineIndexTime(parser, chosen);
+    if (chosen == count - 1 && target - last >= FLV_INDEX_TOLERANCE) {
+        FlvLog(parser,
+               "keyframe index not used for %" PRIu64 " ms: too far past its last entry (%" PRIu64
+               " ms); searching the file",
+               target / FLV_TIME_UNITS_PER_MS, last / FLV_TIME_UNITS_PER_MS);
         return false;
+    }
     *entry = chosen;
     return true;
 }
@@ -161,6 +163,11 @@ bool IndexEntryAvailable(FlvParser *parser, uint32_t entry) {
     const uint64_t before = parser->position;
     const bool available = FlvSetPosition(parser, parser->filePositions[entry]) == FLV_OK;
     parser->position = before;
+    if (!available)
+        FlvLog(parser,
+               "keyframe index entry %" PRIu32 " (byte %" PRIu64
+               ") not used: it lies beyond the %" PRIu64 " bytes available; searching the file",
+               entry, parser->filePositions[entry], parser->availableLength);
     return available;
 }
 
@@ -286,14 +293,23 @@ uint32_t SeekTo(FlvParser *parser, uint64_t *time) {
     if (SeekBeforeFirstMedia(parser, target, time))
         return FLV_OK;
     uint32_t entry;
-    if (IndexUsable(parser) && ChooseIndexEntry(parser, target, &entry) &&
+    if (!FlvIndexUnusableReason(parser) && ChooseIndexEntry(parser, target, &entry) &&
         IndexEntryAvailable(parser, entry)) {
         // Without any tag boundary in reach the parser would stand inside a tag; it goes back
         // to the first media tag instead.
-        if (!ResyncAtIndexEntry(parser, entry))
+        if (!ResyncAtIndexEntry(parser, entry)) {
+            FlvLog(parser,
+                   "keyframe index entry %" PRIu32 " (byte %" PRIu64
+                   ") not used: no tag boundary near it; starting at the first media tag",
+                   entry, parser->filePositions[entry]);
             return StandAtFirstMedia(parser, time);
+        }
         if (IndexEntryServes(parser, time))
             return FLV_OK;
+        FlvLog(parser,
+               "keyframe index entry %" PRIu32 " (byte %" PRIu64
+               ") not used: it does not lead to a video key frame; searching the file",
+               entry, parser->filePositions[entry]);
     }
     return SeekBySearch(parser, target, time);
 }
@@ -316,6 +332,16 @@ void ReportFirstTimedTag(FlvParser *parser, uint64_t *time) {
 }
 
 }  // namespace
+
+const char *FlvIndexUnusableReason(const FlvParser *parser) {
+    if (parser->filePositionCount == 0 && parser->keyframeTimeCount == 0)
+        return "the metadata holds none";
+    if (parser->filePositionCount != parser->keyframeTimeCount)
+        return "its file positions and times differ in number";
+    if (!parser->filePositions || !parser->keyframeTimes)
+        return "an array of it cannot be read";
+    return nullptr;
+}
 
 uint32_t FlvSeekToTime(FlvParser *parser, uint64_t *time) {
     if (!parser || !time)

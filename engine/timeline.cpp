@@ -1,6 +1,8 @@
 // The time line: tag times counted from the first media tag, with a stretch for every jump.
 #include "engine/timeline.h"
 
+#include <cinttypes>
+
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
 
@@ -57,14 +59,26 @@ uint64_t OneFrame(const FlvParser *parser) {
 bool AppendStretch(FlvParser *parser, uint32_t after, uint64_t position, uint64_t rawTime,
                    uint64_t previousLatest) {
     FlvTimeline &timeline = parser->timeline;
-    if (after + 1 != timeline.count || timeline.count == FLV_STRETCH_LIMIT ||
-        position <= timeline.stretches[after].position)
+    if (after + 1 != timeline.count || position <= timeline.stretches[after].position)
         return false;
+    if (timeline.count == FLV_STRETCH_LIMIT) {
+        FlvLog(parser,
+               "tag times jump to %" PRIu64 " ms at byte %" PRIu64 ", past the last of %" PRIu32
+               " stretches kept: the tags stay in that stretch",
+               rawTime / FLV_TIME_UNITS_PER_MS, position + FLV_TAG_SIZE_FIELD_SIZE,
+               FLV_STRETCH_LIMIT);
+        return false;
+    }
     const FlvStretch &previous = timeline.stretches[after];
     // Never before the stretch it follows, whatever the walk read of it.
     const uint64_t latest = previousLatest > previous.rawStart ? previousLatest : previous.rawStart;
     const uint64_t lineStart = SaturatingAdd(MapThrough(previous, latest), OneFrame(parser));
     timeline.stretches[timeline.count++] = {position, rawTime, lineStart};
+    FlvLog(parser,
+           "tag times jump from %" PRIu64 " ms to %" PRIu64 " ms at byte %" PRIu64
+           ": the time line goes on at %" PRIu64 " ms",
+           latest / FLV_TIME_UNITS_PER_MS, rawTime / FLV_TIME_UNITS_PER_MS,
+           position + FLV_TAG_SIZE_FIELD_SIZE, lineStart / FLV_TIME_UNITS_PER_MS);
     return true;
 }
 

@@ -13,7 +13,7 @@
 
 // A delivery thread that found its queue empty is woken once this many bytes are queued (or end
 // of stream is, or the producer must wait for room), not for every entry...
-constexpr uint32_t DELIVERY_BATCH_BYTES = QUEUE_ROOM_LIMIT / 4;
+constexpr uint32_t DELIVERY_BATCH_BYTES = QUEUE_ROOM_LIMIT / 2;
 // ...and looks again after this long, so that a producer slowed by its source (a download)
 // still has its samples delivered.
 constexpr DWORD DELIVERY_LINGER_MS = 2;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
@@ -98,8 +99,15 @@ void CheckOpened(const FlvParser *parser, Run *run) {
     Require(FlvFreeStreamInfo(&info) == FLV_OK);
 }
 
+// Every log point formats what the input makes of it: each line must be text within the limit.
+void CheckLogLine(const char *line, void *) {
+    const size_t length = std::strlen(line);
+    Require(length > 0 && length < FLV_LOG_LINE_LIMIT);
+}
+
 uint32_t Open(FlvParser *parser, Run *run) {
     FlvByteSource source = run->source->Source();
+    source.log = CheckLogLine;
     uint32_t result = FlvOpen(&source, parser, run, OnVideo, OnAudio);
     if (result != FLV_OK) {
         Grow(run);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <random>
@@ -46,6 +47,13 @@ uint32_t BudgetLength(uint64_t *total, uint64_t *available, void *user) {
     return budget->inner.getLength(total, available, budget->inner.user);
 }
 
+// Hostile input reaches every log point too: each line must be text that fits the limit.
+void CheckLogLine(const char *line, void *) {
+    const size_t length = std::strlen(line);
+    EXPECT_GT(length, 0u);
+    EXPECT_LT(length, FLV_LOG_LINE_LIMIT);
+}
+
 // The payload callbacks touch every delivered byte, so a payload pointer or size that runs
 // past its buffer shows under the address sanitizer.
 void Touch(const uint8_t *payload, uint32_t size, void *user) {
@@ -87,7 +95,7 @@ public:
     ~Exerciser() { FlvClose(&parser_); }
 
     void Run() {
-        FlvByteSource source{&BudgetRead, &BudgetLength, &budget_};
+        FlvByteSource source{&BudgetRead, &BudgetLength, &budget_, &CheckLogLine, nullptr};
         const uint32_t opened =
             Call([&] { return FlvOpen(&source, &parser_, &checksum_, &TouchVideo, &TouchAudio); });
         ASSERT_TRUE(IsOneOf(opened, {FLV_OK, FLV_E_NO_STREAMS, FLV_E_NOT_FLV, FLV_E_IO})) << opened;

@@ -38,29 +38,9 @@ struct RunStart {
     SinkSample first;
 };
 
-RunStart WaitForRunStart(const TestSink &sink) {
+RunStart WaitForRunStart(TestSink &sink) {
     RunStart result;
-    EXPECT_TRUE(const_cast<TestSink &>(sink).WaitUntil(
-        [](const SinkLog &log) {
-            for (size_t i = log.events.size(); i-- > 0;) {
-                if (log.events[i].kind == SinkEventKind::EndFlush) {
-                    return false;
-                }
-                if (log.events[i].kind == SinkEventKind::Sample) {
-                    return true;
-                }
-            }
-            return false;
-        },
-        kWaitMs));
-    for (const SinkEvent &event : EventsOfCurrentRun(sink)) {
-        if (event.kind == SinkEventKind::NewSegment) {
-            result.segment = event;
-        } else if (event.kind == SinkEventKind::Sample) {
-            result.first = event.sample;
-            break;
-        }
-    }
+    EXPECT_TRUE(FirstSampleOfRun(sink, &result.segment, &result.first));
     return result;
 }
 
