@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/flv.h"
@@ -218,6 +219,7 @@ TEST(Timeline, AJumpStartsAStretchThatContinuesTheTimeLine) {
         SCOPED_TRACE(c.name);
         Expected expected;
         Player player(WriteParts(c.parts, &expected));
+        player.memory.RecordLog(true);
         ASSERT_EQ(player.Open(), FLV_OK);
         if (c.durationAtOpen) {
             EXPECT_EQ(player.parser.duration, expected.end);
@@ -227,6 +229,11 @@ TEST(Timeline, AJumpStartsAStretchThatContinuesTheTimeLine) {
         EXPECT_EQ(player.Times(FLV_KIND_VIDEO), expected.video);
         EXPECT_EQ(player.Times(FLV_KIND_AUDIO), expected.audio);
         EXPECT_EQ(player.parser.duration, expected.end);
+        // The log sink hears of every jump once.
+        size_t jumpLines = 0;
+        for (const std::string &line : player.memory.logLines())
+            jumpLines += line.find("tag times jump") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(jumpLines, c.parts.size() - 1);
 
         // Every stream's first sample after each jump carries the flag, and no other.
         for (uint32_t kind : {FLV_KIND_VIDEO, FLV_KIND_AUDIO}) {
