@@ -1,5 +1,6 @@
 // Seeking through the output pins' IMediaSeeking: one position change for both pins, the new
-// run at the key frame, the flag and argument checks, and the duration of a growing file.
+// run at the key frame, the flag and argument checks, the getters a delivery thread may call
+// while the filter lock is held, and the duration of a growing file.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -239,6 +240,40 @@ TEST(FilterSeeking, StopPositionsFollowTheirFlags) {
         EXPECT_EQ(seeking->GetPositions(nullptr, &stored), S_OK);
         EXPECT_EQ(stored, c.expectedStop);
     }
+}
+
+// A renderer asks for the stop from a pin's delivery thread when the stream ends, while Stop may
+// hold the filter lock waiting for that very thread: the stop and rate getters answer whoever
+// holds the filter lock.
+TEST(FilterSeeking, StopAndRateAnswerWhileTheFilterLockIsHeld) {
+    SplitterGraph g(H263Mp3File(1000).bytes);
+    ASSERT_EQ(g.ConnectInput(), S_OK);
+    ComPtr<IMediaSeeking> seeking = SplitterGraph::SeekingOf(g.VideoPin());
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool answered = false;
+    std::thread asker;
+    {
+        CAutoLock filterLock(g.splitter);
+        asker = std::thread([&] {
+            LONGLONG stop = 0;
+            LONGLONG positionsStop = 0;
+            double rate = 0;
+            EXPECT_EQ(seeking->GetStopPosition(&stop), S_OK);
+            EXPECT_EQ(seeking->GetPositions(nullptr, &positionsStop), S_OK);
+            EXPECT_EQ(seeking->GetRate(&rate), S_OK);
+            EXPECT_EQ(stop, OPEN_ENDED_STOP);
+            EXPECT_EQ(positionsStop, OPEN_ENDED_STOP);
+            EXPECT_EQ(rate, 1.0);
+            std::lock_guard<std::mutex> lock(mutex);
+            answered = true;
+            changed.notify_all();
+        });
+        std::unique_lock<std::mutex> lock(mutex);
+        EXPECT_TRUE(
+            changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return answered; }));
+    }
+    asker.join();
 }
 
 TEST(FilterSeeking, CapabilitiesFormatsAndRate) {
