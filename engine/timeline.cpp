@@ -104,11 +104,8 @@ bool IsJump(const FlvTimelineWalk &walk, const FlvStretch &stretch, uint32_t kin
 // and its time.
 bool FirstTimedTagNear(FlvParser *parser, uint64_t position, uint64_t *field, uint64_t *rawTime) {
     parser->position = position;
-    if (FlvResync(parser, 0) != FLV_OK) {
-        parser->position = position;
-        if (FlvResync(parser, 1) != FLV_OK)
-            return false;
-    }
+    if (FlvResyncNearest(parser) != FLV_OK)
+        return false;
     for (uint32_t read = 0; read < FLV_PROBE_TAG_LIMIT; ++read) {
         const uint64_t tagField = parser->position;
         FlvPacket packet;
@@ -124,10 +121,10 @@ bool FirstTimedTagNear(FlvParser *parser, uint64_t position, uint64_t *field, ui
 }
 
 // Between the start of stretch `index` and `limit`, where a tag lies before that stretch's
-// start, finds the first tag that does: a bisection while the range is wider than the scan
-// window, then a walk.
+// start, finds such a tag: a bisection while the range is wider than the scan window, then a
+// walk to the first one after the last tag found to fit.
 void LocateJumpBack(FlvParser *parser, uint32_t index, uint64_t limit) {
-    FlvStretch &stretch = parser->timeline.stretches[index];
+    const FlvStretch stretch = parser->timeline.stretches[index];
     uint64_t lo = stretch.position;
     uint64_t hi = limit;
     while (hi - lo > FLV_DURATION_WINDOW) {
