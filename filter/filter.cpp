@@ -39,6 +39,7 @@ CUnknown *CALLBACK CFilter::CreateInstance(LPUNKNOWN outer, HRESULT *result) {
 CFilter::CFilter(LPUNKNOWN outer, HRESULT *result)
     : CBaseFilter(nullptr, outer, this, CLSID_OstrelFlvSplitter),
       m_evIdle(TRUE),
+      m_evInterrupt(TRUE),
       m_pfnClock(CalendarSeconds) {
     HRESULT hr = S_OK;
     {
