@@ -274,5 +274,9 @@ uint32_t FlvReadPacket(FlvParser *parser, int backward, FlvPacket *packet, int d
 uint32_t FlvReadPlaybackPacket(FlvParser *parser);
 uint32_t FlvSeekToTime(FlvParser *parser, uint64_t *time);
 uint32_t FlvScanDuration(FlvParser *parser);
+// Formats one line as printf does, cut to FLV_LOG_LINE_LIMIT, and hands it to `log`; nothing
+// without one. For a caller that shares the engine's sink with lines of its own.
+void FlvLogLine(FlvLogFunc log, void *logUser, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 #endif
