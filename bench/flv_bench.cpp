@@ -430,20 +430,19 @@ void ReadIoCounters(pid_t pid, ProcessFigures *figures) {
 }
 
 // Runs `argv` with stdout to /dev/null; its wall time, its CPU time and its peak RSS.
-ProcessFigures RunProcess(const std::vector<std::string> &args) {
+std::string ThisProgram();
+
+// Runs `argv` with stdout to /dev/null and measures it from this process.
+ProcessFigures SpawnAndMeasure(char *const *argv) {
     ProcessFigures figures;
-    std::vector<char *> argv;
-    for (const std::string &arg : args) {
-        argv.push_back(const_cast<char *>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     const auto begin = Clock::now();
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
         return figures;
     }
     siginfo_t ended = {};
@@ -453,11 +452,58 @@ ProcessFigures RunProcess(const std::vector<std::string> &args) {
     struct rusage usage = {};
     wait4(pid, &status, 0, &usage);
     figures.wall = Seconds(begin, Clock::now());
-    posix_spawn_file_actions_destroy(&actions);
     figures.cpu = double(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6 +
                   double(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
     figures.peakRssKib = usage.ru_maxrss;
     figures.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return figures;
+}
+
+// `flv_bench --measure FILE PROGRAM ARGS...`: runs the program and writes its figures to FILE.
+// A process starts with the peak RSS of the one it was spawned from (the memory it replaced at
+// exec counts), so the programs are spawned from this small process, not from the benchmark
+// itself, whose own memory has grown by then.
+int MeasureChild(const char *output, char *const *argv) {
+    const ProcessFigures figures = SpawnAndMeasure(argv);
+    FILE *file = std::fopen(output, "w");
+    if (file == nullptr) {
+        return 1;
+    }
+    std::fprintf(file, "%.9f %.9f %ld %d %" PRIu64 " %" PRIu64 "\n", figures.wall, figures.cpu,
+                 figures.peakRssKib, figures.status, figures.readBytes, figures.readCalls);
+    std::fclose(file);
+    return 0;
+}
+
+// Runs `args` with stdout to /dev/null; its wall time, its CPU time, its peak RSS and what it
+// read.
+ProcessFigures RunProcess(const std::vector<std::string> &args) {
+    const std::string output = "/tmp/flv_bench-" + std::to_string(getpid()) + ".figures";
+    std::vector<std::string> measured = {ThisProgram(), "--measure", output};
+    measured.insert(measured.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (const std::string &arg : measured) {
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    ProcessFigures figures;
+    if (SpawnAndMeasure(argv.data()).status != 0) {
+        return figures;
+    }
+    FILE *file = std::fopen(output.c_str(), "r");
+    if (file == nullptr) {
+        return figures;
+    }
+    unsigned long long bytes = 0;
+    unsigned long long calls = 0;
+    if (std::fscanf(file, "%lf %lf %ld %d %llu %llu", &figures.wall, &figures.cpu,
+                    &figures.peakRssKib, &figures.status, &bytes, &calls) != 6) {
+        figures.status = -1;
+    }
+    figures.readBytes = bytes;
+    figures.readCalls = calls;
+    std::fclose(file);
+    std::remove(output.c_str());
     return figures;
 }
 
@@ -838,6 +884,9 @@ void ReportTargets(const Summary &s) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc >= 4 && std::strcmp(argv[1], "--measure") == 0) {
+        return MeasureChild(argv[2], argv + 3);
+    }
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     // The filter graph alone in a process of its own, for its wall and CPU time and peak RSS.
     if (argc == 3 && std::strcmp(argv[1], "--play") == 0) {

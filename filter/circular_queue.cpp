@@ -5,6 +5,8 @@
 
 CCircularQueue::CCircularQueue()
     : m_pBuffer(nullptr),
+      m_pLentBuffer(nullptr),
+      m_bFrontLent(false),
       m_cbCapacity(0),
       m_cbWrapGap(0),
       m_cbWrite(0),
@@ -19,6 +21,7 @@ CCircularQueue::CCircularQueue()
 
 CCircularQueue::~CCircularQueue() {
     std::free(m_pBuffer);
+    std::free(m_pLentBuffer);
     if (m_hEntrySemaphore)
         CloseHandle(m_hEntrySemaphore);
 }
@@ -32,9 +35,22 @@ uint32_t CCircularQueue::FillLevel() const {
 bool CCircularQueue::Grow(uint32_t newCapacity) {
     if (newCapacity <= m_cbCapacity)
         return true;
-    BYTE *buffer = static_cast<BYTE *>(std::realloc(m_pBuffer, newCapacity));
-    if (!buffer)
-        return false;
+    BYTE *buffer = nullptr;
+    if (m_bFrontLent) {
+        // The consumer reads the head entry where it is: that memory must stay until the pop.
+        buffer = static_cast<BYTE *>(std::malloc(newCapacity));
+        if (!buffer)
+            return false;
+        std::memcpy(buffer, m_pBuffer, m_cbCapacity);
+        if (m_pLentBuffer == nullptr)
+            m_pLentBuffer = m_pBuffer;
+        else
+            std::free(m_pBuffer);
+    } else {
+        buffer = static_cast<BYTE *>(std::realloc(m_pBuffer, newCapacity));
+        if (!buffer)
+            return false;
+    }
     if (IsWrapped()) {
         // The upper run of entries (and the wrap gap after it) moves to the new end.
         uint32_t upperRun = m_cbCapacity - m_cbRead;
@@ -128,7 +144,15 @@ void CCircularQueue::PeekFront(QueueEntryHeader *header, const BYTE **payload) c
     *payload = m_pBuffer + m_cbRead + sizeof *header;
 }
 
+void CCircularQueue::LendFront(QueueEntryHeader *header, const BYTE **payload) {
+    PeekFront(header, payload);
+    m_bFrontLent = true;
+}
+
 void CCircularQueue::PopFront() {
+    m_bFrontLent = false;
+    std::free(m_pLentBuffer);
+    m_pLentBuffer = nullptr;
     const bool wasAboveResume = FillLevel() > QUEUE_ROOM_RESUME;
     QueueEntryHeader header;
     std::memcpy(&header, m_pBuffer + m_cbRead, sizeof header);

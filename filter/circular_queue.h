@@ -54,6 +54,10 @@ public:
     void PopFront();
     // Copies the head entry's header out and points at its payload; only with entries held.
     void PeekFront(QueueEntryHeader *header, const BYTE **payload) const;
+    // As PeekFront, for a consumer that reads the payload without the lock: until PopFront the
+    // pointer stays valid, also when the producer grows the ring meanwhile (the old memory is
+    // kept until then).
+    void LendFront(QueueEntryHeader *header, const BYTE **payload);
     void Open();
     void CloseAndClear();
     uint32_t FillLevel() const;
@@ -72,6 +76,8 @@ private:
     bool IsWrapped() const { return m_cEntries > 0 && m_cbWrite <= m_cbRead; }
 
     BYTE *m_pBuffer;
+    BYTE *m_pLentBuffer;  // an outgrown ring the lent head entry still lies in, freed at the pop
+    bool m_bFrontLent;
     uint32_t m_cbCapacity;
     uint32_t m_cbWrapGap;
     uint32_t m_cbWrite;

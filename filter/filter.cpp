@@ -45,12 +45,11 @@ CFilter::CFilter(LPUNKNOWN outer, HRESULT *result)
         CAutoLock lock(FilterLock());
         m_pInput = new (std::nothrow) CInputPin(this, &hr);
     }
+    // A failure the pin's own construction reported is the filter's failure too.
     if (m_pInput == nullptr) {
         hr = E_FAIL;
-    } else {
-        std::memset(&m_Info, 0, sizeof m_Info);
-        hr = S_OK;
     }
+    std::memset(&m_Info, 0, sizeof m_Info);
     if (result != nullptr) {
         *result = hr;
     }
@@ -63,7 +62,10 @@ CFilter::~CFilter() {
         Stop();
     }
     CloseEngine();
-    DeleteOutputPins();
+    RetireOutputPins();
+    for (COutputPin *pin : m_RetiredPins) {
+        delete pin;
+    }
     delete m_pInput;
 }
 
@@ -103,10 +105,15 @@ void CFilter::SetClockForTesting(int64_t (*clock)()) {
     m_pfnClock = clock;
 }
 
-void CFilter::DeleteOutputPins() {
-    delete m_pVideo;
+void CFilter::RetireOutputPins() {
+    for (COutputPin *pin :
+         {static_cast<COutputPin *>(m_pVideo), static_cast<COutputPin *>(m_pAudio)}) {
+        if (pin != nullptr) {
+            pin->Retire();
+            m_RetiredPins.push_back(pin);
+        }
+    }
     m_pVideo = nullptr;
-    delete m_pAudio;
     m_pAudio = nullptr;
 }
 
@@ -127,7 +134,7 @@ void CFilter::CloseEngine() {
 }
 
 HRESULT CFilter::OpenStream() {
-    DeleteOutputPins();
+    RetireOutputPins();
 
     m_pParser = static_cast<FlvParser *>(std::calloc(1, sizeof(FlvParser)));
     if (m_pParser == nullptr) {
@@ -148,6 +155,7 @@ HRESULT CFilter::OpenStream() {
         HRESULT hr = S_OK;
         m_pVideo = new (std::nothrow) CVideoPin(this, FilterLock(), this, m_Info, &hr);
         if (m_pVideo != nullptr && hr != S_OK) {
+            // Nobody has seen this pin yet.
             FlvLogLine(log, nullptr, "video codec %u: no media type (0x%08X), no Video pin",
                        unsigned(m_Info.videoCodec), unsigned(hr));
             delete m_pVideo;
@@ -177,4 +185,6 @@ void CFilter::CloseStream() {
     CloseEngine();
     DisconnectOutputPin(m_pVideo);
     DisconnectOutputPin(m_pAudio);
+    // Clients keep pin pointers across a reconnection; the pins stay until the filter goes.
+    RetireOutputPins();
 }

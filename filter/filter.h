@@ -96,7 +96,9 @@ private:
     CCritSec *FilterLock() { return this; }
     static bool TakesPart(const COutputPin *pin) { return pin != nullptr && pin->IsConnected(); }
 
-    void DeleteOutputPins();
+    // Moves the output pins out of the pin set; they answer as unconnected pins without media
+    // types until the filter is destroyed.
+    void RetireOutputPins();
     void CloseEngine();
     void DeactivatePins(int count);
     void EndDemuxThread();
@@ -109,11 +111,16 @@ private:
     void BeginSeek();
     void EndSeek();
     REFERENCE_TIME CurrentStart();
+    // The engine's duration, rescanned when due; a rescan that finds more notifies the graph
+    // with EC_LENGTH_CHANGED.
     LONGLONG CurrentDuration();
+    // The stop as the interface reports it: the duration while no stop is set.
+    LONGLONG ReportedStop();
 
     CInputPin *m_pInput = nullptr;
     CVideoPin *m_pVideo = nullptr;
     CAudioPin *m_pAudio = nullptr;
+    std::vector<COutputPin *> m_RetiredPins;  // owned: pins of streams that are gone
     // Set under the filter lock, read by the demux thread between engine calls.
     std::atomic<LONG> m_bInterrupt{0};
     CAMEvent m_evIdle;  // manual reset: set while the demux thread waits for a request
@@ -127,8 +134,10 @@ private:
     // Changed only while the demux thread is idle or absent, except that a run started with
     // m_bSeekToKeyFrame moves m_rtStart to the key frame under the stream lock.
     REFERENCE_TIME m_rtStart = 0;
-    REFERENCE_TIME m_rtStop = OPEN_ENDED_STOP;
-    double m_dRate = 1.0;
+    // The stop and the rate are also read by downstream streaming threads, which must not wait
+    // for the filter lock: a seek holds it while it waits for those threads.
+    std::atomic<REFERENCE_TIME> m_rtStop{OPEN_ENDED_STOP};
+    std::atomic<double> m_dRate{1.0};
     DWORD m_bSeekToKeyFrame = 0;
     int64_t (*m_pfnClock)();
 };

@@ -94,6 +94,9 @@ HRESULT COutputPin::CheckMediaType(const CMediaType *pmt) {
     if (pmt == nullptr) {
         return E_POINTER;
     }
+    if (m_bRetired) {
+        return E_FAIL;
+    }
     for (const CMediaType &offered : m_mediaTypes) {
         if (offered == *pmt) {
             return S_OK;
@@ -109,7 +112,7 @@ HRESULT COutputPin::GetMediaType(int iPosition, CMediaType *pMediaType) {
     if (iPosition < 0) {
         return E_INVALIDARG;
     }
-    if (size_t(iPosition) >= m_mediaTypes.size()) {
+    if (m_bRetired || size_t(iPosition) >= m_mediaTypes.size()) {
         return VFW_S_NO_MORE_ITEMS;
     }
     return pMediaType->Set(m_mediaTypes[size_t(iPosition)]);
@@ -149,16 +152,18 @@ bool COutputPin::WaitForBatch() {
         m_evBatch.Reset();
     }
     const DWORD wait = WaitForMultipleObjects(2, m_ahBatchWait, FALSE, DELIVERY_LINGER_MS);
-    CAutoLock lock(&m_queue);
-    m_bDeliveryWaiting = false;
+    if (wait != WAIT_OBJECT_0 + 1) {
+        // Woken by the producer, the thread is no longer marked as waiting.
+        CAutoLock lock(&m_queue);
+        m_bDeliveryWaiting = false;
+    }
     return wait != WAIT_OBJECT_0;
 }
 
-void COutputPin::WakeDeliveryLocked() {
-    if (m_bDeliveryWaiting) {
-        m_bDeliveryWaiting = false;
-        m_evBatch.Set();
-    }
+bool COutputPin::TakeWaitingDelivery() {
+    const bool waiting = m_bDeliveryWaiting;
+    m_bDeliveryWaiting = false;
+    return waiting;
 }
 
 void COutputPin::DeliveryLoop() {
@@ -177,16 +182,19 @@ void COutputPin::DeliveryLoop() {
         if (FAILED(GetDeliveryBuffer(&sample, nullptr, nullptr, 0)) || sample == nullptr) {
             return;
         }
-        bool endOfStream;
+        QueueEntryHeader header;
+        const BYTE *payload = nullptr;
         {
             CAutoLock lock(&m_queue);
-            QueueEntryHeader header;
-            const BYTE *payload = nullptr;
-            m_queue.PeekFront(&header, &payload);
-            endOfStream = header.kind == ENTRY_END_OF_STREAM;
-            if (!endOfStream) {
-                FillSample(sample, header, payload);
-            }
+            m_queue.LendFront(&header, &payload);
+        }
+        // The copy needs no lock: the entry stays where it is until it is popped.
+        const bool endOfStream = header.kind == ENTRY_END_OF_STREAM;
+        if (!endOfStream) {
+            FillSample(sample, header, payload);
+        }
+        {
+            CAutoLock lock(&m_queue);
             m_queue.PopFront();
         }
         if (endOfStream) {
@@ -271,19 +279,24 @@ BYTE *COutputPin::BeginSample(uint32_t length, REFERENCE_TIME startTime, BYTE sy
 }
 
 HRESULT COutputPin::EndSample(bool filled) {
-    CAutoLock lock(&m_queue);
-    if (!filled) {
-        m_queue.DropBegunEntry();
-        return S_FALSE;
-    }
-    if (!m_queue.CommitEntry()) {
-        return S_FALSE;
-    }
-    if (m_bDeliveryWaiting) {
-        m_cbSinceWait += m_cbBegun;
-        if (m_cbSinceWait >= DELIVERY_BATCH_BYTES) {
-            WakeDeliveryLocked();
+    bool wake = false;
+    {
+        CAutoLock lock(&m_queue);
+        if (!filled) {
+            m_queue.DropBegunEntry();
+            return S_FALSE;
         }
+        if (!m_queue.CommitEntry()) {
+            return S_FALSE;
+        }
+        if (m_bDeliveryWaiting) {
+            m_cbSinceWait += m_cbBegun;
+            wake = m_cbSinceWait >= DELIVERY_BATCH_BYTES && TakeWaitingDelivery();
+        }
+    }
+    // Signalled without the lock, which the woken thread takes first.
+    if (wake) {
+        m_evBatch.Set();
     }
     return S_OK;
 }
@@ -292,29 +305,39 @@ void COutputPin::WaitForRoom() {
     if (WaitForSingleObject(m_queue.RoomEvent(), 0) == WAIT_OBJECT_0) {
         return;
     }
+    bool wake = false;
     {
         // What is queued is a batch by now: the consumer must make the room.
         CAutoLock lock(&m_queue);
-        WakeDeliveryLocked();
+        wake = TakeWaitingDelivery();
+    }
+    if (wake) {
+        m_evBatch.Set();
     }
     WaitForSingleObject(m_queue.RoomEvent(), INFINITE);
 }
 
 HRESULT COutputPin::DeliverEndOfStream() {
     WaitForRoom();
-    CAutoLock lock(&m_queue);
-    if (m_bEndOfStreamQueued) {
-        return S_FALSE;
+    bool wake = false;
+    {
+        CAutoLock lock(&m_queue);
+        if (m_bEndOfStreamQueued) {
+            return S_FALSE;
+        }
+        BYTE *entry = m_queue.Reserve(sizeof(QueueEntryHeader));
+        if (entry == nullptr) {
+            return S_FALSE;
+        }
+        QueueEntryHeader header = {};
+        header.kind = ENTRY_END_OF_STREAM;
+        std::memcpy(entry, &header, sizeof header);
+        m_bEndOfStreamQueued = true;
+        wake = TakeWaitingDelivery();
     }
-    BYTE *entry = m_queue.Reserve(sizeof(QueueEntryHeader));
-    if (entry == nullptr) {
-        return S_FALSE;
+    if (wake) {
+        m_evBatch.Set();
     }
-    QueueEntryHeader header = {};
-    header.kind = ENTRY_END_OF_STREAM;
-    std::memcpy(entry, &header, sizeof header);
-    m_bEndOfStreamQueued = true;
-    WakeDeliveryLocked();
     return S_OK;
 }
 

@@ -4,6 +4,7 @@
 #ifndef OSTREL_FILTER_OUTPUT_PIN_H
 #define OSTREL_FILTER_OUTPUT_PIN_H
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -12,7 +13,7 @@
 
 // A delivery thread that found its queue empty is woken once this many bytes are queued (or end
 // of stream is, or the producer must wait for room), not for every entry...
-constexpr uint32_t DELIVERY_BATCH_BYTES = QUEUE_ROOM_LIMIT / 4;
+constexpr uint32_t DELIVERY_BATCH_BYTES = QUEUE_ROOM_LIMIT / 2;
 // ...and looks again after this long, so that a producer slowed by its source (a download)
 // still has its samples delivered.
 constexpr DWORD DELIVERY_LINGER_MS = 2;
@@ -44,6 +45,10 @@ public:
 
     HRESULT CheckMediaType(const CMediaType *pmt) override;
     HRESULT GetMediaType(int iPosition, CMediaType *pMediaType) override;
+
+    // The pin's stream is gone: from now on it offers and accepts no media type. Called on a
+    // disconnected, inactive pin.
+    void Retire() { m_bRetired = true; }
 
     // The producer side, called by the demux thread without any lock held: both wait for room
     // in the queue. S_FALSE means refused (queue closed, no memory, end of stream queued).
@@ -92,8 +97,9 @@ protected:
     // With the queue empty: waits until a batch of entries is queued, end of stream is, or
     // DELIVERY_LINGER_MS have passed; false when the run is to stop.
     bool WaitForBatch();
-    // Queue lock held: wakes the delivery thread if it waits for a batch.
-    void WakeDeliveryLocked();
+    // Queue lock held: whether the delivery thread waits for a batch, which it then no longer
+    // does; the caller sets m_evBatch once it has left the lock.
+    bool TakeWaitingDelivery();
     // Waits for room in the queue, waking the delivery thread first when there is none.
     void WaitForRoom();
 
@@ -109,7 +115,9 @@ protected:
     uint32_t m_cbBegun;          // size of the entry begun by BeginSample
     bool m_bDiscontinuity;       // the next delivered sample's flag; delivery thread only
     std::vector<CMediaType> m_mediaTypes;  // offered types, first preferred
-    ISplitterSeeking *const m_pSeeking;    // the owning filter's; no reference held
+    // Read by type enumerators on any thread, which take no lock.
+    std::atomic<bool> m_bRetired{false};
+    ISplitterSeeking *const m_pSeeking;  // the owning filter's; no reference held
 
 private:
     // Copies the head sample entry into `sample` and stamps it; queue lock held.

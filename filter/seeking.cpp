@@ -88,8 +88,7 @@ STDMETHODIMP CFilter::GetStopPosition(LONGLONG *pStop) {
     if (pStop == nullptr) {
         return E_POINTER;
     }
-    CAutoLock lock(FilterLock());
-    *pStop = m_rtStop;
+    *pStop = ReportedStop();
     return S_OK;
 }
 
@@ -115,12 +114,11 @@ STDMETHODIMP CFilter::SetPositions(LONGLONG *, DWORD, LONGLONG *, DWORD) {
 }
 
 STDMETHODIMP CFilter::GetPositions(LONGLONG *pCurrent, LONGLONG *pStop) {
-    CAutoLock lock(FilterLock());
     if (pCurrent != nullptr) {
         return E_NOTIMPL;
     }
     if (pStop != nullptr) {
-        *pStop = m_rtStop;
+        *pStop = ReportedStop();
     }
     return S_OK;
 }
@@ -139,11 +137,7 @@ STDMETHODIMP CFilter::SetRate(double dRate) {
     if (!(dRate == 1.0)) {
         return E_INVALIDARG;
     }
-    CAutoLock lock(FilterLock());
-    // The demux thread reads the rate without a lock; it can only ever hold 1.0.
-    if (m_dRate != dRate) {
-        m_dRate = dRate;
-    }
+    m_dRate = dRate;
     return S_OK;
 }
 
@@ -151,7 +145,6 @@ STDMETHODIMP CFilter::GetRate(double *pdRate) {
     if (pdRate == nullptr) {
         return E_POINTER;
     }
-    CAutoLock lock(FilterLock());
     *pdRate = m_dRate;
     return S_OK;
 }
@@ -165,17 +158,33 @@ STDMETHODIMP CFilter::GetPreroll(LONGLONG *pllPreroll) {
 }
 
 LONGLONG CFilter::CurrentDuration() {
-    CAutoLock stream(&m_csStream);
-    if (m_pParser == nullptr) {
-        return DURATION_WITHOUT_ENGINE;
+    LONGLONG duration = DURATION_WITHOUT_ENGINE;
+    bool grew = false;
+    {
+        CAutoLock stream(&m_csStream);
+        if (m_pParser == nullptr) {
+            return duration;
+        }
+        const int64_t now = m_pfnClock();
+        const int64_t lastScan = m_pParser->scanTime;
+        if (lastScan <= INT64_MAX - FLV_DURATION_RESCAN_SECONDS &&
+            now >= lastScan + FLV_DURATION_RESCAN_SECONDS) {
+            const uint64_t before = m_pParser->duration;
+            FlvScanDurationAt(m_pParser, now);
+            grew = m_pParser->duration > before;
+        }
+        duration = static_cast<LONGLONG>(m_pParser->duration);
     }
-    const int64_t now = m_pfnClock();
-    const int64_t lastScan = m_pParser->scanTime;
-    if (lastScan <= INT64_MAX - FLV_DURATION_RESCAN_SECONDS &&
-        now >= lastScan + FLV_DURATION_RESCAN_SECONDS) {
-        FlvScanDurationAt(m_pParser, now);
+    // Outside every lock of ours: the graph may call back into the filter to redraw.
+    if (grew) {
+        NotifyEvent(EC_LENGTH_CHANGED, 0, 0);
     }
-    return static_cast<LONGLONG>(m_pParser->duration);
+    return duration;
+}
+
+LONGLONG CFilter::ReportedStop() {
+    const REFERENCE_TIME stop = m_rtStop;
+    return stop == OPEN_ENDED_STOP ? CurrentDuration() : stop;
 }
 
 REFERENCE_TIME CFilter::CurrentStart() {

@@ -10,6 +10,34 @@
 namespace {
 
 static_assert(sizeof(WAVEFORMATEX) == 18, "WAVEFORMATEX is packed");
+static_assert(sizeof(MPEGLAYER3WAVEFORMAT) == sizeof(WAVEFORMATEX) + MPEGLAYER3_WFX_EXTRA_BYTES,
+              "MPEGLAYER3WAVEFORMAT is packed");
+
+// The decoder delay in samples that MP3 encoders announce in their format blocks.
+constexpr WORD kMp3CodecDelay = 1393;
+// The bit rates an MP3 stream can have; anything else (such as a rate the metadata derived from
+// a PCM-like sample size) is no MP3 bit rate.
+constexpr uint32_t kMp3MinBitrate = 8000;
+constexpr uint32_t kMp3MaxBitrate = 320000;
+
+uint32_t Mp3Bitrate(const FlvStreamInfo &info) {
+    if (!(info.flags & FLV_INFO_AUDIO_BITRATE) || info.audioBitrate < kMp3MinBitrate ||
+        info.audioBitrate > kMp3MaxBitrate) {
+        return 0;
+    }
+    return info.audioBitrate;
+}
+
+// The length of a frame without its padding byte: MPEG-1 frames (32 kHz and up) hold 1152
+// samples, the lower rates of MPEG-2 and 2.5 hold 576. 0 when the bit rate is unknown.
+WORD Mp3FrameSize(uint32_t sampleRate, uint32_t bitrate) {
+    if (sampleRate == 0 || bitrate == 0) {
+        return 0;
+    }
+    const uint64_t samplesPerFrame = sampleRate >= 32000 ? 1152 : 576;
+    const uint64_t size = samplesPerFrame / 8 * bitrate / sampleRate;
+    return size <= 0xFFFF ? WORD(size) : 0;
+}
 
 // The fields every audio type takes from the stream description; the rest zero.
 WAVEFORMATEX WaveFormatFromInfo(const FlvStreamInfo &info, WORD formatTag) {
@@ -31,15 +59,20 @@ void SetAudioFields(CMediaType &mt, const GUID &subtype) {
     mt.SetTemporalCompression(FALSE);
 }
 
-// One type whose format block is exactly `wfx`.
-void AddWaveFormatType(const WAVEFORMATEX &wfx, std::vector<CMediaType> &list, HRESULT *result) {
+// One type whose format block is exactly the `size` bytes at `format`.
+void AddFormatType(const BYTE *format, ULONG size, WORD formatTag, std::vector<CMediaType> &list,
+                   HRESULT *result) {
     CMediaType mt;
-    if (!mt.SetFormat(reinterpret_cast<const BYTE *>(&wfx), sizeof(wfx))) {
+    if (!mt.SetFormat(format, size)) {
         *result = E_FAIL;
         return;
     }
-    SetAudioFields(mt, FourccSubtype(wfx.wFormatTag));
+    SetAudioFields(mt, FourccSubtype(formatTag));
     *result = AppendMediaType(list, mt) ? S_OK : E_FAIL;
+}
+
+void AddWaveFormatType(const WAVEFORMATEX &wfx, std::vector<CMediaType> &list, HRESULT *result) {
+    AddFormatType(reinterpret_cast<const BYTE *>(&wfx), sizeof(wfx), wfx.wFormatTag, list, result);
 }
 
 constexpr uint32_t OPUS_OUTPUT_RATE = 48000;
@@ -177,7 +210,29 @@ void AddSpeexMediaTypes(uint32_t channels, std::vector<CMediaType> &list, HRESUL
 }
 
 void AddMp3MediaType(const FlvStreamInfo &info, std::vector<CMediaType> &list, HRESULT *result) {
-    AddWaveFormatType(WaveFormatFromInfo(info, WAVE_FORMAT_MPEGLAYER3), list, result);
+    const uint32_t bitrate = Mp3Bitrate(info);
+    MPEGLAYER3WAVEFORMAT mp3;
+    memset(&mp3, 0, sizeof(mp3));
+    mp3.wfx = WaveFormatFromInfo(info, WAVE_FORMAT_MPEGLAYER3);
+    mp3.wfx.nAvgBytesPerSec = bitrate / 8;
+    mp3.wfx.nBlockAlign = 1;
+    mp3.wfx.wBitsPerSample = 0;
+    mp3.wfx.cbSize = MPEGLAYER3_WFX_EXTRA_BYTES;
+    mp3.wID = MPEGLAYER3_ID_MPEG;
+    mp3.fdwFlags = MPEGLAYER3_FLAG_PADDING_ISO;
+    mp3.nBlockSize = Mp3FrameSize(info.sampleRate, bitrate);
+    mp3.nFramesPerBlock = 1;
+    mp3.nCodecDelay = kMp3CodecDelay;
+
+    const size_t start = list.size();
+    AddFormatType(reinterpret_cast<const BYTE *>(&mp3), sizeof(mp3), WAVE_FORMAT_MPEGLAYER3, list,
+                  result);
+    if (*result == S_OK) {
+        AddWaveFormatType(WaveFormatFromInfo(info, WAVE_FORMAT_MPEGLAYER3), list, result);
+    }
+    if (*result != S_OK) {
+        list.erase(list.begin() + start, list.end());
+    }
 }
 
 void AddPcmMediaType(const FlvStreamInfo &info, std::vector<CMediaType> &list, HRESULT *result) {
@@ -238,6 +293,8 @@ void AddAudioMediaTypes(const FlvStreamInfo &info, std::vector<CMediaType> &list
         case FLV_FOURCC_AAC:
             AddAacMediaTypes(info, list, result);
             return;
+        // "Platform endian" PCM: what every known encoder wrote is little endian.
+        case FLV_AUDIO_PCM:
         case FLV_AUDIO_PCM_LE:
             AddPcmMediaType(info, list, result);
             return;

@@ -11,7 +11,8 @@
 // Each builder appends its types to `list` and sets *result: S_OK when they were appended,
 // E_FAIL (and nothing appended) when a format block could not be allocated.
 
-// MP3: format tag 0x0055.
+// MP3, format tag 0x0055: an MPEGLAYER3WAVEFORMAT first, which decoders written for Windows
+// require, then the plain WAVEFORMATEX.
 void AddMp3MediaType(const FlvStreamInfo &info, std::vector<CMediaType> &list, HRESULT *result);
 // Linear PCM, little endian.
 void AddPcmMediaType(const FlvStreamInfo &info, std::vector<CMediaType> &list, HRESULT *result);

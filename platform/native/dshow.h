@@ -100,6 +100,21 @@ typedef WAVEFORMATEX *LPWAVEFORMATEX;
 #define WAVE_FORMAT_SPEEX_VOICE 0xa109
 #define WAVE_FORMAT_FLAC 0xf1ac
 
+#pragma pack(push, 1)
+struct MPEGLAYER3WAVEFORMAT {
+    WAVEFORMATEX wfx;
+    WORD wID;
+    DWORD fdwFlags;
+    WORD nBlockSize;
+    WORD nFramesPerBlock;
+    WORD nCodecDelay;
+};
+#pragma pack(pop)
+
+#define MPEGLAYER3_WFX_EXTRA_BYTES 12
+#define MPEGLAYER3_ID_MPEG 1
+#define MPEGLAYER3_FLAG_PADDING_ISO 0x00000000
+
 struct BITMAPINFOHEADER {
     DWORD biSize;
     LONG biWidth;
@@ -337,6 +352,7 @@ struct REGFILTER2 {
 #define EC_STREAM_ERROR_STOPPED 0x06
 #define EC_STREAM_ERROR_STILLPLAYING 0x07
 #define EC_ERROR_STILLPLAYING 0x08
+#define EC_LENGTH_CHANGED 0x1E
 
 // ---------------------------------------------------------------------------------------------
 // Interfaces. Monikers and bind contexts are only passed through, so they stay opaque.

@@ -53,7 +53,7 @@ struct KernelObject {
 // Rounds a waiter watches its objects, and a contended critical section tries again, before
 // blocking: a few microseconds.
 constexpr int kWaitSpinRounds = 100;
-constexpr DWORD kCriticalSectionSpinCount = 1000;
+constexpr DWORD kCriticalSectionSpinCount = 250;
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -174,9 +174,14 @@ bool LooksSignalled(const KernelObject *object) {
     return false;
 }
 
-// Index of the first object whose signal was taken, or count when none was signalled.
+// Index of the first object whose signal was taken, or count when none was signalled. An
+// object that does not look signalled is not locked: a signal that comes meanwhile counts as
+// coming after the look, as it would after a wait that ended just before.
 DWORD TakeFirstSignal(KernelObject *const *objects, DWORD count) {
     for (DWORD i = 0; i < count; ++i) {
+        if (!LooksSignalled(objects[i])) {
+            continue;
+        }
         std::lock_guard<std::mutex> guard(objects[i]->lock);
         if (TakeSignal(objects[i])) {
             return i;

@@ -90,6 +90,29 @@ TEST(OpenTest, AvcAndAacAreFoundAfterTheirSequenceHeaders) {
     EXPECT_EQ(p.filePositionCount, 1u);
 }
 
+// The probe reads the payloads its handlers use (metadata, sequence headers) and no other: an
+// open over large frames reads little more than the tags' headers and the duration scan's
+// window at the end.
+TEST(OpenTest, TheProbeReadsNoPayloadItIgnores) {
+    FlvWriter w;
+    w.Script(fixture::OnMetaData({{"duration", Amf::Num(1)}}));
+    w.AvcSequenceHeader(0, fixture::AvcRecord1080p());
+    w.AacSequenceHeader(0, kAacConfig);
+    size_t frames = 0;
+    for (uint32_t t = 0; t < 400; t += 40, frames += 100000) {
+        w.AvcNalu(t == 0 ? 1 : 2, t, 0, fixture::Repeat(0x41, 100000));
+        w.AacRaw(t, fixture::Repeat(0x21, 1000));
+    }
+    OpenedFile file(w.bytes());
+    ASSERT_EQ(file.Open(), FLV_OK);
+    EXPECT_EQ(file.parser.info.flags, FLV_INFO_VIDEO | FLV_INFO_AUDIO);
+    ASSERT_NE(file.parser.info.avcConfig, nullptr);
+    ASSERT_NE(file.parser.info.aacConfig, nullptr);
+    EXPECT_EQ(file.parser.info.width, 1920);
+    EXPECT_LT(file.memory.bytesRead(), FLV_DURATION_WINDOW + 4096)
+        << "of " << frames << " bytes of frames";
+}
+
 int32_t IgnoreVideo(const uint8_t *, uint32_t, uint32_t, uint32_t, uint64_t, void *) {
     return 1;
 }

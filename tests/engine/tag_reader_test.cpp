@@ -25,6 +25,8 @@ struct Delivery {
     uint64_t time;
 };
 
+struct Placement;
+
 // A parser on an in-memory file, positioned after the file header, recording every payload.
 class Reader {
 public:
@@ -45,6 +47,7 @@ public:
     MemorySource &source() { return source_; }
     std::vector<Delivery> deliveries;
     int32_t accept = 1;
+    Placement *placement = nullptr;
 
     uint32_t Read(FlvPacket *packet, int deliver = 1, int backward = 0) {
         return FlvReadPacket(&parser_, backward, packet, deliver);
@@ -523,6 +526,131 @@ TEST(OtherTags, FilteredAudioIsSkippedAndScriptDeliveredWhole) {
     EXPECT_EQ(packet.codecId, 0u);
     ASSERT_EQ(reader.deliveries.size(), 1u);
     EXPECT_EQ(reader.deliveries[0].payload, script);
+}
+
+}  // namespace
+
+namespace {
+
+// Payload placement: the receiver gives the place before the payload is read.
+struct Placement {
+    std::vector<Bytes> places;  // one buffer per placed payload, as the receiver reserved it
+    std::vector<uint32_t> kinds;
+    std::vector<int32_t> filled;
+    bool give = true;
+    uint32_t readsAtPlacement = 0;
+
+    static uint8_t *Place(uint32_t kind, uint32_t size, uint32_t, uint32_t, uint64_t, void *user) {
+        Placement *self = static_cast<Reader *>(user)->placement;
+        if (!self->give)
+            return nullptr;
+        self->kinds.push_back(kind);
+        self->places.emplace_back(size + 1, 0xEE);  // one guard byte
+        return self->places.back().data();
+    }
+    static int32_t Placed(uint32_t kind, int32_t filled, void *user) {
+        Placement *self = static_cast<Reader *>(user)->placement;
+        EXPECT_EQ(kind, self->kinds.back());
+        self->filled.push_back(filled);
+        return 1;
+    }
+};
+
+}  // namespace
+
+namespace {
+
+std::vector<Delivery> MediaDeliveries(const std::vector<Delivery> &all) {
+    std::vector<Delivery> media;
+    for (const Delivery &d : all) {
+        if (d.kind != FLV_KIND_SCRIPT)
+            media.push_back(d);
+    }
+    return media;
+}
+
+std::vector<Delivery> WalkWithDelivery(Reader &reader) {
+    FlvPacket packet;
+    while (reader.Read(&packet) == FLV_OK) {
+    }
+    return reader.deliveries;
+}
+
+TEST(PayloadPlacement, PayloadsAreReadIntoThePlaceTheReceiverGives) {
+    const FlvWriter file = MixedFile();
+    Reader plain(file.bytes());
+    const std::vector<Delivery> expected = MediaDeliveries(WalkWithDelivery(plain));
+    ASSERT_FALSE(expected.empty());
+
+    Reader reader(file.bytes());
+    Placement placement;
+    reader.placement = &placement;
+    ASSERT_EQ(FlvSetPayloadPlacement(&reader.parser(), Placement::Place, Placement::Placed),
+              FLV_OK);
+    const std::vector<Delivery> delivered = WalkWithDelivery(reader);
+    EXPECT_TRUE(MediaDeliveries(delivered).empty()) << "placed payloads skip the callbacks";
+    EXPECT_EQ(delivered.size(), plain.deliveries.size() - expected.size()) << "script data";
+    ASSERT_EQ(placement.places.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(placement.kinds[i], expected[i].kind);
+        EXPECT_EQ(placement.filled[i], 1);
+        const Bytes &place = placement.places[i];
+        EXPECT_EQ(Bytes(place.begin(), place.end() - 1), expected[i].payload);
+        EXPECT_EQ(place.back(), 0xEE) << "nothing written past the payload";
+    }
+}
+
+TEST(PayloadPlacement, AReceiverWithoutPlaceGetsTheCallback) {
+    const FlvWriter file = MixedFile();
+    Reader plain(file.bytes());
+    const std::vector<Delivery> expected = WalkWithDelivery(plain);
+
+    Reader reader(file.bytes());
+    Placement placement;
+    placement.give = false;
+    reader.placement = &placement;
+    ASSERT_EQ(FlvSetPayloadPlacement(&reader.parser(), Placement::Place, Placement::Placed),
+              FLV_OK);
+    const std::vector<Delivery> delivered = WalkWithDelivery(reader);
+    ASSERT_EQ(delivered.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++) {
+        EXPECT_EQ(delivered[i].payload, expected[i].payload) << i;
+    }
+    EXPECT_TRUE(placement.filled.empty());
+}
+
+// A payload that cannot be read yet gives its place back and fails the tag in place; once the
+// bytes are there the same tag is placed again and read.
+TEST(PayloadPlacement, AFailedReadGivesThePlaceBack) {
+    FlvWriter file;
+    file.AvcNalu(1, 0, 40, Repeat(0x5A, 300));
+    Reader reader(file.bytes(), file.Size() - 100);
+    Placement placement;
+    reader.placement = &placement;
+    ASSERT_EQ(FlvSetPayloadPlacement(&reader.parser(), Placement::Place, Placement::Placed),
+              FLV_OK);
+    const uint64_t start = reader.parser().position;
+    FlvPacket packet;
+    EXPECT_EQ(reader.Read(&packet), FLV_E_IO);
+    EXPECT_EQ(reader.parser().position, start);
+    EXPECT_EQ(placement.filled, std::vector<int32_t>({0}));
+
+    reader.source().SetAvailable(UINT64_MAX);
+    FlvQueryLength(&reader.parser());
+    EXPECT_EQ(reader.Read(&packet), FLV_OK);
+    EXPECT_EQ(placement.filled, std::vector<int32_t>({0, 1}));
+    EXPECT_EQ(Bytes(placement.places[1].begin(), placement.places[1].end() - 1), Repeat(0x5A, 300));
+}
+
+TEST(PayloadPlacement, InstallingTakesBothCallbacksOrNone) {
+    FlvParser parser = {};
+    EXPECT_EQ(FlvSetPayloadPlacement(&parser, Placement::Place, nullptr), FLV_E_INVALID_ARG);
+    EXPECT_EQ(FlvSetPayloadPlacement(&parser, nullptr, Placement::Placed), FLV_E_INVALID_ARG);
+    EXPECT_EQ(FlvSetPayloadPlacement(nullptr, nullptr, nullptr), FLV_E_INVALID_ARG);
+    EXPECT_EQ(FlvSetPayloadPlacement(&parser, Placement::Place, Placement::Placed), FLV_OK);
+    EXPECT_EQ(FlvSetPayloadPlacement(&parser, nullptr, nullptr), FLV_OK);
+    EXPECT_EQ(parser.placePayload, nullptr);
 }
 
 }  // namespace

@@ -335,3 +335,39 @@ TEST(CircularQueue, ImpossibleSizeIsRefusedWithoutChange) {
 }
 
 }  // namespace
+
+namespace {
+
+// The consumer copies the head entry without the lock; the producer may grow the ring
+// meanwhile, and the lent payload must stay where it was until the pop.
+TEST(CircularQueue, LentHeadEntrySurvivesGrowth) {
+    CCircularQueue queue;
+    std::vector<BYTE> payload(200);
+    for (size_t i = 0; i < payload.size(); i++) {
+        payload[i] = BYTE(i * 7);
+    }
+    CAutoLock lock(&queue);
+    BYTE *entry = queue.Reserve(kHeader + uint32_t(payload.size()));
+    ASSERT_NE(entry, nullptr);
+    QueueEntryHeader header = {};
+    header.kind = ENTRY_SAMPLE;
+    header.payloadLength = uint32_t(payload.size());
+    std::memcpy(entry, &header, sizeof header);
+    std::memcpy(entry + kHeader, payload.data(), payload.size());
+
+    QueueEntryHeader lent;
+    const BYTE *bytes = nullptr;
+    queue.LendFront(&lent, &bytes);
+    for (uint32_t size : {1000u, 5000u, 20000u}) {
+        const uint32_t before = queue.Capacity();
+        ASSERT_NE(queue.Reserve(size), nullptr);
+        ASSERT_GT(queue.Capacity(), before) << "each reservation grows the ring";
+    }
+    EXPECT_EQ(lent.payloadLength, payload.size());
+    EXPECT_EQ(std::vector<BYTE>(bytes, bytes + payload.size()), payload);
+    queue.PopFront();
+    EXPECT_EQ(queue.EntryCount(), 3);
+    EXPECT_EQ(queue.ReadOffset(), kHeader + payload.size());
+}
+
+}  // namespace

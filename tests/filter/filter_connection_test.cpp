@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
 
 #include "filter/diagnostics.h"
@@ -261,9 +262,12 @@ TEST(FilterConnection, ReconnectingReplacesThePinsAndResetsThePositions) {
     ASSERT_EQ(g.ConnectAudio(), S_OK);
 
     ComPtr<IMediaSeeking> seeking = SplitterGraph::SeekingOf(g.AudioPin());
+    // No stop is set again: the stop reported is the new file's duration.
     LONGLONG stop = 0;
+    LONGLONG duration = 0;
     EXPECT_EQ(seeking->GetStopPosition(&stop), S_OK);
-    EXPECT_EQ(stop, OPEN_ENDED_STOP);
+    EXPECT_EQ(seeking->GetDuration(&duration), S_OK);
+    EXPECT_EQ(stop, duration);
     double rate = 0;
     EXPECT_EQ(seeking->GetRate(&rate), S_OK);
     EXPECT_EQ(rate, 1.0);
@@ -276,6 +280,118 @@ TEST(FilterConnection, ReconnectingReplacesThePinsAndResetsThePositions) {
     ASSERT_EQ(events[0].kind, SinkEventKind::NewSegment);
     EXPECT_EQ(events[0].segmentStart, 0);
     EXPECT_EQ(events[0].segmentStop, OPEN_ENDED_STOP);
+}
+
+// Players keep pin pointers for stream selection and seeking: pins held across a reconnection
+// stay valid, answer as unconnected pins without media types, are no longer enumerated, and
+// keep the filter alive until they are released.
+TEST(FilterConnection, PinsHeldAcrossAReconnectionStayValidWithoutTypes) {
+    const LONG objectsBefore = CBaseObject::ObjectsActive();
+    std::vector<ComPtr<IPin>> held;
+    ComPtr<IMediaSeeking> heldSeeking;
+    {
+        SplitterGraph g(FileWith(true, true));
+        g.ConnectAll();
+        held = {g.VideoPin(), g.AudioPin()};
+        heldSeeking = SplitterGraph::SeekingOf(g.AudioPin());
+        CMediaType audioType;
+        ASSERT_EQ(held[1]->ConnectionMediaType(&audioType), S_OK);
+
+        ASSERT_EQ(g.graph.Disconnect(g.InputPin().Get()), S_OK);
+        ComPtr<TestAsyncSource> second = TestAsyncSource::FromBytes(FileWith(true, true));
+        ASSERT_EQ(g.graph.AddFilter(second.Get(), L"Second source"), S_OK);
+        ASSERT_EQ(g.graph.ConnectDirect(second->OutputPin(), g.InputPin().Get()), S_OK);
+        ASSERT_EQ(g.splitter->GetPinCount(), 3);
+
+        std::vector<IPin *> enumerated;
+        ComPtr<IEnumPins> pins;
+        ASSERT_EQ(g.filter->EnumPins(pins.Receive()), S_OK);
+        ComPtr<IPin> pin;
+        ULONG fetched = 0;
+        while (pins->Next(1, pin.Receive(), &fetched) == S_OK) {
+            enumerated.push_back(pin.Get());
+        }
+        EXPECT_EQ(enumerated.size(), 3u);
+        for (const ComPtr<IPin> &old : held) {
+            EXPECT_EQ(std::count(enumerated.begin(), enumerated.end(), old.Get()), 0);
+            ComPtr<IPin> peer;
+            EXPECT_EQ(old->ConnectedTo(peer.Receive()), VFW_E_NOT_CONNECTED);
+            CMediaType connected;
+            EXPECT_EQ(old->ConnectionMediaType(&connected), VFW_E_NOT_CONNECTED);
+            ComPtr<IEnumMediaTypes> types;
+            ASSERT_EQ(old->EnumMediaTypes(types.Receive()), S_OK);
+            AM_MEDIA_TYPE *type = nullptr;
+            EXPECT_EQ(types->Next(1, &type, &fetched), S_FALSE);
+            EXPECT_EQ(fetched, 0u);
+            EXPECT_NE(old->QueryAccept(&audioType), S_OK);
+        }
+        EXPECT_TRUE(FAILED(held[1]->Connect(g.audio->InputPin(), nullptr)));
+        EXPECT_TRUE(FAILED(held[1]->Connect(g.audio->InputPin(), &audioType)));
+        // The new pins are other objects, and they connect.
+        EXPECT_NE(g.AudioPin().Get(), held[1].Get());
+        EXPECT_EQ(g.ConnectAudio(), S_OK);
+    }
+    // The graph and the filter's own reference are gone; the held pins still answer.
+    for (const ComPtr<IPin> &old : held) {
+        PIN_INFO info = {};
+        ASSERT_EQ(old->QueryPinInfo(&info), S_OK);
+        EXPECT_EQ(info.dir, PINDIR_OUTPUT);
+        ASSERT_NE(info.pFilter, nullptr);
+        info.pFilter->Release();
+    }
+    LONGLONG duration = 0;
+    EXPECT_EQ(heldSeeking->GetDuration(&duration), S_OK);
+    EXPECT_EQ(duration, 3);  // no engine left open
+    heldSeeking.Reset();
+    held.clear();
+    EXPECT_EQ(CBaseObject::ObjectsActive(), objectsBefore);
+}
+
+TEST(FilterConnection, PlatformEndianPcmIsOfferedAsPcm) {
+    struct Case {
+        const char *name;
+        uint8_t soundByte;  // SoundFormat 0: rate, size and type bits only
+        WORD channels;
+        DWORD samplesPerSec;
+        WORD bitsPerSample;
+    };
+    const Case cases[] = {
+        {"8-bit mono 11 kHz", 0x04, 1, 11025, 8},
+        {"16-bit stereo 44 kHz", 0x0F, 2, 44100, 16},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FlvWriter writer;
+        std::vector<Bytes> payloads;
+        for (uint32_t i = 0; i < 5; i++) {
+            writer.Video(i == 0 ? 1 : 2, FLV_VIDEO_H263, i * 40,
+                         Concat({H263PictureHeader(5), PayloadBytes(100, i)}));
+            payloads.push_back(PayloadBytes(200, i));
+            writer.Audio(c.soundByte, i * 40, payloads.back());
+        }
+        SplitterGraph g(writer.bytes());
+        g.ConnectAll();
+        ASSERT_EQ(g.splitter->GetPinCount(), 3);
+        const CMediaType type = g.audio->ConnectedType();
+        EXPECT_EQ(*type.Subtype(), MEDIASUBTYPE_PCM);
+        ASSERT_EQ(type.FormatLength(), sizeof(WAVEFORMATEX));
+        const WAVEFORMATEX *wfx = reinterpret_cast<const WAVEFORMATEX *>(type.Format());
+        EXPECT_EQ(wfx->wFormatTag, WAVE_FORMAT_PCM);
+        EXPECT_EQ(wfx->nChannels, c.channels);
+        EXPECT_EQ(wfx->nSamplesPerSec, c.samplesPerSec);
+        EXPECT_EQ(wfx->wBitsPerSample, c.bitsPerSample);
+        EXPECT_EQ(wfx->nBlockAlign, c.channels * c.bitsPerSample / 8);
+        EXPECT_EQ(wfx->nAvgBytesPerSec, c.samplesPerSec * wfx->nBlockAlign);
+
+        // The samples travel as they are stored: little endian.
+        ASSERT_EQ(g.graph.Pause(), S_OK);
+        ASSERT_TRUE(g.audio->WaitForEndOfStream(kWaitMs));
+        const std::vector<SinkSample> samples = g.audio->Samples();
+        ASSERT_EQ(samples.size(), payloads.size());
+        for (size_t i = 0; i < samples.size(); i++) {
+            EXPECT_EQ(samples[i].data, payloads[i]) << i;
+        }
+    }
 }
 
 TEST(FilterConnection, OutputPinsAnswerSeekingAndTheInputPinNeverFlushes) {

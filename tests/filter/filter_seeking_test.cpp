@@ -1,9 +1,12 @@
 // Seeking through the output pins' IMediaSeeking: one position change for both pins, the new
-// run at the key frame, the flag and argument checks, and the duration of a growing file.
+// run at the key frame, the flag and argument checks, the getters a delivery thread may call
+// while the filter lock is held, and the duration of a growing file.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "tests/filter/filter_test_support.h"
 
@@ -182,6 +185,8 @@ TEST(FilterSeeking, PositionFlagsAndArgumentsAreChecked) {
     SplitterGraph g(H263Mp3File(1000).bytes);
     ASSERT_EQ(g.ConnectInput(), S_OK);
     ComPtr<IMediaSeeking> seeking = SplitterGraph::SeekingOf(g.VideoPin());
+    LONGLONG duration = 0;
+    ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         LONGLONG current = 500 * kMs;
@@ -189,9 +194,10 @@ TEST(FilterSeeking, PositionFlagsAndArgumentsAreChecked) {
         EXPECT_EQ(seeking->SetPositions(c.withCurrent ? &current : nullptr, c.currentFlags,
                                         c.withStop ? &stop : nullptr, c.stopFlags),
                   c.expected);
+        // Still no stop set: the duration stands in for it.
         LONGLONG storedStop = 0;
         EXPECT_EQ(seeking->GetStopPosition(&storedStop), S_OK);
-        EXPECT_EQ(storedStop, OPEN_ENDED_STOP);
+        EXPECT_EQ(storedStop, duration);
     }
     LONGLONG start = 0;
     EXPECT_EQ(g.splitter->SetPositionsFromPin(nullptr, &start, kAbsolute, nullptr, 0), E_POINTER);
@@ -234,6 +240,42 @@ TEST(FilterSeeking, StopPositionsFollowTheirFlags) {
         EXPECT_EQ(seeking->GetPositions(nullptr, &stored), S_OK);
         EXPECT_EQ(stored, c.expectedStop);
     }
+}
+
+// A renderer asks for the stop from a pin's delivery thread when the stream ends, while Stop may
+// hold the filter lock waiting for that very thread: the stop and rate getters answer whoever
+// holds the filter lock.
+TEST(FilterSeeking, StopAndRateAnswerWhileTheFilterLockIsHeld) {
+    SplitterGraph g(H263Mp3File(1000).bytes);
+    ASSERT_EQ(g.ConnectInput(), S_OK);
+    ComPtr<IMediaSeeking> seeking = SplitterGraph::SeekingOf(g.VideoPin());
+    LONGLONG duration = 0;
+    ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool answered = false;
+    std::thread asker;
+    {
+        CAutoLock filterLock(g.splitter);
+        asker = std::thread([&] {
+            LONGLONG stop = 0;
+            LONGLONG positionsStop = 0;
+            double rate = 0;
+            EXPECT_EQ(seeking->GetStopPosition(&stop), S_OK);
+            EXPECT_EQ(seeking->GetPositions(nullptr, &positionsStop), S_OK);
+            EXPECT_EQ(seeking->GetRate(&rate), S_OK);
+            EXPECT_EQ(stop, duration);
+            EXPECT_EQ(positionsStop, duration);
+            EXPECT_EQ(rate, 1.0);
+            std::lock_guard<std::mutex> lock(mutex);
+            answered = true;
+            changed.notify_all();
+        });
+        std::unique_lock<std::mutex> lock(mutex);
+        EXPECT_TRUE(
+            changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return answered; }));
+    }
+    asker.join();
 }
 
 TEST(FilterSeeking, CapabilitiesFormatsAndRate) {
@@ -370,6 +412,73 @@ TEST(FilterSeeking, DurationOfAGrowingFileIsRescannedEveryTwoSeconds) {
         EXPECT_EQ(seeking->GetAvailable(nullptr, &latest), S_OK);
         EXPECT_EQ(latest, 4000 * kMs);
     }
+}
+
+// A rescan that finds a longer duration tells the graph once, from outside the filter lock, and
+// the stop reported while none is set follows the duration; the segment keeps "no stop".
+TEST(FilterSeeking, ALongerDurationIsAnnouncedAndTheReportedStopFollowsIt) {
+    const Bytes bytes = H263Mp3File(4000).bytes;
+    SplitterGraph g(bytes);
+    g.source->SetAvailable(bytes.size() / 2);
+    g.ConnectAll();
+    g.splitter->SetClockForTesting(TestClock);
+    ComPtr<IMediaSeeking> seeking = SplitterGraph::SeekingOf(g.VideoPin());
+    GraphEventSink &events = g.graph.Events();
+    std::atomic<int> lockFreeNotifications{0};
+    events.SetHook([&](const GraphEvent &event) {
+        if (event.code != EC_LENGTH_CHANGED) {
+            return;
+        }
+        // Another thread takes the filter lock at once unless this thread holds it.
+        std::thread other([&] {
+            g.splitter->GetPinCount();
+            lockFreeNotifications++;
+        });
+        other.join();
+    });
+
+    g_clock = 4000000000LL;
+    LONGLONG first = 0;
+    ASSERT_EQ(seeking->GetDuration(&first), S_OK);
+    EXPECT_LT(first, 3000 * kMs);
+    LONGLONG stop = 0;
+    EXPECT_EQ(seeking->GetStopPosition(&stop), S_OK);
+    EXPECT_EQ(stop, first);
+    EXPECT_EQ(events.Count(EC_LENGTH_CHANGED), 0u);
+
+    g.source->SetAvailable(bytes.size());
+    struct Step {
+        const char *name;
+        int64_t clock;
+        LONGLONG reported;
+        size_t announcements;
+    };
+    const Step steps[] = {
+        {"rescan not due", g_clock + 1, first, 0},
+        {"rescan finds more", g_clock + 2, 4000 * kMs, 1},
+        {"rescan finds nothing new", g_clock + 4, 4000 * kMs, 1},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        g_clock = step.clock;
+        // The stop queries are the ones that rescan here.
+        EXPECT_EQ(seeking->GetPositions(nullptr, &stop), S_OK);
+        EXPECT_EQ(stop, step.reported);
+        EXPECT_EQ(seeking->GetStopPosition(&stop), S_OK);
+        EXPECT_EQ(stop, step.reported);
+        EXPECT_EQ(events.Count(EC_LENGTH_CHANGED), step.announcements);
+    }
+    EXPECT_EQ(lockFreeNotifications, 1);
+    for (const GraphEvent &event : events.Events()) {
+        if (event.code == EC_LENGTH_CHANGED) {
+            EXPECT_EQ(event.param1, 0);
+            EXPECT_EQ(event.param2, 0);
+        }
+    }
+
+    ASSERT_EQ(g.graph.Pause(), S_OK);
+    RunStart run = WaitForRunStart(*g.video.Get());
+    EXPECT_EQ(run.segment.segmentStop, OPEN_ENDED_STOP);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 
 #include "tests/filter/filter_test_support.h"
@@ -129,6 +130,63 @@ TEST(FilterThreads, DownstreamTroubleHangsNeitherSeekNorStop) {
         ASSERT_EQ(g.graph.Pause(), S_OK);
         ASSERT_EQ(g.graph.Stop(), S_OK);
     }
+}
+
+// What a decoder does when it passes seeking upstream from its streaming thread: every
+// position query of the splitter's IMediaSeeking, from inside Receive.
+void QueryPositionsUpstream(IPin *upstream) {
+    ComPtr<IMediaSeeking> seeking;
+    ASSERT_EQ(upstream->QueryInterface(IID_IMediaSeeking, seeking.ReceiveVoid()), S_OK);
+    LONGLONG duration = 0;
+    LONGLONG stop = 0;
+    LONGLONG current = 0;
+    double rate = 0;
+    EXPECT_EQ(seeking->GetDuration(&duration), S_OK);
+    EXPECT_EQ(seeking->GetStopPosition(&stop), S_OK);
+    EXPECT_EQ(seeking->GetPositions(nullptr, &stop), S_OK);
+    EXPECT_EQ(seeking->GetRate(&rate), S_OK);
+    EXPECT_EQ(seeking->GetCurrentPosition(&current), E_NOTIMPL);
+    EXPECT_EQ(rate, 1.0);
+}
+
+// Sinks that query the splitter's positions from every Receive while this thread seeks,
+// pauses, runs and stops: a seek or stop waits for the delivery threads while it holds the
+// filter lock, so none of these queries may wait for that lock.
+TEST(FilterThreads, PositionQueriesFromReceiveHangNeitherSeekNorStop) {
+    const TestFile file = H263Mp3File(20000, 25, 8000);
+    SplitterGraph g(file.bytes);
+    g.ConnectAll();
+    g.video->SetReceiveCallback(QueryPositionsUpstream);
+    g.audio->SetReceiveCallback(QueryPositionsUpstream);
+    // Slow enough that the demux thread often waits for room in the video queue.
+    g.video->SetReceiveDelay(1);
+    ComPtr<IMediaSeeking> seeking[2] = {SplitterGraph::SeekingOf(g.VideoPin()),
+                                        SplitterGraph::SeekingOf(g.AudioPin())};
+
+    Watchdog dog(60, "seeks, pauses and stops against sinks that query positions");
+    std::mt19937 random(20261224);
+    const auto begin = std::chrono::steady_clock::now();
+    int operations = 0;
+    uint64_t receivesBefore = 0;
+    for (; std::chrono::steady_clock::now() - begin < std::chrono::seconds(3); operations++) {
+        const uint32_t choice = random() % 100;
+        if (choice < 60) {
+            const REFERENCE_TIME target = REFERENCE_TIME(random() % 19000) * kMs;
+            ASSERT_EQ(SeekTo(seeking[random() % 2], target), S_OK);
+        } else if (choice < 80) {
+            ASSERT_EQ(random() % 2 == 0 ? g.graph.Run() : g.graph.Pause(), S_OK);
+        } else {
+            ASSERT_EQ(g.graph.Stop(), S_OK);
+        }
+        // Let the delivery threads reach their sinks before the next change.
+        g.video->WaitUntil(
+            [receivesBefore](const SinkLog &log) { return log.receiveCalls > receivesBefore; }, 20);
+        receivesBefore = g.video->Log().receiveCalls;
+    }
+    ASSERT_EQ(g.graph.Stop(), S_OK);
+    EXPECT_GE(operations, 50);
+    EXPECT_GT(g.video->Log().receiveCalls, 0u);
+    EXPECT_GT(g.audio->Log().receiveCalls, 0u);
 }
 
 int64_t FastClock() {

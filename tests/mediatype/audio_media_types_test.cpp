@@ -86,14 +86,7 @@ const Bytes kAacLc = {0x12, 0x10};
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, AudioMediaTypes,
-    testing::Values(AudioCase{"Mp3",
-                              AddMp3MediaType,
-                              44100,
-                              16,
-                              2,
-                              {},
-                              {{0x55, WaveBlock({0x55, 2, 44100, 0, 0, 16})}}},
-                    AudioCase{"PcmStereo16",
+    testing::Values(AudioCase{"PcmStereo16",
                               AddPcmMediaType,
                               44100,
                               16,
@@ -142,6 +135,65 @@ INSTANTIATE_TEST_SUITE_P(
                                {0xFF, WaveBlock({0x00FF, 2, 44100, 0, 1, 16})}}}),
     [](const testing::TestParamInfo<AudioCase> &info) { return info.param.name; });
 
+// An MPEGLAYER3WAVEFORMAT at its SDK offsets: the WAVEFORMATEX with nBlockAlign 1,
+// wBitsPerSample 0 and cbSize 12, then wID, fdwFlags, nBlockSize, nFramesPerBlock and
+// nCodecDelay.
+Bytes Mp3Block(uint16_t channels, uint32_t samplesPerSec, uint32_t avgBytesPerSec,
+               uint16_t blockSize) {
+    Bytes extra;
+    Put(extra, 0, 1, 2);  // wID: MPEGLAYER3_ID_MPEG
+    Put(extra, 2, 0, 4);  // fdwFlags: padding as ISO defines it
+    Put(extra, 6, blockSize, 2);
+    Put(extra, 8, 1, 2);      // nFramesPerBlock
+    Put(extra, 10, 1393, 2);  // nCodecDelay
+    return WaveBlock({0x55, channels, samplesPerSec, avgBytesPerSec, 1, 0}, extra);
+}
+
+TEST(AudioMediaTypesMp3, OffersTheLayer3FormatFirstAndThePlainOneSecond) {
+    struct Case {
+        const char *name;
+        uint32_t sampleRate;
+        uint32_t channels;
+        uint32_t bitrate;  // 0: the metadata gave none
+        uint32_t avgBytesPerSec;
+        uint16_t blockSize;
+    };
+    const Case cases[] = {
+        // 1152 samples per frame: 144 bytes per kbit/s and kHz, without the padding byte.
+        {"44100 Hz, 128 kbit/s", 44100, 2, 128000, 16000, 417},
+        {"48000 Hz, 192 kbit/s", 48000, 2, 192000, 24000, 576},
+        // 576 samples per frame below 32 kHz.
+        {"22050 Hz, 32 kbit/s", 22050, 1, 32000, 4000, 104},
+        {"11025 Hz, 16 kbit/s", 11025, 1, 16000, 2000, 104},
+        {"no bit rate", 44100, 2, 0, 0, 0},
+        // What the metadata derives from a sample size is no MP3 bit rate.
+        {"bit rate beyond MP3", 44100, 2, 705600, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FlvStreamInfo info = {};
+        info.sampleRate = c.sampleRate;
+        info.channels = c.channels;
+        info.bitsPerSample = 16;
+        if (c.bitrate != 0) {
+            info.audioBitrate = c.bitrate;
+            info.flags |= FLV_INFO_AUDIO_BITRATE;
+        }
+        std::vector<CMediaType> list;
+        HRESULT result = E_UNEXPECTED;
+        AddMp3MediaType(info, list, &result);
+        EXPECT_EQ(result, S_OK);
+        ASSERT_EQ(list.size(), 2u);
+        for (const CMediaType &mt : list) {
+            ExpectCommonFields(mt, MEDIATYPE_Audio, 0x55, FORMAT_WaveFormatEx, FALSE);
+        }
+        EXPECT_EQ(FormatBytes(list[0]),
+                  Mp3Block(uint16_t(c.channels), c.sampleRate, c.avgBytesPerSec, c.blockSize));
+        EXPECT_EQ(FormatBytes(list[1]),
+                  WaveBlock({0x55, uint16_t(c.channels), c.sampleRate, 0, 0, 16}));
+    }
+}
+
 TEST(AudioMediaTypesList, BuildersAppendBehindExistingEntries) {
     FlvStreamInfo info = {};
     info.sampleRate = 44100;
@@ -151,10 +203,11 @@ TEST(AudioMediaTypesList, BuildersAppendBehindExistingEntries) {
     HRESULT result = E_UNEXPECTED;
     AddMp3MediaType(info, list, &result);
     AddAacMediaTypes(info, list, &result);
-    ASSERT_EQ(list.size(), 3u);
+    ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[0].subtype.Data1, 0x55u);
-    EXPECT_EQ(list[1].subtype.Data1, FOURCC_MP4A);
-    EXPECT_EQ(list[2].subtype.Data1, 0xFFu);
+    EXPECT_EQ(list[1].subtype.Data1, 0x55u);
+    EXPECT_EQ(list[2].subtype.Data1, FOURCC_MP4A);
+    EXPECT_EQ(list[3].subtype.Data1, 0xFFu);
 }
 
 TEST(FourccSubtype, FollowsTheFrameworkRule) {

@@ -39,6 +39,14 @@ static_assert(offsetof(WAVEFORMATEX, nChannels) == 2 &&
                   offsetof(WAVEFORMATEX, wBitsPerSample) == 14 &&
                   offsetof(WAVEFORMATEX, cbSize) == 16,
               "WAVEFORMATEX");
+static_assert(sizeof(MPEGLAYER3WAVEFORMAT) == 18 + MPEGLAYER3_WFX_EXTRA_BYTES &&
+                  offsetof(MPEGLAYER3WAVEFORMAT, wID) == 18 &&
+                  offsetof(MPEGLAYER3WAVEFORMAT, fdwFlags) == 20 &&
+                  offsetof(MPEGLAYER3WAVEFORMAT, nBlockSize) == 24 &&
+                  offsetof(MPEGLAYER3WAVEFORMAT, nFramesPerBlock) == 26 &&
+                  offsetof(MPEGLAYER3WAVEFORMAT, nCodecDelay) == 28,
+              "MPEGLAYER3WAVEFORMAT");
+static_assert(MPEGLAYER3_ID_MPEG == 1 && MPEGLAYER3_FLAG_PADDING_ISO == 0, "MPEG layer 3 values");
 
 static_assert(sizeof(RECT) == 16, "RECT");
 
@@ -248,7 +256,9 @@ static_assert(WAVE_FORMAT_PCM == 1 && WAVE_FORMAT_MPEGLAYER3 == 0x55 &&
               "wave formats");
 static_assert(AMCONTROL_USED == 1 && AMCONTROL_COLORINFO_PRESENT == 0x80, "video control flags");
 static_assert(BI_RGB == 0 && MAKEFOURCC('A', 'V', 'C', '1') == 0x31435641, "FOURCCs");
-static_assert(EC_COMPLETE == 1 && EC_USERABORT == 2 && EC_ERRORABORT == 3, "event codes");
+static_assert(EC_COMPLETE == 1 && EC_USERABORT == 2 && EC_ERRORABORT == 3 &&
+                  EC_LENGTH_CHANGED == 0x1E,
+              "event codes");
 static_assert(CLSCTX_INPROC_SERVER == 1 && CLSCTX_INPROC_HANDLER == 2 && CLSCTX_LOCAL_SERVER == 4 &&
                   CLSCTX_REMOTE_SERVER == 0x10,
               "class contexts");

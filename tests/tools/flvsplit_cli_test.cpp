@@ -326,14 +326,25 @@ TEST_F(FlvsplitCli, InfoJsonDescribesTheStreamsDurationAndMediaTypes) {
     EXPECT_EQ(videoType["videoInfo"]["bitmap"]["compression"].text, "FLV1");
 
     EXPECT_EQ(pins[1]["name"].text, "Audio");
-    ASSERT_EQ(pins[1]["mediaTypes"].elements.size(), 1u);
-    const Json &audioType = pins[1]["mediaTypes"][0];
+    ASSERT_EQ(pins[1]["mediaTypes"].elements.size(), 2u);
+    // The MPEGLAYER3WAVEFORMAT first, its 12 bytes after the WAVEFORMATEX: the MPEG identifier,
+    // ISO padding, no frame size without a bit rate, one frame per block, a delay of 1393.
+    const Json &layer3Type = pins[1]["mediaTypes"][0];
+    EXPECT_EQ(layer3Type["fourcc"].text, "0x00000055");
+    EXPECT_EQ(layer3Type["formatSize"].Int(), 30);
+    EXPECT_EQ(layer3Type["waveFormat"]["blockAlign"].Int(), 1);
+    EXPECT_EQ(layer3Type["waveFormat"]["bitsPerSample"].Int(), 0);
+    EXPECT_EQ(layer3Type["waveFormat"]["extraSize"].Int(), 12);
+    EXPECT_EQ(layer3Type["configuration"].text, "010000000000000001007105");
+    const Json &audioType = pins[1]["mediaTypes"][1];
+    for (const Json *type : {&layer3Type, &audioType}) {
+        EXPECT_EQ((*type)["formatTypeName"].text, "FORMAT_WaveFormatEx");
+        EXPECT_EQ((*type)["waveFormat"]["formatTag"].Int(), 0x55);
+        EXPECT_EQ((*type)["waveFormat"]["channels"].Int(), 2);
+        EXPECT_EQ((*type)["waveFormat"]["samplesPerSec"].Int(), 44100);
+    }
     EXPECT_EQ(audioType["fourcc"].text, "0x00000055");
-    EXPECT_EQ(audioType["formatTypeName"].text, "FORMAT_WaveFormatEx");
     EXPECT_EQ(audioType["formatSize"].Int(), 18);
-    EXPECT_EQ(audioType["waveFormat"]["formatTag"].Int(), 0x55);
-    EXPECT_EQ(audioType["waveFormat"]["channels"].Int(), 2);
-    EXPECT_EQ(audioType["waveFormat"]["samplesPerSec"].Int(), 44100);
     EXPECT_EQ(audioType["configuration"].text, "");
 }
 

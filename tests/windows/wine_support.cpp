@@ -21,6 +21,12 @@ const wchar_t kFlvSubtypeText[] = L"{B29E7D45-13C6-4F8A-9E0B-57D4A2C86F13}";
 const wchar_t kStreamTypeText[] = L"{E436EB83-524F-11CE-9F53-0020AF0BA770}";
 const wchar_t kAsyncReaderText[] = L"{E436EBB5-524F-11CE-9F53-0020AF0BA770}";
 
+#ifdef _WIN64
+const wchar_t kArchitectureFolder[] = L"x64";
+#else
+const wchar_t kArchitectureFolder[] = L"x86";
+#endif
+
 const char *const kEncodings[3] = {"h263_mp3", "h264_aac", "mp3_only"};
 
 namespace {
@@ -70,7 +76,7 @@ std::wstring DataPath(const std::wstring &name) {
 }
 
 std::wstring ModulePath() {
-    return DataPath(L"ostrelflv.ax");
+    return DataPath(std::wstring(kArchitectureFolder) + L"\\ostrelflv.ax");
 }
 
 std::wstring FlvPath(const std::string &encoding) {
@@ -445,8 +451,7 @@ SplitterGraph::~SplitterGraph() {
 }
 
 HRESULT SplitterGraph::Build(const std::wstring &path, bool countReads) {
-    HRESULT hr =
-        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph));
+    HRESULT hr = CreateWithSplitter();
     ComPtr<IFileSourceFilter> file;
     if (SUCCEEDED(hr)) {
         hr = CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER,
@@ -460,13 +465,6 @@ HRESULT SplitterGraph::Build(const std::wstring &path, bool countReads) {
     }
     if (SUCCEEDED(hr)) {
         hr = file->Load(path.c_str(), nullptr);
-    }
-    if (SUCCEEDED(hr)) {
-        hr = CoCreateInstance(kSplitterClsid, nullptr, CLSCTX_INPROC_SERVER,
-                              IID_PPV_ARGS(&splitter));
-    }
-    if (SUCCEEDED(hr)) {
-        hr = graph->AddFilter(splitter.Get(), L"Ostrel FLV Splitter");
     }
     if (FAILED(hr)) {
         return hr;
@@ -490,6 +488,24 @@ HRESULT SplitterGraph::Build(const std::wstring &path, bool countReads) {
     if (FAILED(hr)) {
         return hr;
     }
+    return AddGrabbers();
+}
+
+HRESULT SplitterGraph::CreateWithSplitter() {
+    HRESULT hr =
+        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph));
+    if (SUCCEEDED(hr)) {
+        hr = CoCreateInstance(kSplitterClsid, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_PPV_ARGS(&splitter));
+    }
+    if (SUCCEEDED(hr)) {
+        hr = graph->AddFilter(splitter.Get(), L"Ostrel FLV Splitter");
+    }
+    return hr;
+}
+
+HRESULT SplitterGraph::AddGrabbers() {
+    HRESULT hr = S_OK;
     for (const ComPtr<IPin> &output : PinsOf(splitter.Get(), PINDIR_OUTPUT)) {
         const std::wstring name = PinName(output.Get());
         ComPtr<IBaseFilter> grabberFilter;

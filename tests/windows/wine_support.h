@@ -1,6 +1,6 @@
 // What the Windows tests share: the module's identifiers, the test data that scripts/wine-test
-// prepares (the module, files made by ffmpeg and ffprobe's packet lists), and the graph pieces:
-// filter and pin enumeration, a sample recorder for the Sample Grabber, event waits.
+// prepares (the unpacked package, files made by ffmpeg and ffprobe's packet lists), and the graph
+// pieces: filter and pin enumeration, a sample recorder for the Sample Grabber, event waits.
 #ifndef OSTREL_TESTS_WINDOWS_WINE_SUPPORT_H
 #define OSTREL_TESTS_WINDOWS_WINE_SUPPORT_H
 
@@ -38,7 +38,10 @@ constexpr REFERENCE_TIME kUnitsPerMs = 10000;
 // The test data directory (a Windows path) given on the command line; see main.
 void SetDataDirectory(const std::wstring &directory);
 std::wstring DataPath(const std::wstring &name);
-// Where the module was registered from: ostrelflv.ax in the data directory.
+// The package's folder for the module of this program's architecture: "x64" or "x86".
+extern const wchar_t kArchitectureFolder[];
+// Where the module was registered from: the package, unpacked into the data directory, holds
+// the module of each architecture in its own folder.
 std::wstring ModulePath();
 // NAME.flv in the data directory, for one of kEncodings.
 std::wstring FlvPath(const std::string &encoding);
@@ -202,6 +205,11 @@ struct SplitterGraph {
     ~SplitterGraph();
     // Builds the graph; with countReads the splitter reads through a CountingReader.
     HRESULT Build(const std::wstring &path, bool countReads = false);
+    // The two halves of Build around the splitter's input, for a test that connects a source
+    // of its own: the graph with the splitter in it; then, once the input is connected, a
+    // grabber and a renderer on each output pin.
+    HRESULT CreateWithSplitter();
+    HRESULT AddGrabbers();
     // Stream time runs as fast as the pins deliver.
     HRESULT RemoveClock();
     SampleRecorder *Recorder(const std::wstring &pinName);

@@ -62,6 +62,54 @@ HRESULT Combine(HRESULT hrSoFar, HRESULT hr) {
 
 }  // namespace
 
+STDMETHODIMP GraphEventSink::QueryInterface(REFIID riid, void **ppv) {
+    if (ppv == nullptr) {
+        return E_POINTER;
+    }
+    if (riid == IID_IUnknown || riid == IID_IFilterGraph) {
+        *ppv = static_cast<IFilterGraph *>(this);
+    } else if (riid == IID_IMediaEventSink) {
+        *ppv = static_cast<IMediaEventSink *>(this);
+    } else {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    return S_OK;
+}
+
+STDMETHODIMP GraphEventSink::Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) {
+    const GraphEvent event = {EventCode, EventParam1, EventParam2};
+    std::function<void(const GraphEvent &)> hook;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(event);
+        hook = m_hook;
+    }
+    if (hook) {
+        hook(event);
+    }
+    return S_OK;
+}
+
+std::vector<GraphEvent> GraphEventSink::Events() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_events;
+}
+
+size_t GraphEventSink::Count(LONG code) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    size_t count = 0;
+    for (const GraphEvent &event : m_events) {
+        count += event.code == code ? 1 : 0;
+    }
+    return count;
+}
+
+void GraphEventSink::SetHook(std::function<void(const GraphEvent &)> hook) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hook = std::move(hook);
+}
+
 TestGraph::~TestGraph() {
     Stop();
     DisconnectAll();
@@ -74,7 +122,7 @@ HRESULT TestGraph::AddFilter(IBaseFilter *pFilter, LPCWSTR pName) {
     if (pFilter == nullptr) {
         return E_POINTER;
     }
-    const HRESULT hr = pFilter->JoinFilterGraph(nullptr, pName);
+    const HRESULT hr = pFilter->JoinFilterGraph(static_cast<IFilterGraph *>(&m_events), pName);
     if (FAILED(hr)) {
         return hr;
     }

@@ -1,16 +1,60 @@
 // A tiny stand-in for the filter graph manager: it holds filters, connects pins through their
 // own Connect/ReceiveConnection protocol and changes the state of all filters in the order the
 // real one uses, downstream filters before the filters that feed them. There is no reference
-// clock and no event sink.
+// clock; the events filters send are recorded.
 #ifndef OSTREL_TESTS_SUPPORT_GRAPH_TEST_GRAPH_H
 #define OSTREL_TESTS_SUPPORT_GRAPH_TEST_GRAPH_H
 
+#include <functional>
+#include <mutex>
 #include <vector>
 
 #include "platform/com_ptr.h"
 #include "platform/platform.h"
 
 namespace fixture {
+
+struct GraphEvent {
+    LONG code = 0;
+    LONG_PTR param1 = 0;
+    LONG_PTR param2 = 0;
+};
+
+// What a filter finds through the IFilterGraph it joined: the graph's IMediaEventSink, which
+// records every event. The graph methods themselves are not offered.
+class GraphEventSink : public IFilterGraph, public IMediaEventSink {
+public:
+    GraphEventSink() = default;
+    GraphEventSink(const GraphEventSink &) = delete;
+    GraphEventSink &operator=(const GraphEventSink &) = delete;
+    virtual ~GraphEventSink() = default;
+
+    // Lives as long as its graph: the references only count.
+    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+
+    STDMETHODIMP AddFilter(IBaseFilter *, LPCWSTR) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveFilter(IBaseFilter *) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumFilters(IEnumFilters **) override { return E_NOTIMPL; }
+    STDMETHODIMP FindFilterByName(LPCWSTR, IBaseFilter **) override { return E_NOTIMPL; }
+    STDMETHODIMP ConnectDirect(IPin *, IPin *, const AM_MEDIA_TYPE *) override { return E_NOTIMPL; }
+    STDMETHODIMP Reconnect(IPin *) override { return E_NOTIMPL; }
+    STDMETHODIMP Disconnect(IPin *) override { return E_NOTIMPL; }
+    STDMETHODIMP SetDefaultSyncSource() override { return E_NOTIMPL; }
+
+    // Records the event, then runs the hook on the notifying thread.
+    STDMETHODIMP Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) override;
+
+    std::vector<GraphEvent> Events() const;
+    size_t Count(LONG code) const;
+    void SetHook(std::function<void(const GraphEvent &)> hook);
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<GraphEvent> m_events;
+    std::function<void(const GraphEvent &)> m_hook;
+};
 
 class TestGraph {
 public:
@@ -21,9 +65,10 @@ public:
     // which filters expect to be torn down.
     ~TestGraph();
 
-    // Holds a reference; the filter learns its name through JoinFilterGraph (with no graph
-    // object).
+    // Holds a reference; the filter joins with its name and the graph's event sink.
     HRESULT AddFilter(IBaseFilter *pFilter, LPCWSTR pName);
+
+    GraphEventSink &Events() { return m_events; }
 
     // pOut->Connect(pIn, pmt), pmt null for any type; VFW_E_NOT_IN_GRAPH unless both pins
     // belong to filters of this graph.
@@ -54,6 +99,7 @@ private:
     HRESULT RunFilters();
     HRESULT StopFilters();
 
+    GraphEventSink m_events;                     // outlives every filter's membership
     std::vector<ComPtr<IBaseFilter>> m_filters;  // in the order they were added
     FILTER_STATE m_state = State_Stopped;
 };

@@ -112,7 +112,7 @@ public:
         if (hr != S_OK) {
             return hr;
         }
-        return m_pSink->OnReceive(pSample);
+        return m_pSink->OnReceive(pSample, GetConnected());
     }
 
     STDMETHODIMP EndOfStream() override {
@@ -276,6 +276,11 @@ void TestSink::SetReceiveFailure(HRESULT hr) {
     m_hrFailure = hr;
 }
 
+void TestSink::SetReceiveCallback(std::function<void(IPin *upstream)> callback) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_receiveCallback = std::move(callback);
+}
+
 void TestSink::SetReceiveDelay(DWORD milliseconds) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_dwDelay = milliseconds;
@@ -354,11 +359,16 @@ void TestSink::CountReceive() {
     m_changed.notify_all();
 }
 
-HRESULT TestSink::OnReceive(IMediaSample *pSample) {
+HRESULT TestSink::OnReceive(IMediaSample *pSample, IPin *pUpstream) {
     DWORD delay = 0;
+    std::function<void(IPin *)> callback;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         delay = m_dwDelay;
+        callback = m_receiveCallback;
+    }
+    if (callback && pUpstream != nullptr) {
+        callback(pUpstream);
     }
     if (delay != 0) {
         Sleep(delay);

@@ -95,6 +95,9 @@ public:
     void Unblock() { SetReceiveMode(ReceiveMode::Accept); }
     // Sleeps this long in every Receive before the mode applies.
     void SetReceiveDelay(DWORD milliseconds);
+    // Runs in every Receive, on the upstream streaming thread, before the delay and the mode,
+    // with the upstream pin: what a decoder passing seeking calls upstream does.
+    void SetReceiveCallback(std::function<void(IPin *upstream)> callback);
 
     SinkLog Log() const;
     std::vector<SinkEvent> Events() const;
@@ -116,7 +119,7 @@ private:
     TestSink();
 
     HRESULT CheckType(const CMediaType *pmt);
-    HRESULT OnReceive(IMediaSample *pSample);
+    HRESULT OnReceive(IMediaSample *pSample, IPin *pUpstream);
     void OnNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate);
     void OnEndOfStream();
     void OnBeginFlush();
@@ -138,6 +141,7 @@ private:
     uint32_t m_cAcceptFirst = 0;
     HRESULT m_hrFailure = E_FAIL;
     DWORD m_dwDelay = 0;
+    std::function<void(IPin *)> m_receiveCallback;
     bool m_bFlushing = false;
     bool m_bActive = false;
     uint64_t m_cFlushes = 0;  // BeginFlush calls
