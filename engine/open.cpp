@@ -2,6 +2,7 @@
 // follows a file while it grows.
 #include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 
 #include "engine/flv.h"
@@ -170,6 +171,9 @@ struct ProbeState {
     uint32_t otherAudioTrack;
     bool secondPass;
     ProbeTally tally;  // of the latest pass
+    // Tracks of each kind (video, audio) seen with media but not taken, for the log; track ids
+    // are one byte.
+    uint64_t passedTracks[2][4];
 };
 
 // The selection the first media tag of the stream's track fixes the codec of.
@@ -181,10 +185,31 @@ static void FixCodec(FlvParser *parser, const FlvPacket *packet) {
 }
 
 static void NoteOtherTrack(const FlvPacket *packet, ProbeState *state) {
-    uint32_t *lowest =
-        packet->kind == FLV_KIND_AUDIO ? &state->otherAudioTrack : &state->otherVideoTrack;
+    const bool audio = packet->kind == FLV_KIND_AUDIO;
+    uint32_t *lowest = audio ? &state->otherAudioTrack : &state->otherVideoTrack;
     if (packet->trackId < *lowest)
         *lowest = packet->trackId;
+    const uint32_t track = packet->trackId & 0xFF;
+    state->passedTracks[audio ? 1 : 0][track / 64] |= uint64_t(1) << (track % 64);
+}
+
+// One line per kind naming the tracks whose tags the stream leaves out.
+static void LogPassedTracks(const FlvParser *parser, const ProbeState &state, uint32_t kind) {
+    const uint64_t *passed = state.passedTracks[kind == FLV_KIND_AUDIO ? 1 : 0];
+    const uint32_t chosen = FlvSelectionFor(parser, kind).trackId;
+    char list[160] = "";
+    size_t used = 0;
+    for (uint32_t track = 0; track < 256 && used + 8 < sizeof list; ++track) {
+        if (track == chosen || !(passed[track / 64] >> (track % 64) & 1))
+            continue;
+        int written =
+            std::snprintf(list + used, sizeof list - used, "%s%" PRIu32, used ? ", " : "", track);
+        if (written > 0)
+            used += size_t(written);
+    }
+    if (used > 0)
+        FlvLog(parser, "%s tracks %s passed over: the stream is track %" PRIu32,
+               kind == FLV_KIND_VIDEO ? "video" : "audio", list, chosen);
 }
 
 // Whether the probe's handlers look at a tag's payload: script data, configuration, and the
@@ -269,6 +294,12 @@ static void ProbePass(FlvParser *parser, ProbeState *state) {
         TallyPacket(parser, packet, tagPosition, state);
         if (packet.dataSize == 0)
             continue;
+        if (packet.packetType == FLV_PACKET_UNKNOWN && !state->secondPass)
+            FlvLog(parser,
+                   "%s tag at byte %" PRIu64
+                   " passed over: its enhanced header does not add up or names a packet type "
+                   "this reader does not know",
+                   StreamName(packet.kind), tagPosition + FLV_TAG_SIZE_FIELD_SIZE);
         if (DescribesStream(&packet))
             ReadStreamInformation(parser, tagPosition, &packet);
         if (!CarriesMedia(&packet) ||
@@ -329,6 +360,8 @@ uint32_t FlvProbeStreams(FlvParser *parser) {
     FlvSetPosition(parser, parser->firstMediaPos);
     LogUnfinishedStream(parser, video, state.tally, FLV_KIND_VIDEO);
     LogUnfinishedStream(parser, audio, state.tally, FLV_KIND_AUDIO);
+    LogPassedTracks(parser, state, FLV_KIND_VIDEO);
+    LogPassedTracks(parser, state, FLV_KIND_AUDIO);
     if (!video.found && !audio.found) {
         LogNoStream(parser, state.tally);
         return FLV_E_NO_STREAMS;
