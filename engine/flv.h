@@ -311,5 +311,9 @@ uint32_t FlvSeekToTime(FlvParser *parser, uint64_t *time);
 // demux loop is the first after a jump in the tag times; the answer is given once.
 bool FlvTakeStretchBreak(FlvParser *parser, uint32_t kind);
 uint32_t FlvScanDuration(FlvParser *parser);
+// Formats one line as printf does, cut to FLV_LOG_LINE_LIMIT, and hands it to `log`; nothing
+// without one. For a caller that shares the engine's sink with lines of its own.
+void FlvLogLine(FlvLogFunc log, void *logUser, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 #endif

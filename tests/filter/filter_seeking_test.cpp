@@ -256,14 +256,17 @@ TEST(FilterSeeking, StopAndRateAnswerWhileTheFilterLockIsHeld) {
     {
         CAutoLock filterLock(g.splitter);
         asker = std::thread([&] {
+            LONGLONG duration = 0;
             LONGLONG stop = 0;
             LONGLONG positionsStop = 0;
             double rate = 0;
+            EXPECT_EQ(seeking->GetDuration(&duration), S_OK);
             EXPECT_EQ(seeking->GetStopPosition(&stop), S_OK);
             EXPECT_EQ(seeking->GetPositions(nullptr, &positionsStop), S_OK);
             EXPECT_EQ(seeking->GetRate(&rate), S_OK);
-            EXPECT_EQ(stop, OPEN_ENDED_STOP);
-            EXPECT_EQ(positionsStop, OPEN_ENDED_STOP);
+            // No stop set: the duration stands for it.
+            EXPECT_EQ(stop, duration);
+            EXPECT_EQ(positionsStop, duration);
             EXPECT_EQ(rate, 1.0);
             std::lock_guard<std::mutex> lock(mutex);
             answered = true;
