@@ -228,8 +228,9 @@ public:
     uint32_t Open() {
         m_Cache.Attach(m_pReader->Reader());
         const FlvByteSource source =
-            m_bCached ? FlvByteSource{CachedRead, CachedLength, &m_Cache}
-                      : FlvByteSource{DirectRead, DirectLength, m_pReader->Reader()};
+            m_bCached
+                ? FlvByteSource{CachedRead, CachedLength, &m_Cache, nullptr, nullptr}
+                : FlvByteSource{DirectRead, DirectLength, m_pReader->Reader(), nullptr, nullptr};
         return FlvOpen(&source, &m_Parser, &m_Delivered, CountVideo, CountAudio);
     }
     FlvParser *Parser() { return &m_Parser; }

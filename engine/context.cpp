@@ -1,5 +1,6 @@
 // Engine context: byte-source access, positioning against the cached length, the file header
 // and the stream description copies.
+#include <cinttypes>
 #include <cstring>
 
 #include "codec/memory.h"
@@ -71,12 +72,18 @@ uint32_t FlvReadFileHeader(FlvParser *parser) {
     uint8_t signature[FLV_SIGNATURE_SIZE];
     if (FlvReadBytes(parser, signature, sizeof signature) != FLV_OK)
         return FLV_E_IO;
-    if (!FlvHasSignature(signature, sizeof signature))
+    if (!FlvHasSignature(signature, sizeof signature)) {
+        FlvLog(parser, "not an FLV file: it starts with %02X %02X %02X %02X", signature[0],
+               signature[1], signature[2], signature[3]);
         return FLV_E_NOT_FLV;
+    }
     FlvReadU8(parser, nullptr);  // TypeFlags: the probe decides which streams exist
     parser->dataOffset = FlvReadU32(parser, nullptr);
-    if (parser->dataOffset < FLV_FILE_HEADER_SIZE)
+    if (parser->dataOffset < FLV_FILE_HEADER_SIZE) {
+        FlvLog(parser, "not an FLV file: its data offset %" PRIu32 " lies inside the header",
+               parser->dataOffset);
         return FLV_E_NOT_FLV;
+    }
     if (FlvSetPosition(parser, parser->dataOffset) != FLV_OK)
         return FLV_E_IO;
     return FLV_OK;

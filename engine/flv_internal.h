@@ -17,6 +17,13 @@ uint32_t FlvReadU24(FlvParser *parser, uint32_t *status);
 uint32_t FlvReadU32(FlvParser *parser, uint32_t *status);
 uint32_t FlvReadFileHeader(FlvParser *parser);
 
+// Diagnostics: formats one line, as printf does, for the byte source's log sink. Without a sink
+// it returns at once, before any formatting; FlvLogging lets a caller skip costly arguments.
+inline bool FlvLogging(const FlvParser *parser) {
+    return parser->source.log != nullptr;
+}
+void FlvLog(const FlvParser *parser, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
 // Tag reader.
 bool FlvReadTagHeader(FlvParser *parser, FlvTagHeader *header);
 uint32_t FlvReadPayload(FlvParser *parser, uint32_t length);
@@ -42,6 +49,9 @@ uint32_t FlvProbeStreams(FlvParser *parser);
 uint64_t FlvEstimateFrameDuration(FlvParser *parser, uint64_t baseTime, uint32_t kind);
 // The duration scan with the calendar time given by the caller (whole seconds).
 uint32_t FlvScanDurationAt(FlvParser *parser, int64_t now);
+// The duration again from the window the last scan read, after playback found a jump that
+// changes where the tags there lie on the time line. Restores `position`.
+void FlvRescanDuration(FlvParser *parser);
 
 // Resynchronisation.
 uint32_t FlvResync(FlvParser *parser, int backward);
@@ -64,6 +74,8 @@ bool FlvApplyMetadataKey(FlvParser *parser, const char *path, const char *name,
                          const uint8_t *value, uint32_t valueLength);
 
 // Time seek.
+// Why the keyframe index cannot serve any seek, or null when it can.
+const char *FlvIndexUnusableReason(const FlvParser *parser);
 // a * b / c truncated, formed through the full 128-bit product; UINT64_MAX when the quotient
 // does not fit in 64 bits. `c` must not be 0.
 uint64_t FlvMultiplyDivide(uint64_t a, uint64_t b, uint64_t c);

@@ -1,19 +1,32 @@
 // Opening a parser: file header, PreviousTagSize bias, stream probe and the duration scan that
 // follows a file while it grows.
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
 #include "engine/sequence_headers.h"
+#include "engine/timeline.h"
 
 namespace {
 
 // What the probe has learnt about one stream so far.
 struct ProbedStream {
+    bool seen;  // a frame or sequence header of the stream was read
     bool found;
     uint32_t codecId;
     uint64_t baseTime;  // time of the tag that completed the discovery
+};
+
+// What a probe pass read, for the log when it finds less than the file holds.
+struct ProbeTally {
+    uint32_t tags;
+    uint32_t byKind[4];  // indexed by FLV_KIND_*
+    uint32_t empty;
+    uint32_t readResult;  // of the read that ended the pass; FLV_OK when the limit did
+    uint64_t stopPosition;
 };
 
 }  // namespace
@@ -76,6 +89,7 @@ static bool HasAudioConfiguration(const FlvParser *parser, uint32_t codecId) {
 // with a stored one and a frame after it. Classic codecs other than AVC and HEVC give their
 // picture size in the tag itself.
 static bool DiscoverVideo(FlvParser *parser, const FlvPacket *packet, ProbedStream *video) {
+    video->seen = true;
     video->codecId = packet->codecId;
     if (!packet->isSequenceHeader) {
         video->baseTime = packet->time;
@@ -94,6 +108,7 @@ static bool DiscoverVideo(FlvParser *parser, const FlvPacket *packet, ProbedStre
 // The audio counterpart: classic formats other than AAC give their parameters in the tag's
 // first byte, the others in their configuration or first frame.
 static bool DiscoverAudio(FlvParser *parser, const FlvPacket *packet, ProbedStream *audio) {
+    audio->seen = true;
     audio->codecId = packet->codecId;
     if (!packet->isSequenceHeader) {
         audio->baseTime = packet->time;
@@ -155,6 +170,11 @@ struct ProbeState {
     bool firstFound;
     uint32_t otherVideoTrack;  // UINT32_MAX: none seen
     uint32_t otherAudioTrack;
+    bool secondPass;
+    ProbeTally tally;  // of the latest pass
+    // Tracks of each kind (video, audio) seen with media but not taken, for the log; track ids
+    // are one byte.
+    uint64_t passedTracks[2][4];
 };
 
 // The selection the first media tag of the stream's track fixes the codec of.
@@ -166,10 +186,31 @@ static void FixCodec(FlvParser *parser, const FlvPacket *packet) {
 }
 
 static void NoteOtherTrack(const FlvPacket *packet, ProbeState *state) {
-    uint32_t *lowest =
-        packet->kind == FLV_KIND_AUDIO ? &state->otherAudioTrack : &state->otherVideoTrack;
+    const bool audio = packet->kind == FLV_KIND_AUDIO;
+    uint32_t *lowest = audio ? &state->otherAudioTrack : &state->otherVideoTrack;
     if (packet->trackId < *lowest)
         *lowest = packet->trackId;
+    const uint32_t track = packet->trackId & 0xFF;
+    state->passedTracks[audio ? 1 : 0][track / 64] |= uint64_t(1) << (track % 64);
+}
+
+// One line per kind naming the tracks whose tags the stream leaves out.
+static void LogPassedTracks(const FlvParser *parser, const ProbeState &state, uint32_t kind) {
+    const uint64_t *passed = state.passedTracks[kind == FLV_KIND_AUDIO ? 1 : 0];
+    const uint32_t chosen = FlvSelectionFor(parser, kind).trackId;
+    char list[160] = "";
+    size_t used = 0;
+    for (uint32_t track = 0; track < 256 && used + 8 < sizeof list; ++track) {
+        if (track == chosen || !(passed[track / 64] >> (track % 64) & 1))
+            continue;
+        int written =
+            std::snprintf(list + used, sizeof list - used, "%s%" PRIu32, used ? ", " : "", track);
+        if (written > 0)
+            used += size_t(written);
+    }
+    if (used > 0)
+        FlvLog(parser, "%s tracks %s passed over: the stream is track %" PRIu32,
+               kind == FLV_KIND_VIDEO ? "video" : "audio", list, chosen);
 }
 
 // Whether the probe's handlers look at a tag's payload: script data, configuration, and the
@@ -195,17 +236,71 @@ static bool ReadAgainWithDelivery(FlvParser *parser, uint64_t tagPosition) {
     return true;
 }
 
+static const char *StreamName(uint32_t kind) {
+    return kind == FLV_KIND_VIDEO ? "video" : "audio";
+}
+
+// A stream whose tags the probe saw without completing its discovery: a stream whose decoder
+// needs a configuration without its sequence header, or without a frame after it.
+static void LogUnfinishedStream(const FlvParser *parser, const ProbedStream &stream,
+                                const ProbeTally &tally, uint32_t kind) {
+    if (stream.found || !stream.seen)
+        return;
+    FlvLog(parser,
+           "%s codec %" PRIu32
+           " passed over: no sequence header with a frame after it in the first %" PRIu32 " tags",
+           StreamName(kind), stream.codecId, tally.tags);
+}
+
+static void LogNoStream(const FlvParser *parser, const ProbeTally &tally) {
+    FlvLog(parser,
+           "no audio or video stream in the first %" PRIu32 " tags (%" PRIu32 " video, %" PRIu32
+           " audio, %" PRIu32 " script, %" PRIu32 " other, %" PRIu32
+           " empty); the probe stopped at byte %" PRIu64 " (%s)",
+           tally.tags, tally.byKind[FLV_KIND_VIDEO], tally.byKind[FLV_KIND_AUDIO],
+           tally.byKind[FLV_KIND_SCRIPT], tally.byKind[FLV_KIND_OTHER], tally.empty,
+           tally.stopPosition,
+           tally.readResult == FLV_OK      ? "tag limit"
+           : tally.readResult == FLV_E_END ? "end of data"
+                                           : "read failed");
+}
+
+// Counts the tag; the first pass also logs a tag of an unknown type it passes over.
+static void TallyPacket(const FlvParser *parser, const FlvPacket &packet, uint64_t tagPosition,
+                        ProbeState *state) {
+    ProbeTally &tally = state->tally;
+    ++tally.tags;
+    ++tally.byKind[packet.kind];
+    if (packet.dataSize == 0)
+        ++tally.empty;
+    if (packet.kind == FLV_KIND_OTHER && !state->secondPass)
+        FlvLog(parser, "tag of unknown type at byte %" PRIu64 " passed over",
+               tagPosition + FLV_TAG_SIZE_FIELD_SIZE);
+}
+
 static void ProbePass(FlvParser *parser, ProbeState *state) {
     ProbedStream &video = state->video;
     ProbedStream &audio = state->audio;
+    state->tally = {};
     for (uint32_t read = 0; read < FLV_PROBE_TAG_LIMIT && !(video.found && audio.found); ++read) {
         const uint64_t tagPosition = parser->position;
         FlvPacket packet;
-        if (FlvReadPacket(parser, 0, &packet, 0) != FLV_OK ||
-            (HandlersReadPayload(packet) && !ReadAgainWithDelivery(parser, tagPosition)))
+        uint32_t result = FlvReadPacket(parser, 0, &packet, 0);
+        if (result == FLV_OK && HandlersReadPayload(packet) &&
+            !ReadAgainWithDelivery(parser, tagPosition))
+            result = FLV_E_IO;
+        state->tally.readResult = result;
+        if (result != FLV_OK)
             break;
+        TallyPacket(parser, packet, tagPosition, state);
         if (packet.dataSize == 0)
             continue;
+        if (packet.packetType == FLV_PACKET_UNKNOWN && !state->secondPass)
+            FlvLog(parser,
+                   "%s tag at byte %" PRIu64
+                   " passed over: its enhanced header does not add up or names a packet type "
+                   "this reader does not know",
+                   StreamName(packet.kind), tagPosition + FLV_TAG_SIZE_FIELD_SIZE);
         if (DescribesStream(&packet))
             ReadStreamInformation(parser, tagPosition, &packet);
         if (!CarriesMedia(&packet) ||
@@ -255,14 +350,23 @@ uint32_t FlvProbeStreams(FlvParser *parser) {
     parser->audioSelection = {1, 0, FLV_CODEC_ANY};
     InstallProbeHandlers(parser);
     ProbePass(parser, &state);
-    if (ChooseOtherTracks(parser, &state) && FlvSetPosition(parser, parser->dataOffset) == FLV_OK)
+    if (ChooseOtherTracks(parser, &state) && FlvSetPosition(parser, parser->dataOffset) == FLV_OK) {
+        state.secondPass = true;
         ProbePass(parser, &state);
+    }
     ClearHandlers(parser);
+    state.tally.stopPosition = parser->position;
     const ProbedStream &video = state.video;
     const ProbedStream &audio = state.audio;
     FlvSetPosition(parser, parser->firstMediaPos);
-    if (!video.found && !audio.found)
+    LogUnfinishedStream(parser, video, state.tally, FLV_KIND_VIDEO);
+    LogUnfinishedStream(parser, audio, state.tally, FLV_KIND_AUDIO);
+    LogPassedTracks(parser, state, FLV_KIND_VIDEO);
+    LogPassedTracks(parser, state, FLV_KIND_AUDIO);
+    if (!video.found && !audio.found) {
+        LogNoStream(parser, state.tally);
         return FLV_E_NO_STREAMS;
+    }
     if (video.found) {
         parser->info.flags |= FLV_INFO_VIDEO;
         parser->info.videoCodec = video.codecId;
@@ -298,6 +402,7 @@ uint64_t FlvEstimateFrameDuration(FlvParser *parser, uint64_t baseTime, uint32_t
     uint64_t counted = 0;
     uint64_t lastTime = 0;
     uint64_t result = 0;
+    bool wentBack = false;
     for (uint32_t read = 0; read < FLV_PROBE_TAG_LIMIT; ++read) {
         FlvPacket packet;
         if (FlvReadPacket(parser, 0, &packet, 0) != FLV_OK)
@@ -306,8 +411,16 @@ uint64_t FlvEstimateFrameDuration(FlvParser *parser, uint64_t baseTime, uint32_t
             continue;
         // Tags stamped before the base time (timestamps going backwards) tell nothing about
         // the step between frames.
-        if (packet.time < baseTime)
+        if (packet.time < baseTime) {
+            if (!wentBack)
+                FlvLog(parser,
+                       "%s timestamps go back to %" PRIu64 " ms after %" PRIu64
+                       " ms: such tags are left out of the frame duration estimate",
+                       StreamName(kind), packet.time / FLV_TIME_UNITS_PER_MS,
+                       baseTime / FLV_TIME_UNITS_PER_MS);
+            wentBack = true;
             continue;
+        }
         if (counted > 0 && packet.time == lastTime)
             continue;
         ++counted;
@@ -331,6 +444,46 @@ static uint64_t TagEndTime(const FlvParser *parser, const FlvPacket *packet) {
     return packet->time;
 }
 
+// Reads the tags from `position` to the end of the data for the latest end on the time line.
+// The duration only grows, unless `replace` is set (the stretches changed since the window was
+// last read) or the window itself shows stretches not known before.
+static void ScanWindow(FlvParser *parser, bool replace) {
+    const uint32_t stretchesBefore = parser->timeline.count;
+    FlvTimelineWalk walk = {};
+    bool checked = false;
+    bool found = false;
+    uint64_t latest = 0;
+    uint64_t field = parser->position;
+    FlvPacket packet;
+    while (FlvReadPacket(parser, 0, &packet, 0) == FLV_OK) {
+        if (!checked && FlvIsTimedTag(parser, &packet)) {
+            FlvTimelineCheckWindow(parser, field, &packet);
+            checked = true;
+        }
+        FlvTimelineObserve(parser, &walk, field, &packet);
+        const uint64_t end = FlvTimelineTime(parser, field, TagEndTime(parser, &packet));
+        if (!found || end > latest)
+            latest = end;
+        found = true;
+        field = parser->position;
+    }
+    if (found &&
+        (replace || parser->timeline.count != stretchesBefore || latest > parser->duration))
+        parser->duration = latest;
+}
+
+// The window at the end of the first `length` bytes; `position` is left anywhere.
+static uint32_t ScanTail(FlvParser *parser, uint64_t length, bool replace) {
+    const uint64_t windowStart = parser->dataOffset + FLV_DURATION_WINDOW;
+    const uint64_t start =
+        length >= windowStart ? length - FLV_DURATION_WINDOW : parser->dataOffset;
+    FlvSetPosition(parser, start);
+    if (FlvResyncNearest(parser) != FLV_OK)
+        return FLV_E_NOSYNC;
+    ScanWindow(parser, replace);
+    return FLV_OK;
+}
+
 uint32_t FlvScanDurationAt(FlvParser *parser, int64_t now) {
     if (!parser)
         return FLV_E_INVALID_ARG;
@@ -341,23 +494,20 @@ uint32_t FlvScanDurationAt(FlvParser *parser, int64_t now) {
         return FLV_OK;
     // The demux thread may be between two reads: whatever happens, its position comes back.
     const uint64_t saved = parser->position;
-    const uint64_t windowStart = parser->dataOffset + FLV_DURATION_WINDOW;
-    const uint64_t start =
-        length >= windowStart ? length - FLV_DURATION_WINDOW : parser->dataOffset;
-    FlvSetPosition(parser, start);
-    if (FlvResyncNearest(parser) != FLV_OK) {
-        parser->position = saved;
-        return FLV_E_NOSYNC;
-    }
-    FlvPacket packet;
-    while (FlvReadPacket(parser, 0, &packet, 0) == FLV_OK) {
-        const uint64_t end = TagEndTime(parser, &packet);
-        if (end > parser->duration)
-            parser->duration = end;
-    }
+    const uint32_t result = ScanTail(parser, length, false);
     parser->position = saved;
+    if (result != FLV_OK)
+        return result;
     parser->scannedLength = length;
     return FLV_OK;
+}
+
+void FlvRescanDuration(FlvParser *parser) {
+    if (parser->scannedLength == 0)
+        return;
+    const uint64_t saved = parser->position;
+    ScanTail(parser, parser->scannedLength, true);
+    parser->position = saved;
 }
 
 uint32_t FlvScanDuration(FlvParser *parser) {
@@ -379,11 +529,16 @@ uint32_t FlvOpen(const FlvByteSource *source, FlvParser *parser, void *user,
         FlvDetectTagSizeBias(parser);
         result = FlvProbeStreams(parser);
     }
+    if (result == FLV_OK)
+        FlvTimelineStart(parser);
     if (result != FLV_OK) {
         FlvClose(parser);
         return result;
     }
     FlvScanDuration(parser);
+    const char *indexProblem = FlvIndexUnusableReason(parser);
+    if (indexProblem)
+        FlvLog(parser, "keyframe index not used: %s; seeks search the file", indexProblem);
     parser->onVideo = onVideo;
     parser->onAudio = onAudio;
     parser->callbackUser = user;

@@ -1,6 +1,7 @@
 // Reading for playback: tag after tag with delivery, resynchronising past a damaged stretch in
 // the middle of the file instead of ending the stream there.
 #include <algorithm>
+#include <cinttypes>
 #include <cstdint>
 
 #include "engine/flv.h"
@@ -92,8 +93,17 @@ uint32_t FlvReadPlaybackPacket(FlvParser *parser) {
         const uint32_t synced = PassDamage(parser, tagStart);
         if (synced != FLV_OK) {
             // No whole tag follows: the stream ends here, as it did before.
+            FlvLog(parser,
+                   "damaged tag at byte %" PRIu64 " (type %" PRIu32 ", %" PRIu32
+                   " bytes): no whole tag follows, the stream ends there",
+                   tagStart, header.tagType, header.dataSize);
             parser->position = entry;
             return result != FLV_OK ? result : synced;
         }
+        const uint64_t resumed = parser->position + FLV_TAG_SIZE_FIELD_SIZE;
+        FlvLog(parser,
+               "damaged tag at byte %" PRIu64 " (type %" PRIu32 ", %" PRIu32
+               " bytes): resynchronised at byte %" PRIu64 ", %" PRIu64 " bytes skipped",
+               tagStart, header.tagType, header.dataSize, resumed, resumed - tagStart);
     }
 }

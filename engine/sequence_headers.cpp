@@ -3,6 +3,7 @@
 // description.
 #include "engine/sequence_headers.h"
 
+#include <cinttypes>
 #include <cstring>
 
 #include "codec/aac_config.h"
@@ -27,7 +28,8 @@ int32_t FlvOnAvcSequenceHeader(const uint8_t *payload, uint32_t payloadSize, uin
                                uint32_t isSequenceHeader, uint64_t /*time*/, void *parser) {
     if (!payload || !parser)
         return 0;
-    FlvStreamInfo *info = &static_cast<FlvParser *>(parser)->info;
+    FlvParser *owner = static_cast<FlvParser *>(parser);
+    FlvStreamInfo *info = &owner->info;
     // Only the first sequence header of the file counts; command frames carry none.
     if (payloadSize == 0 || !isSequenceHeader || info->avcConfig || FlvIsCommandFrame(frameType))
         return 1;
@@ -38,8 +40,14 @@ int32_t FlvOnAvcSequenceHeader(const uint8_t *payload, uint32_t payloadSize, uin
     info->avcConfigSize = payloadSize;
 
     AvcDecoderConfig *config = AvcParseDecoderConfig(copy, payloadSize);
-    if (!config)
+    if (!config) {
+        FlvLog(owner,
+               "AVC sequence header of %" PRIu32
+               " bytes is no decoder configuration: kept, "
+               "but no picture size from it",
+               payloadSize);
         return 1;
+    }
     info->videoProfile = config->profileIndication;
     info->videoLevel = config->levelIndication;
     AvcPicture picture;
@@ -48,6 +56,8 @@ int32_t FlvOnAvcSequenceHeader(const uint8_t *payload, uint32_t payloadSize, uin
         info->height = picture.height;
         info->sarX = picture.sarWidth;
         info->sarY = picture.sarHeight;
+    } else {
+        FlvLog(owner, "AVC sequence header: its first SPS cannot be read, no picture size from it");
     }
     AvcFreeDecoderConfig(config);
     return 1;
@@ -57,7 +67,8 @@ int32_t FlvOnAacSequenceHeader(const uint8_t *payload, uint32_t payloadSize,
                                uint32_t isSequenceHeader, uint64_t /*time*/, void *parser) {
     if (!payload || payloadSize == 0 || !parser)
         return 0;
-    FlvStreamInfo *info = &static_cast<FlvParser *>(parser)->info;
+    FlvParser *owner = static_cast<FlvParser *>(parser);
+    FlvStreamInfo *info = &owner->info;
     // Only the first sequence header of the file counts.
     if (!isSequenceHeader || info->aacConfig)
         return 1;
@@ -68,8 +79,15 @@ int32_t FlvOnAacSequenceHeader(const uint8_t *payload, uint32_t payloadSize,
     info->aacConfigSize = payloadSize;
 
     AacAudioConfig config = {};
-    if (AacParseAudioSpecificConfig(copy, payloadSize, &config) != AAC_OK)
+    const int8_t parsed = AacParseAudioSpecificConfig(copy, payloadSize, &config);
+    if (parsed != AAC_OK) {
+        FlvLog(owner,
+               "AAC sequence header of %" PRIu32
+               " bytes cannot be read (code %d): kept, but no "
+               "sound parameters from it",
+               payloadSize, int(parsed));
         return 1;
+    }
     info->sampleRate = config.samplingFrequency;
     info->channels = config.channelsConfiguration;
     info->bitsPerSample = 16;

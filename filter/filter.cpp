@@ -6,6 +6,7 @@
 #include <new>
 
 #include "filter/audio_pin.h"
+#include "filter/diagnostics.h"
 #include "filter/input_pin.h"
 #include "filter/video_pin.h"
 #include "register/setup_data.h"
@@ -38,6 +39,7 @@ CUnknown *CALLBACK CFilter::CreateInstance(LPUNKNOWN outer, HRESULT *result) {
 CFilter::CFilter(LPUNKNOWN outer, HRESULT *result)
     : CBaseFilter(nullptr, outer, this, CLSID_OstrelFlvSplitter),
       m_evIdle(TRUE),
+      m_evInterrupt(TRUE),
       m_pfnClock(CalendarSeconds) {
     HRESULT hr = S_OK;
     {
@@ -139,7 +141,9 @@ HRESULT CFilter::OpenStream() {
     if (m_pParser == nullptr) {
         return E_FAIL;
     }
-    const FlvByteSource source = {CInputPin::SourceRead, CInputPin::SourceLength, m_pInput};
+    const FlvLogFunc log = ChooseLogSink();
+    const FlvByteSource source = {CInputPin::SourceRead, CInputPin::SourceLength, m_pInput, log,
+                                  nullptr};
     if (FlvOpen(&source, m_pParser, this, OnVideoPayload, OnAudioPayload) != FLV_OK ||
         FlvSetPayloadPlacement(m_pParser, PlacePayload, PayloadPlaced) != FLV_OK) {
         return E_FAIL;
@@ -153,6 +157,8 @@ HRESULT CFilter::OpenStream() {
         m_pVideo = new (std::nothrow) CVideoPin(this, FilterLock(), this, m_Info, &hr);
         if (m_pVideo != nullptr && hr != S_OK) {
             // Nobody has seen this pin yet.
+            FlvLogLine(log, nullptr, "video codec %u: no media type (0x%08X), no Video pin",
+                       unsigned(m_Info.videoCodec), unsigned(hr));
             delete m_pVideo;
             m_pVideo = nullptr;
         }
@@ -161,6 +167,8 @@ HRESULT CFilter::OpenStream() {
         HRESULT hr = S_OK;
         m_pAudio = new (std::nothrow) CAudioPin(this, FilterLock(), this, m_Info, &hr);
         if (m_pAudio != nullptr && hr != S_OK) {
+            FlvLogLine(log, nullptr, "audio codec %u: no media type (0x%08X), no Audio pin",
+                       unsigned(m_Info.audioCodec), unsigned(hr));
             delete m_pAudio;
             m_pAudio = nullptr;
         }

@@ -6,12 +6,14 @@ rem outside parenthesised blocks, where the ")" of "Program Files (x86)" would e
 setlocal
 set "package=%~dp0"
 call :find_regsvr32
-call :register "%x86regsvr32%" "%package%x86\ostrelflv.ax" 32-bit || exit /b 1
+call :register "%x86regsvr32%" "%package%x86\ostrelflv.ax" 32-bit
+if errorlevel 1 exit /b 1
 if not defined x64regsvr32 (
     echo 32-bit Windows: the 64-bit module is not installed.
     goto installed
 )
-call :register "%x64regsvr32%" "%package%x64\ostrelflv.ax" 64-bit || exit /b 1
+call :register "%x64regsvr32%" "%package%x64\ostrelflv.ax" 64-bit
+if errorlevel 1 exit /b 1
 :installed
 echo The Ostrel FLV Splitter is installed.
 exit /b 0

@@ -4,6 +4,7 @@
 
 #include "platform/win32.h"
 
+#include "platform/baseclasses/async_requests.h"
 #include "platform/baseclasses/base_filter.h"
 #include "platform/baseclasses/base_pin.h"
 #include "platform/baseclasses/class_factory.h"

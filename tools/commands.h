@@ -12,6 +12,7 @@ namespace flvsplit {
 struct InfoOptions {
     std::string path;
     bool json = false;
+    bool verbose = false;
 };
 
 struct PacketsOptions {
@@ -22,6 +23,7 @@ struct PacketsOptions {
     bool hasStop = false;
     REFERENCE_TIME stop = 0;
     bool keyFrame = false;
+    bool verbose = false;
 };
 
 enum class RegistrationAction { kRegister, kUnregister, kInstall, kUninstall };

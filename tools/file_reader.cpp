@@ -1,7 +1,6 @@
 #include "tools/file_reader.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -102,41 +101,17 @@ STDMETHODIMP CFileReaderPin::Request(IMediaSample *pSample, DWORD_PTR dwUser) {
     if (pSample == nullptr) {
         return E_POINTER;
     }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_bFlushing) {
-            return VFW_E_WRONG_STATE;
-        }
+    const HRESULT accepting = m_requests.CheckAccepting();
+    if (accepting != S_OK) {
+        return accepting;
     }
-    const HRESULT hr = ReadIntoSample(pSample);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_completed.push_back({pSample, dwUser, hr});
-    m_cvCompleted.notify_one();
+    m_requests.Complete(pSample, dwUser, ReadIntoSample(pSample));
     return S_OK;
 }
 
 STDMETHODIMP CFileReaderPin::WaitForNext(DWORD dwTimeout, IMediaSample **ppSample,
                                          DWORD_PTR *pdwUser) {
-    if (ppSample == nullptr || pdwUser == nullptr) {
-        return E_POINTER;
-    }
-    *ppSample = nullptr;
-    *pdwUser = 0;
-    std::unique_lock<std::mutex> lock(m_mutex);
-    const auto ready = [this] { return !m_completed.empty() || m_bFlushing; };
-    if (dwTimeout == INFINITE) {
-        m_cvCompleted.wait(lock, ready);
-    } else if (!m_cvCompleted.wait_for(lock, std::chrono::milliseconds(dwTimeout), ready)) {
-        return VFW_E_TIMEOUT;
-    }
-    if (m_completed.empty()) {
-        return VFW_E_WRONG_STATE;
-    }
-    const Completed completed = m_completed.front();
-    m_completed.pop_front();
-    *ppSample = completed.sample;
-    *pdwUser = completed.user;
-    return m_bFlushing ? VFW_E_WRONG_STATE : completed.result;
+    return m_requests.WaitForNext(dwTimeout, ppSample, pdwUser);
 }
 
 STDMETHODIMP CFileReaderPin::SyncReadAligned(IMediaSample *pSample) {
@@ -169,15 +144,12 @@ STDMETHODIMP CFileReaderPin::Length(LONGLONG *pTotal, LONGLONG *pAvailable) {
 }
 
 STDMETHODIMP CFileReaderPin::BeginFlush() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_bFlushing = true;
-    m_cvCompleted.notify_all();
+    m_requests.BeginFlush();
     return S_OK;
 }
 
 STDMETHODIMP CFileReaderPin::EndFlush() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_bFlushing = false;
+    m_requests.EndFlush();
     return S_OK;
 }
 

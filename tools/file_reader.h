@@ -5,8 +5,6 @@
 #ifndef OSTREL_TOOLS_FILE_READER_H
 #define OSTREL_TOOLS_FILE_READER_H
 
-#include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,12 +57,6 @@ public:
     std::string LastReadError() const;
 
 private:
-    struct Completed {
-        IMediaSample *sample;
-        DWORD_PTR user;
-        HRESULT result;
-    };
-
     // Reads the bytes the sample's times designate into it.
     HRESULT ReadIntoSample(IMediaSample *pSample);
     HRESULT ReadAt(LONGLONG position, LONG length, BYTE *buffer, LONG *pcbRead);
@@ -79,10 +71,7 @@ private:
     LONG m_blockValid = 0;            // bytes of the block read from the file
     mutable std::mutex m_errorMutex;  // guards the member below
     std::string m_lastReadError;
-    std::mutex m_mutex;  // guards the two members below
-    std::condition_variable m_cvCompleted;
-    std::deque<Completed> m_completed;
-    bool m_bFlushing = false;
+    CAsyncRequests m_requests{CAsyncRequests::kWrongState};
 };
 
 class CFileReader : public CBaseFilter {

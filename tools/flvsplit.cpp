@@ -1,6 +1,7 @@
 // flvsplit: runs the Ostrel FLV Splitter filter on a file, through the module's class factory,
 // in a graph of its own, and reports what the filter offers and delivers; also calls the
 // module's registration exports.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/diagnostics.h"
 #include "platform/platform.h"
 #include "tools/commands.h"
 #include "tools/session.h"
@@ -31,7 +33,9 @@ const char kUsage[] =
     "  uninstall             DllInstall(FALSE)\n"
     "  registry              prints the entries of the registry store\n"
     "\n"
-    "\"flvsplit COMMAND --help\" describes a command.\n"
+    "\"flvsplit COMMAND --help\" describes a command. Every command takes --verbose (before or\n"
+    "after its name): the filter's diagnostics on stderr, such as damage it resynchronised\n"
+    "past, a keyframe index it did not use or what a probe without a stream saw.\n"
     "Exit status: 0 success, 1 bad usage, 2 the file cannot be played (missing, unreadable,\n"
     "not FLV, no stream the filter can offer), 3 any other failure.\n";
 
@@ -93,6 +97,7 @@ const char kRegistryUsage[] =
 struct Arguments {
     std::vector<std::string> files;
     bool help = false;
+    bool verbose = false;
     bool json = false;
     bool keyFrame = false;
     const char *start = nullptr;
@@ -154,6 +159,8 @@ int ParseArguments(const Command &command, int argc, char **argv, Arguments *arg
             optionsEnded = true;
         } else if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
             arguments->help = true;
+        } else if (std::strcmp(argument, "--verbose") == 0) {
+            arguments->verbose = true;
         } else if ((command.options & (kJsonOption | kPacketsOptions)) &&
                    std::strcmp(argument, "--json") == 0) {
             arguments->json = true;
@@ -190,6 +197,7 @@ int RunInfoCommand(const Arguments &arguments) {
     InfoOptions options;
     options.path = arguments.files.front();
     options.json = arguments.json;
+    options.verbose = arguments.verbose;
     return RunInfo(options);
 }
 
@@ -198,6 +206,7 @@ int RunPacketsCommand(const Arguments &arguments) {
     options.path = arguments.files.front();
     options.json = arguments.json;
     options.keyFrame = arguments.keyFrame;
+    options.verbose = arguments.verbose;
     options.hasStart = arguments.start != nullptr;
     options.hasStop = arguments.stop != nullptr;
     if ((options.hasStart && !ParseSeconds(arguments.start, &options.start)) ||
@@ -238,7 +247,13 @@ const Command kCommands[] = {
 };
 
 int RunCommandLine(int argc, char **argv) {
-    if (argc < 2) {
+    // "flvsplit --verbose COMMAND ..." as "flvsplit COMMAND --verbose ...".
+    std::vector<char *> words(argv, argv + argc);
+    if (words.size() > 1 && std::strcmp(words[1], "--verbose") == 0) {
+        std::rotate(words.begin() + 1, words.begin() + 2, words.end());
+        argv = words.data();
+    }
+    if (argc < 2 || std::strcmp(argv[1], "--verbose") == 0) {
         std::fputs(kUsage, stderr);
         return kExitUsage;
     }
@@ -260,6 +275,11 @@ int RunCommandLine(int argc, char **argv) {
         if (arguments.help) {
             std::fputs(command.usage, stdout);
             return kExitSuccess;
+        }
+        // The filter module reads the setting whenever its input connects.
+        if (arguments.verbose && !SetProcessEnvironment(LOG_ENVIRONMENT_VARIABLE, "stderr")) {
+            ReportError("--verbose", "cannot set " + std::string(LOG_ENVIRONMENT_VARIABLE));
+            return kExitFailure;
         }
         return command.run(arguments);
     }

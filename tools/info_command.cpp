@@ -277,7 +277,7 @@ void WriteInfo(Session &session) {
 
 int RunInfo(const InfoOptions &options) {
     Session session;
-    const ExitStatus status = session.Open(options.path);
+    const ExitStatus status = session.Open(options.path, options.verbose);
     if (status != kExitSuccess) {
         return status;
     }

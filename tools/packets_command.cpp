@@ -266,7 +266,7 @@ HRESULT SetPositions(IMediaSeeking *seeking, const PacketsOptions &options) {
 
 int RunPackets(const PacketsOptions &options) {
     Session session;
-    const ExitStatus status = session.Open(options.path);
+    const ExitStatus status = session.Open(options.path, options.verbose);
     if (status != kExitSuccess) {
         return status;
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace flvsplit {
 
@@ -24,7 +25,7 @@ std::string Failure(const char *what, HRESULT hr) {
     return std::string(what) + " failed (" + code + ")";
 }
 
-ExitStatus Session::Open(const std::string &path) {
+ExitStatus Session::Open(const std::string &path, bool verbose) {
     m_path = path;
     auto file = std::make_unique<ReadOnlyFile>();
     std::string error;
@@ -39,8 +40,14 @@ ExitStatus Session::Open(const std::string &path) {
         return kExitFailure;
     }
     const ComPtr<CFileReader> reader = ComPtr<CFileReader>::Attach(created);
-    const uint32_t result = m_description.Describe(reader->OutputPin());
+    std::vector<std::string> logLines;
+    const uint32_t result =
+        m_description.Describe(reader->OutputPin(), verbose ? &logLines : nullptr);
     if (result != FLV_OK) {
+        // Once the filter opens the file it logs for itself; these would only repeat it.
+        for (const std::string &line : logLines) {
+            ReportError(path, line);
+        }
         return ReportEngineFailure(result, *reader->File(), reader->OutputPin()->LastReadError());
     }
     if (!m_module.Load(&error)) {

@@ -29,8 +29,9 @@ std::string Failure(const char *what, HRESULT hr);
 
 class Session {
 public:
-    // kExitSuccess once the filter is connected to the file.
-    ExitStatus Open(const std::string &path);
+    // kExitSuccess once the filter is connected to the file. With `verbose`, the engine's log
+    // lines of a file the filter never gets to open are printed before the failure.
+    ExitStatus Open(const std::string &path, bool verbose);
 
     const std::string &Path() const { return m_path; }
     const FlvStreamInfo &Info() const { return m_description.Info(); }

@@ -31,12 +31,17 @@ uint32_t CachedLength(uint64_t *total, uint64_t *available, void *user) {
     return FLV_OK;
 }
 
+void KeepLogLine(const char *line, void *user) {
+    static_cast<std::vector<std::string> *>(user)->push_back(line);
+}
+
 }  // namespace
 
-uint32_t StreamDescription::Describe(IAsyncReader *reader) {
+uint32_t StreamDescription::Describe(IAsyncReader *reader, std::vector<std::string> *logLines) {
     CReadCache cache;
     cache.Attach(reader);
-    const FlvByteSource source = {ReadCached, CachedLength, &cache};
+    const FlvByteSource source = {ReadCached, CachedLength, &cache,
+                                  logLines != nullptr ? KeepLogLine : nullptr, logLines};
     FlvParser *parser = static_cast<FlvParser *>(std::calloc(1, sizeof(FlvParser)));
     if (parser == nullptr) {
         return FLV_E_NOMEM;

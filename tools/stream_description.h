@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/flv.h"
 #include "platform/platform.h"
@@ -21,8 +22,8 @@ public:
     StreamDescription &operator=(const StreamDescription &) = delete;
     ~StreamDescription() { FlvFreeStreamInfo(&m_info); }
 
-    // The engine's result code.
-    uint32_t Describe(IAsyncReader *reader);
+    // The engine's result code. The engine's log lines go to *logLines when given.
+    uint32_t Describe(IAsyncReader *reader, std::vector<std::string> *logLines);
     const FlvStreamInfo &Info() const { return m_info; }
 
 private:

@@ -43,6 +43,9 @@ void *FindLibrarySymbol(void *library, const char *name);
 
 bool StderrIsTerminal();
 
+// Sets an environment variable of this process, which the filter module reads too.
+bool SetProcessEnvironment(const char *name, const char *value);
+
 // The entries of the registry store as text, and where the store lives; false with the reason
 // in *error. Only the native build has a store of its own.
 bool ReadRegistryStore(std::string *text, std::string *location, std::string *error);

@@ -110,6 +110,10 @@ bool StderrIsTerminal() {
     return isatty(STDERR_FILENO) == 1;
 }
 
+bool SetProcessEnvironment(const char *name, const char *value) {
+    return setenv(name, value, 1) == 0;
+}
+
 bool ReadRegistryStore(std::string *text, std::string *location, std::string *error) {
     *location = RegistryStorePath();
     const LONG result = RegistryTransact([text](RegistryStore *store, bool *) {

@@ -118,6 +118,10 @@ bool StderrIsTerminal() {
     return _isatty(_fileno(stderr)) != 0;
 }
 
+bool SetProcessEnvironment(const char *name, const char *value) {
+    return _putenv_s(name, value) == 0;
+}
+
 bool ProvideDirectShowKeys(std::string *) {
     return true;
 }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <new>
 #include <thread>
 
@@ -458,6 +459,10 @@ BOOL CloseHandle(HANDLE hObject) {
     }
     ReleaseObject(object);
     return TRUE;
+}
+
+void OutputDebugStringA(LPCSTR lpOutputString) {
+    std::fputs(lpOutputString, stderr);
 }
 
 void Sleep(DWORD dwMilliseconds) {

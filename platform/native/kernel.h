@@ -74,6 +74,9 @@ void Sleep(DWORD dwMilliseconds);
 DWORD GetTickCount();
 ULONGLONG GetTickCount64();
 
+// Without a debugger to receive it, the text goes to stderr as it stands.
+void OutputDebugStringA(LPCSTR lpOutputString);
+
 // Recursive lock. The storage holds the lock itself; Initialize constructs it and Delete
 // destroys it, as the Windows functions demand of their callers. A contended Enter tries again
 // SpinCount times before it blocks; InitializeCriticalSection gives every lock a short spin.

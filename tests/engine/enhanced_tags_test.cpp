@@ -318,11 +318,18 @@ Bytes HevcRecord() {
 
 struct Opened {
     explicit Opened(const Bytes &file) : source(file) {
+        source.RecordLog(true);
         std::memset(&parser, 0, sizeof parser);
         const FlvByteSource byteSource = source.Source();
         result = FlvOpen(&byteSource, &parser, &recorder, Recorder::OnVideo, Recorder::OnAudio);
     }
     ~Opened() { FlvClose(&parser); }
+    bool Logs(const std::string &line) const {
+        for (const std::string &logged : source.logLines())
+            if (logged == line)
+                return true;
+        return false;
+    }
     MemorySource source;
     FlvParser parser;
     Recorder recorder;
@@ -356,6 +363,7 @@ TEST(EnhancedProbe, TrackZeroIsTheStreamAndOnlyItsFramesAreDelivered) {
     FlvPacket packet;
     while (FlvReadPacket(&o.parser, 0, &packet, 1) == FLV_OK) {
     }
+    EXPECT_TRUE(o.Logs("video tracks 1 passed over: the stream is track 0"));
     ASSERT_EQ(o.recorder.deliveries.size(), 3u);
     EXPECT_EQ(o.recorder.deliveries[0].payload, kFrame);
     EXPECT_EQ(o.recorder.deliveries[1].payload, Bytes{0x22});
@@ -373,6 +381,7 @@ TEST(EnhancedProbe, WithoutTrackZeroTheLowestTrackIsTheStream) {
     ASSERT_EQ(o.result, FLV_OK);
     EXPECT_EQ(o.parser.info.audioCodec, FLV_FOURCC_AC3);
     EXPECT_EQ(o.parser.info.audioTrackId, 2u);
+    EXPECT_TRUE(o.Logs("audio tracks 4 passed over: the stream is track 2"));
     EXPECT_EQ(o.parser.firstMediaPos, w.tagPositions()[1]);
     EXPECT_EQ(o.parser.audioFrameDuration, 200000u);
 }
@@ -451,6 +460,18 @@ TEST(EnhancedProbe, ALaterSequenceStartIsDeliveredAndTheFirstConfigurationStays)
 }
 
 // FFmpeg 8.1 points the first index entry at the colorInfo tag before the first key frame.
+TEST(EnhancedProbe, ADamagedEnhancedTagIsLoggedAndPassedOver) {
+    FlvWriter w;
+    w.Tag(9, 0, Concat({ExVideoByte(1, 7), {0x20, 0x00}}));
+    w.Tag(9, 0, Concat({ExVideoByte(1, 1), FourCc("vp09"), kFrame}));
+    Opened o(w.bytes());
+    ASSERT_EQ(o.result, FLV_OK);
+    EXPECT_EQ(o.parser.firstMediaPos, w.tagPositions()[1]);
+    EXPECT_TRUE(
+        o.Logs("video tag at byte 13 passed over: its enhanced header does not add up or "
+               "names a packet type this reader does not know"));
+}
+
 TEST(EnhancedSeek, AnIndexEntryOnTheMetadataBeforeAKeyFrameServes) {
     FlvWriter w;
     Bytes meta = fixture::OnMetaData({{"keyframes", fixture::KeyframesIndex({0, 0}, {0, 2})}});

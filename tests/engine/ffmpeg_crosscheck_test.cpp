@@ -24,54 +24,16 @@ using fixture::ProbeFields;
 using fixture::ProbeNumber;
 
 struct Encoding {
-    const char *name;
-    const char *ffmpegArguments;  // inputs and codec options; the output path is added
-    bool indexed;                 // onMetaData carries a keyframe index
+    const char *name;  // of the recipe in tests/support/ffmpeg_recipes.txt
+    int seconds;
+    bool indexed;  // onMetaData carries a keyframe index
 };
 
 const Encoding kEncodings[] = {
-    {"h263_mp3",
-     "-f lavfi -i testsrc=size=200x120:rate=25:duration=3 "
-     "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=3 "
-     "-c:v flv1 -g 12 -c:a libmp3lame -ar 22050 -ac 1 -b:a 32k",
-     false},
-    // A seek by the index reports the index's time, so indexed files keep to frame rates of
-    // whole milliseconds. MP3's encoder delay makes ffmpeg shift the stamps of the tags but not
-    // those of its index, so the indexed H.263 file carries PCM.
-    {"h263_pcm_index",
-     "-f lavfi -i testsrc=size=400x300:rate=20:duration=3 "
-     "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 "
-     "-c:v flv1 -g 10 -c:a pcm_s16le -ac 2 -flvflags add_keyframe_index",
-     true},
-    {"h264_aac",
-     "-f lavfi -i testsrc=size=320x240:rate=25:duration=4 "
-     "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=4 "
-     "-c:v libx264 -preset veryfast -bf 2 -g 20 -pix_fmt yuv420p -c:a aac -ac 2 -b:a 64k",
-     false},
-    {"h264_aac_index",
-     "-f lavfi -i testsrc=size=256x144:rate=25:duration=4 "
-     "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 "
-     "-c:v libx264 -preset veryfast -bf 3 -g 24 -pix_fmt yuv420p -c:a aac -ac 2 -b:a 64k "
-     "-flvflags add_keyframe_index",
-     true},
-    // The legacy sound formats, whose rate the tag's rate bits do not tell.
-    {"alaw", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 -c:a pcm_alaw -ar 8000",
-     false},
-    {"mulaw", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 -c:a pcm_mulaw -ar 8000",
-     false},
-    {"speex", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 -c:a libspeex -ar 16000",
-     false},
-    {"nellymoser_8k",
-     "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 -c:a nellymoser -ar 8000", false},
-    {"nellymoser",
-     "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 -c:a nellymoser -ar 22050",
-     false},
-    {"adpcm",
-     "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 -c:a adpcm_swf -ar 22050", false},
-    {"mp3_only",
-     "-f lavfi -i sine=frequency=1000:sample_rate=44100:duration=3 "
-     "-c:a libmp3lame -ac 2 -b:a 64k",
-     false},
+    {"h263_mp3", 3, false},      {"h263_pcm_index", 3, true}, {"h264_aac", 4, false},
+    {"h264_aac_index", 4, true}, {"alaw", 3, false},          {"mulaw", 3, false},
+    {"speex", 3, false},         {"nellymoser_8k", 3, false}, {"nellymoser", 3, false},
+    {"adpcm", 3, false},         {"mp3_only", 3, false},
 };
 
 // A packet as ffprobe lists it, or as the engine delivers it.
@@ -177,7 +139,9 @@ protected:
         if (!std::filesystem::exists(path_)) {
             std::string output;
             const std::string command =
-                fixture::FfmpegCommand(GetParam().ffmpegArguments, path_) + " 2>&1";
+                fixture::FfmpegCommand(fixture::FfmpegRecipe(GetParam().name, GetParam().seconds),
+                                       path_) +
+                " 2>&1";
             ASSERT_TRUE(fixture::RunCommand(command, &output)) << command << "\n" << output;
         }
         const std::string file = fixture::ReadWholeFile(path_);

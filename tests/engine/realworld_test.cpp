@@ -562,18 +562,14 @@ enum class Muxer { Flvmeta, Gstreamer };
 struct Encoding {
     const char *name;
     Muxer muxer;
-    const char *arguments;  // ffmpeg inputs and codecs before flvmeta; GStreamer: the pipeline
+    // flvmeta: the ffmpeg recipe (tests/support/ffmpeg_recipes.txt) of 3 s it rewrites;
+    // GStreamer: the pipeline
+    const char *arguments;
 };
 
 const Encoding kEncodings[] = {
-    {"flvmeta_h263_mp3", Muxer::Flvmeta,
-     "-f lavfi -i testsrc=size=200x120:rate=25:duration=3 "
-     "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=3 "
-     "-c:v flv1 -g 12 -c:a libmp3lame -ar 22050 -ac 1 -b:a 32k"},
-    {"flvmeta_h264_aac", Muxer::Flvmeta,
-     "-f lavfi -i testsrc=size=320x240:rate=25:duration=3 "
-     "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 "
-     "-c:v libx264 -preset veryfast -bf 2 -g 20 -pix_fmt yuv420p -c:a aac -ac 2 -b:a 64k"},
+    {"flvmeta_h263_mp3", Muxer::Flvmeta, "h263_mp3"},
+    {"flvmeta_h264_aac", Muxer::Flvmeta, "h264_aac"},
     {"gstreamer_h264_aac", Muxer::Gstreamer,
      "videotestsrc num-buffers=90 ! video/x-raw,width=320,height=240,framerate=25/1 ! "
      "x264enc key-int-max=25 ! flvmux name=mux ! filesink location=OUT "
@@ -600,8 +596,8 @@ std::string Encode(const Encoding &encoding, const fixture::ScratchDirectory &di
     std::string command;
     if (encoding.muxer == Muxer::Flvmeta) {
         const std::string raw = directory.File(std::string(encoding.name) + "_raw.flv");
-        command = fixture::FfmpegCommand(encoding.arguments, raw) + " && flvmeta -U " +
-                  ShellQuote(raw) + " " + ShellQuote(out);
+        command = fixture::FfmpegCommand(fixture::FfmpegRecipe(encoding.arguments, 3), raw) +
+                  " && flvmeta -U " + ShellQuote(raw) + " " + ShellQuote(out);
     } else {
         std::string pipeline = encoding.arguments;
         pipeline.replace(pipeline.find("OUT"), 3, ShellQuote(out));

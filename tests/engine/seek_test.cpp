@@ -264,7 +264,7 @@ TEST(SeekToTime, WithoutAWayBackStandsBeforeTheLastTagItKnows) {
 
 // Forwards to a MemorySource until `failFrom` reads have been made, then fails every read.
 struct CutoffSource {
-    FlvByteSource Source() { return FlvByteSource{&Read, &GetLength, this}; }
+    FlvByteSource Source() { return FlvByteSource{&Read, &GetLength, this, nullptr, nullptr}; }
     static uint32_t Read(uint32_t low, uint32_t high, uint32_t length, void *buffer, void *user) {
         auto *self = static_cast<CutoffSource *>(user);
         if (++self->reads >= self->failFrom)

@@ -2,10 +2,15 @@
 // pins built from the streams found, and what a disconnection and a reconnection leave.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <stdlib.h>
 
+#include <algorithm>
+#include <string>
+
+#include "filter/diagnostics.h"
 #include "filter/input_pin.h"
 #include "tests/filter/filter_test_support.h"
+#include "tests/support/temp_registry.h"
 
 namespace fixture {
 namespace {
@@ -153,6 +158,62 @@ TEST(FilterConnection, StreamWithoutMediaTypeIsLeftOut) {
     ASSERT_EQ(g.ConnectInput(), S_OK);
     ASSERT_EQ(g.splitter->GetPinCount(), 2);
     EXPECT_EQ(PinName(g.splitter->GetPin(1)), L"Audio");
+}
+
+// The log is off unless the environment or the registry turns it on; then the filter's own
+// lines and the engine's reach OutputDebugString (natively stderr), or stderr when asked.
+TEST(FilterConnection, DiagnosticsFollowTheEnvironmentAndTheRegistry) {
+    fixture::TempRegistry registry;
+    ASSERT_TRUE(registry.ok());
+    struct Case {
+        const char *name;
+        const char *environment;  // null: unset
+        DWORD registryValue;      // written as "Log" unless kNoValue
+        bool logs;
+    };
+    constexpr DWORD kNoValue = 0xFFFFFFFF;
+    const Case cases[] = {
+        {"nothing set", nullptr, kNoValue, false},
+        {"environment empty", "", kNoValue, false},
+        {"environment 0", "0", kNoValue, false},
+        {"environment 1", "1", kNoValue, true},
+        {"environment stderr", "stderr", kNoValue, true},
+        {"registry 0", nullptr, 0, false},
+        {"registry 1", nullptr, 1, true},
+        {"environment 0 beside registry 1", "0", 1, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.environment != nullptr) {
+            setenv(LOG_ENVIRONMENT_VARIABLE, c.environment, 1);
+        } else {
+            unsetenv(LOG_ENVIRONMENT_VARIABLE);
+        }
+        RegDeleteTreeW(HKEY_CURRENT_USER, LOG_REGISTRY_KEY);
+        if (c.registryValue != kNoValue) {
+            HKEY key = nullptr;
+            ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, LOG_REGISTRY_KEY, 0, nullptr, 0,
+                                      KEY_SET_VALUE, nullptr, &key, nullptr),
+                      ERROR_SUCCESS);
+            EXPECT_EQ(RegSetValueExW(key, LOG_REGISTRY_VALUE, 0, REG_DWORD,
+                                     reinterpret_cast<const BYTE *>(&c.registryValue),
+                                     sizeof c.registryValue),
+                      ERROR_SUCCESS);
+            RegCloseKey(key);
+        }
+        testing::internal::CaptureStderr();
+        {
+            SplitterGraph g(FileWithUnsupported(true));
+            EXPECT_EQ(g.ConnectInput(), S_OK);
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string expected =
+            "Ostrel FLV Splitter: keyframe index not used: the metadata holds none; seeks search "
+            "the file\n"
+            "Ostrel FLV Splitter: video codec 3: no media type (0x80004005), no Video pin\n";
+        EXPECT_EQ(err, c.logs ? expected : "");
+    }
+    unsetenv(LOG_ENVIRONMENT_VARIABLE);
 }
 
 TEST(FilterConnection, NothingToOfferFailsTheConnection) {

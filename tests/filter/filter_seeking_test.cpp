@@ -1,5 +1,6 @@
 // Seeking through the output pins' IMediaSeeking: one position change for both pins, the new
-// run at the key frame, the flag and argument checks, and the duration of a growing file.
+// run at the key frame, the flag and argument checks, the getters a delivery thread may call
+// while the filter lock is held, and the duration of a growing file.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -38,29 +39,9 @@ struct RunStart {
     SinkSample first;
 };
 
-RunStart WaitForRunStart(const TestSink &sink) {
+RunStart WaitForRunStart(TestSink &sink) {
     RunStart result;
-    EXPECT_TRUE(const_cast<TestSink &>(sink).WaitUntil(
-        [](const SinkLog &log) {
-            for (size_t i = log.events.size(); i-- > 0;) {
-                if (log.events[i].kind == SinkEventKind::EndFlush) {
-                    return false;
-                }
-                if (log.events[i].kind == SinkEventKind::Sample) {
-                    return true;
-                }
-            }
-            return false;
-        },
-        kWaitMs));
-    for (const SinkEvent &event : EventsOfCurrentRun(sink)) {
-        if (event.kind == SinkEventKind::NewSegment) {
-            result.segment = event;
-        } else if (event.kind == SinkEventKind::Sample) {
-            result.first = event.sample;
-            break;
-        }
-    }
+    EXPECT_TRUE(FirstSampleOfRun(sink, &result.segment, &result.first));
     return result;
 }
 
@@ -259,6 +240,43 @@ TEST(FilterSeeking, StopPositionsFollowTheirFlags) {
         EXPECT_EQ(seeking->GetPositions(nullptr, &stored), S_OK);
         EXPECT_EQ(stored, c.expectedStop);
     }
+}
+
+// A renderer asks for the stop from a pin's delivery thread when the stream ends, while Stop may
+// hold the filter lock waiting for that very thread: the stop and rate getters answer whoever
+// holds the filter lock.
+TEST(FilterSeeking, StopAndRateAnswerWhileTheFilterLockIsHeld) {
+    SplitterGraph g(H263Mp3File(1000).bytes);
+    ASSERT_EQ(g.ConnectInput(), S_OK);
+    ComPtr<IMediaSeeking> seeking = SplitterGraph::SeekingOf(g.VideoPin());
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool answered = false;
+    std::thread asker;
+    {
+        CAutoLock filterLock(g.splitter);
+        asker = std::thread([&] {
+            LONGLONG duration = 0;
+            LONGLONG stop = 0;
+            LONGLONG positionsStop = 0;
+            double rate = 0;
+            EXPECT_EQ(seeking->GetDuration(&duration), S_OK);
+            EXPECT_EQ(seeking->GetStopPosition(&stop), S_OK);
+            EXPECT_EQ(seeking->GetPositions(nullptr, &positionsStop), S_OK);
+            EXPECT_EQ(seeking->GetRate(&rate), S_OK);
+            // No stop set: the duration stands for it.
+            EXPECT_EQ(stop, duration);
+            EXPECT_EQ(positionsStop, duration);
+            EXPECT_EQ(rate, 1.0);
+            std::lock_guard<std::mutex> lock(mutex);
+            answered = true;
+            changed.notify_all();
+        });
+        std::unique_lock<std::mutex> lock(mutex);
+        EXPECT_TRUE(
+            changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return answered; }));
+    }
+    asker.join();
 }
 
 TEST(FilterSeeking, CapabilitiesFormatsAndRate) {

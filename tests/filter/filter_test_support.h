@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "filter/filter.h"
+#include "platform/com_ptr.h"
 #include "tests/support/flv_writer.h"
-#include "tests/support/graph/com_ptr.h"
 #include "tests/support/graph/test_async_source.h"
 #include "tests/support/graph/test_graph.h"
 #include "tests/support/graph/test_sink.h"

@@ -15,7 +15,6 @@
 
 namespace {
 
-using fixture::ComPtr;
 using fixture::ReceiveMode;
 using fixture::SinkEvent;
 using fixture::SinkEventKind;

@@ -8,7 +8,7 @@
 
 #include "filter/audio_pin.h"
 #include "filter/video_pin.h"
-#include "tests/support/graph/com_ptr.h"
+#include "platform/com_ptr.h"
 
 // 16-bit linear PCM: the audio pin's buffers hold channels x rate x 2 bytes.
 inline FlvStreamInfo PcmInfo(uint32_t sampleRate, uint32_t channels) {
@@ -25,9 +25,8 @@ template <class Pin>
 class CPinHost : public CBaseFilter {
 public:
     // The pin's construction result is in Result(); the pin is kept whatever it says.
-    static fixture::ComPtr<CPinHost> Create(const FlvStreamInfo &info,
-                                            ISplitterSeeking *seeking = nullptr) {
-        return fixture::ComPtr<CPinHost>(new CPinHost(info, seeking));
+    static ComPtr<CPinHost> Create(const FlvStreamInfo &info, ISplitterSeeking *seeking = nullptr) {
+        return ComPtr<CPinHost>(new CPinHost(info, seeking));
     }
     ~CPinHost() override { delete m_pPin; }
 

@@ -10,7 +10,6 @@
 
 namespace {
 
-using fixture::ComPtr;
 using fixture::TestSink;
 
 struct CodecCase {

@@ -445,7 +445,7 @@ struct CachedEngine {
     ~CachedEngine() { FlvClose(&parser); }
 
     uint32_t Open() {
-        const FlvByteSource source = {CachedRead, CachedLength, &cache};
+        const FlvByteSource source = {CachedRead, CachedLength, &cache, nullptr, nullptr};
         return FlvOpen(&source, &parser, &delivered, OnVideo, OnAudio);
     }
 

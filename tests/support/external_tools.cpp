@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <utility>
 
@@ -52,6 +53,22 @@ bool RunCommand(const std::string &command, std::string *output) {
 
 std::string FfmpegCommand(const std::string &arguments, const std::string &path) {
     return "ffmpeg -y -v error -nostdin " + arguments + " " + ShellQuote(path);
+}
+
+std::string FfmpegRecipe(const std::string &name, int seconds) {
+    std::ifstream recipes(OSTREL_FFMPEG_RECIPES);
+    for (std::string line; std::getline(recipes, line);) {
+        if (line.compare(0, name.size() + 1, name + " ") != 0) {
+            continue;
+        }
+        std::string arguments = line.substr(name.size() + 1);
+        const std::string length = std::to_string(seconds);
+        for (size_t at; (at = arguments.find("SECONDS")) != std::string::npos;) {
+            arguments.replace(at, 7, length);
+        }
+        return arguments;
+    }
+    return std::string();
 }
 
 bool Probe(const std::string &path, const std::string &entries, std::vector<ProbeFields> *records) {

@@ -24,6 +24,10 @@ bool RunCommand(const std::string &command, std::string *output);
 // options), replacing what was there.
 std::string FfmpegCommand(const std::string &arguments, const std::string &path);
 
+// The inputs and codec options of the recipe `name` in tests/support/ffmpeg_recipes.txt, for a
+// file `seconds` long; empty when there is no such recipe.
+std::string FfmpegRecipe(const std::string &name, int seconds);
+
 // FFmpeg 8.1 through tests/support/ffmpeg8.mjs: the command running it with `arguments`
 // ("remux IN OUT", "packets FILE", "streams FILE"), and whether it runs here.
 std::string Ffmpeg8Command(const std::string &arguments);

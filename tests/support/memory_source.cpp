@@ -8,7 +8,11 @@ MemorySource::MemorySource(std::vector<uint8_t> data)
     : data_(std::move(data)), available_(data_.size()) {}
 
 FlvByteSource MemorySource::Source() {
-    return FlvByteSource{&Read, &GetLength, this};
+    return FlvByteSource{&Read, &GetLength, this, recordLog_ ? &Log : nullptr, this};
+}
+
+void MemorySource::Log(const char *line, void *user) {
+    static_cast<MemorySource *>(user)->logLines_.push_back(line);
 }
 
 void MemorySource::SetAvailable(uint64_t available) {

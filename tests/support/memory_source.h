@@ -4,6 +4,7 @@
 #define OSTREL_TESTS_SUPPORT_MEMORY_SOURCE_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/flv.h"
@@ -32,10 +33,15 @@ public:
     uint64_t bytesRead() const { return bytesRead_; }
     uint64_t lengthCalls() const { return lengthCalls_; }
 
+    // With `record`, sources made from now on carry a log sink that keeps every line.
+    void RecordLog(bool record) { recordLog_ = record; }
+    const std::vector<std::string> &logLines() const { return logLines_; }
+
 private:
     static uint32_t Read(uint32_t positionLow, uint32_t positionHigh, uint32_t length, void *buffer,
                          void *user);
     static uint32_t GetLength(uint64_t *total, uint64_t *available, void *user);
+    static void Log(const char *line, void *user);
 
     std::vector<uint8_t> data_;
     uint64_t available_;
@@ -45,6 +51,8 @@ private:
     uint64_t reads_ = 0;
     uint64_t bytesRead_ = 0;
     uint64_t lengthCalls_ = 0;
+    bool recordLog_ = false;
+    std::vector<std::string> logLines_;
 };
 
 }  // namespace fixture

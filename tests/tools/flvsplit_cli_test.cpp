@@ -157,6 +157,7 @@ protected:
 TEST_F(FlvsplitCli, BadUsagePrintsTheUsageAndExitsWith1) {
     const std::vector<std::vector<std::string>> cases = {
         {},
+        {"--verbose"},
         {"frobnicate"},
         {"info"},
         {"info", "a.flv", "b.flv"},
@@ -232,6 +233,55 @@ TEST_F(FlvsplitCli, FileProblemsAreOneLineNamingTheFileAndExit2) {
     const ToolResult result = RunFlvsplit({"info", directory});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err, "flvsplit: " + directory + ": cannot open: Is a directory\n");
+}
+
+// --verbose, before or after the command, adds the filter's diagnostics to stderr and changes
+// nothing else; a file the filter never opens gets the engine's lines before the failure.
+TEST_F(FlvsplitCli, VerbosePrintsTheDiagnosticsOfAnyCommand) {
+    FlvWriter writer;
+    for (uint32_t i = 0; i < 20; i++) {
+        writer.Video(i % 5 == 0 ? 1 : 2, 2, i * 40,
+                     Concat({fixture::H263PictureHeader(5), Repeat(0xA5, 20)}));
+    }
+    const uint64_t damageAt = writer.tagPositions()[8] + 4;
+    Bytes damaged = writer.bytes();
+    damaged.insert(damaged.begin() + ptrdiff_t(damageAt), 700, 0xFF);
+    const std::string clean = Write("clean.flv", writer.bytes());
+    const std::string path = Write("damaged.flv", damaged);
+    const std::string damageLine = "Ostrel FLV Splitter: damaged tag at byte " +
+                                   std::to_string(damageAt) +
+                                   " (type 255, 16777215 bytes): resynchronised at byte " +
+                                   std::to_string(damageAt + 700) + ", 700 bytes skipped\n";
+
+    const ToolResult quiet = RunFlvsplit({"packets", "--json", clean});
+    ASSERT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(RunFlvsplit({"packets", "--json", path}).err, "");
+    for (const auto &arguments : std::vector<std::vector<std::string>>{
+             {"packets", "--json", "--verbose", path}, {"--verbose", "packets", "--json", path}}) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const ToolResult result = RunFlvsplit(arguments);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, quiet.out);
+        EXPECT_NE(result.err.find(damageLine), std::string::npos) << result.err;
+    }
+
+    const ToolResult screen =
+        RunFlvsplit({"info", "--verbose", Write("screen.flv", ScreenVideoFile())});
+    EXPECT_EQ(screen.status, 2);
+    EXPECT_NE(screen.err.find("Ostrel FLV Splitter: video codec 3: no media type (0x80004005), no "
+                              "Video pin\n"),
+              std::string::npos)
+        << screen.err;
+
+    const std::string headerOnly = Write("header-only.flv", FlvWriter().bytes());
+    const ToolResult empty = RunFlvsplit({"--verbose", "info", headerOnly});
+    EXPECT_EQ(empty.status, 2);
+    EXPECT_EQ(empty.err, "flvsplit: " + headerOnly +
+                             ": no audio or video stream in the first 0 tags (0 video, 0 audio, 0 "
+                             "script, 0 other, 0 empty); the probe stopped at byte 9 (end of "
+                             "data)\nflvsplit: " +
+                             headerOnly + ": no audio or video stream found\n");
 }
 
 TEST_F(FlvsplitCli, InfoJsonDescribesTheStreamsDurationAndMediaTypes) {

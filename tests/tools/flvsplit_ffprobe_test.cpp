@@ -47,91 +47,30 @@ enum class Maker {
 };
 
 struct Encoding {
-    const char *name;
-    const char *ffmpegArguments;  // inputs and codec options; the output path is added
+    const char *name;  // of the recipe in tests/support/ffmpeg_recipes.txt
+    int seconds;
     Maker maker = Maker::kFfmpeg;
 };
 
-// The recipes of the engine's cross-check. A seek by the index reports the index's time, so
-// the indexed file keeps to a frame rate of whole milliseconds.
+// The recipes of the engine's cross-check, video alone, the legacy sound formats and the
+// enhanced layouts.
 const Encoding kEncodings[] = {
-    {"h263_mp3",
-     "-f lavfi -i testsrc=size=200x120:rate=25:duration=3 "
-     "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=3 "
-     "-c:v flv1 -g 12 -c:a libmp3lame -ar 22050 -ac 1 -b:a 32k"},
-    {"h264_aac",
-     "-f lavfi -i testsrc=size=320x240:rate=25:duration=4 "
-     "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=4 "
-     "-c:v libx264 -preset veryfast -bf 2 -g 20 -pix_fmt yuv420p -c:a aac -ac 2 -b:a 64k"},
-    {"mp3_only",
-     "-f lavfi -i sine=frequency=1000:sample_rate=44100:duration=3 "
-     "-c:a libmp3lame -ac 2 -b:a 64k"},
-    {"h264_only",
-     "-f lavfi -i testsrc=size=352x288:rate=30:duration=3 "
-     "-c:v libx264 -preset veryfast -bf 3 -g 30 -pix_fmt yuv420p"},
-    {"h264_aac_index",
-     "-f lavfi -i testsrc=size=256x144:rate=25:duration=4 "
-     "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 "
-     "-c:v libx264 -preset veryfast -bf 3 -g 24 -pix_fmt yuv420p -c:a aac -ac 2 -b:a 64k "
-     "-flvflags add_keyframe_index"},
-    // The legacy sound formats: G.711 at 8 kHz whatever the tag's rate bits say, Speex at
-    // 16 kHz.
-    {"alaw_only", "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=3 -c:a pcm_alaw"},
-    {"h263_mulaw_stereo",
-     "-f lavfi -i testsrc=size=176x144:rate=15:duration=3 "
-     "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=3 "
-     "-c:v flv1 -g 10 -c:a pcm_mulaw -ac 2"},
-    {"speex_only", "-f lavfi -i sine=frequency=440:sample_rate=16000:duration=3 -c:a libspeex"},
-    {"hevc_aac",
-     "-f lavfi -i testsrc=size=320x240:rate=25:duration=3 "
-     "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 "
-     "-c:v libx265 -x265-params bframes=0:keyint=25:log-level=error -pix_fmt yuv420p "
-     "-c:a aac -ac 2 -b:a 64k",
-     Maker::kFfmpeg8},
-    {"hevc_bframes_opus",
-     "-f lavfi -i testsrc=size=352x288:rate=25:duration=3 "
-     "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 "
-     "-c:v libx265 -x265-params bframes=3:keyint=20:log-level=error -pix_fmt yuv420p "
-     "-c:a libopus -ac 2 -b:a 64k",
-     Maker::kFfmpeg8},
-    {"av1_opus",
-     "-f lavfi -i testsrc=size=256x144:rate=25:duration=3 "
-     "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 "
-     "-c:v libaom-av1 -cpu-used 8 -usage realtime -g 20 -pix_fmt yuv420p "
-     "-c:a libopus -ac 1 -b:a 32k",
-     Maker::kFfmpeg8},
-    {"vp9_flac",
-     "-f lavfi -i testsrc=size=320x180:rate=25:duration=3 "
-     "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 "
-     "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 20 -pix_fmt yuv420p "
-     "-c:a flac -ac 2 -strict -2",
-     Maker::kFfmpeg8},
-    {"h264_ac3",
-     "-f lavfi -i testsrc=size=320x240:rate=25:duration=3 "
-     "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 "
-     "-c:v libx264 -preset veryfast -bf 2 -g 20 -pix_fmt yuv420p -c:a ac3 -ac 2 -b:a 192k",
-     Maker::kFfmpeg8},
-    {"h264_eac3_51",
-     "-f lavfi -i testsrc=size=320x240:rate=25:duration=3 "
-     "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 "
-     "-c:v libx264 -preset veryfast -bf 2 -g 20 -pix_fmt yuv420p "
-     "-c:a eac3 -ac 6 -b:a 384k",
-     Maker::kFfmpeg8},
-    {"h264_aac_51",
-     "-f lavfi -i testsrc=size=320x240:rate=25:duration=3 "
-     "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 "
-     "-c:v libx264 -preset veryfast -bf 2 -g 20 -pix_fmt yuv420p -c:a aac -ac 6 -b:a 256k",
-     Maker::kFfmpeg8},
-    // H.264, HEVC and AV1 as video tracks 0 to 2; AAC, AAC, MP3 and Opus as audio tracks 0 to 3.
-    {"multitrack",
-     "-f lavfi -i testsrc=size=320x240:rate=25:duration=3 "
-     "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 "
-     "-map 0:v -map 0:v -map 0:v -map 1:a -map 1:a -map 1:a -map 1:a "
-     "-c:v:0 libx264 -preset veryfast -bf 2 -g 20 -pix_fmt yuv420p "
-     "-c:v:1 libx265 -x265-params keyint=20:log-level=error "
-     "-c:v:2 libaom-av1 -cpu-used 8 -usage realtime -g 20 "
-     "-c:a:0 aac -ac 2 -c:a:1 aac -ac 1 -c:a:2 libmp3lame -ac 2 -c:a:3 libopus -ar 48000",
-     Maker::kFfmpeg8},
+    {"h263_mp3", 3},
+    {"h264_aac", 4},
+    {"mp3_only", 3},
+    {"h264_only", 3},
+    {"h264_aac_index", 4},
+    {"alaw_only", 3},
+    {"h263_mulaw_stereo", 3},
+    {"speex_only", 3},
+    {"hevc_aac", 3, Maker::kFfmpeg8},
+    {"hevc_bframes_opus", 3, Maker::kFfmpeg8},
+    {"av1_opus", 3, Maker::kFfmpeg8},
+    {"vp9_flac", 3, Maker::kFfmpeg8},
+    {"h264_ac3", 3, Maker::kFfmpeg8},
+    {"h264_eac3_51", 3, Maker::kFfmpeg8},
+    {"h264_aac_51", 3, Maker::kFfmpeg8},
+    {"multitrack", 3, Maker::kFfmpeg8},
 };
 
 // FFmpeg 8.1 through node; the script finds the package in build/oracle of the source tree.
@@ -279,7 +218,9 @@ protected:
             const std::string encoded = enhanced ? path_ + ".mp4" : path_;
             std::string output;
             std::string command =
-                fixture::FfmpegCommand(GetParam().ffmpegArguments, encoded) + " 2>&1";
+                fixture::FfmpegCommand(fixture::FfmpegRecipe(GetParam().name, GetParam().seconds),
+                                       encoded) +
+                " 2>&1";
             ASSERT_TRUE(RunCommand(command, &output)) << command << "\n" << output;
             if (enhanced) {
                 command = Ffmpeg8Command("remux " + fixture::ShellQuote(encoded) + " " +

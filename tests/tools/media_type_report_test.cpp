@@ -125,6 +125,50 @@ TEST(MediaTypeReport, BlocksThatAnnounceMoreThanTheyHoldAreReadOnlyAsFarAsTheyRe
     }
 }
 
+TEST(MediaTypeReport, HevcParameterSetsAreNamedByTheirHevcNalTypes) {
+    // VPS (32), SPS (33), PPS (34): the type is in bits 6 to 1 of the first header byte.
+    std::vector<uint8_t> sequence = {0x00, 0x02, 0x40, 0x01, 0x00, 0x02,
+                                     0x42, 0x01, 0x00, 0x02, 0x44, 0x01};
+    std::vector<uint8_t> block = Mpeg2Block(DWORD(sequence.size()), sequence);
+    MPEG2VIDEOINFO info;
+    std::memcpy(&info, block.data(), kMpeg2Header);
+    info.hdr.bmiHeader.biCompression = MAKEFOURCC('H', 'V', 'C', '1');
+    std::memcpy(block.data(), &info, kMpeg2Header);
+
+    const MediaTypeFacts facts = DecodeMediaType(TypeOver(FORMAT_MPEG2Video, block));
+    EXPECT_TRUE(facts.hevc);
+    ASSERT_EQ(facts.parameterSets.size(), 3u);
+    EXPECT_EQ(facts.parameterSets[0].nalType, 32u);
+    EXPECT_EQ(facts.parameterSets[1].nalType, 33u);
+    EXPECT_EQ(facts.parameterSets[2].nalType, 34u);
+}
+
+TEST(MediaTypeReport, VideoInfo2CarriesTheRecordAfterItsHeader) {
+    VIDEOINFOHEADER2 header = {};
+    header.bmiHeader.biWidth = 1280;
+    header.dwControlFlags = 0x81 | 2u << 12 | 4u << 15 | 9u << 22 | 15u << 27;
+    std::vector<uint8_t> block(sizeof header);
+    std::memcpy(block.data(), &header, sizeof header);
+    const std::vector<uint8_t> record = {0x81, 0x08, 0x0C, 0x00};
+    block.insert(block.end(), record.begin(), record.end());
+
+    const MediaTypeFacts facts = DecodeMediaType(TypeOver(FORMAT_VideoInfo2, block));
+    EXPECT_EQ(facts.kind, MediaTypeFacts::kVideoInfo2);
+    EXPECT_FALSE(facts.formatTooShort);
+    EXPECT_EQ(facts.videoInfo2.bmiHeader.biWidth, 1280);
+    EXPECT_EQ(facts.configuration, record);
+
+    flvsplit::JsonWriter json;
+    flvsplit::WriteMediaType(json, facts);
+    EXPECT_NE(json.Text().find("\"extendedFormat\":{\"nominalRange\":2,\"transferMatrix\":4,"
+                               "\"primaries\":9,\"transferFunction\":15}"),
+              std::string::npos)
+        << json.Text();
+
+    std::vector<uint8_t> shortBlock(sizeof header - 1);
+    EXPECT_TRUE(DecodeMediaType(TypeOver(FORMAT_VideoInfo2, shortBlock)).formatTooShort);
+}
+
 TEST(MediaTypeReport, AFormatBlockPointerWithoutBytesIsNotRead) {
     AM_MEDIA_TYPE mt = {};
     mt.formattype = FORMAT_WaveFormatEx;

@@ -1,6 +1,8 @@
-// After `regsvr32 ostrelflv.ax` and `regsvr32 /i /n ostrelflv.ax` in a fresh Wine prefix: the
-// COM server values, the filter in Wine's filter mapper, and the file-type keys by which Wine's
-// graph finds the file source and the splitter for FLV files.
+// After the package's install.cmd (`regsvr32 ostrelflv.ax` and `regsvr32 /i /n ostrelflv.ax`
+// with the regsvr32 of each module's architecture) in a fresh Wine prefix, as the program of
+// either architecture sees its own registry view: the COM server values, the filter in Wine's
+// filter mapper, the module that serves it, and the file-type keys by which Wine's graph finds
+// the file source and the splitter for FLV files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,6 +47,23 @@ TEST(WineRegistration, ServerValuesNameTheFilterAndTheModule) {
         << Narrow(module) << " is not " << Narrow(ModulePath());
 }
 
+// The class registered in this program's view is served by the module of its architecture.
+TEST(WineRegistration, FilterComesFromTheModuleOfThisArchitecture) {
+    ComPtr<IBaseFilter> filter;
+    ASSERT_EQ(
+        CoCreateInstance(kSplitterClsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&filter)),
+        S_OK);
+    // The object's first word points at its interface table, inside the module that made it.
+    HMODULE module = nullptr;
+    ASSERT_TRUE(GetModuleHandleExW(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        *reinterpret_cast<LPCWSTR *>(filter.Get()), &module));
+    wchar_t path[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameW(module, path, MAX_PATH), 0u);
+    EXPECT_EQ(CompareStringOrdinal(path, -1, ModulePath().c_str(), -1, TRUE), CSTR_EQUAL)
+        << Narrow(path) << " is not " << Narrow(ModulePath());
+}
+
 // At the filter's own merit the mapper offers it for FLV streams; asking for one more hides it.
 TEST(WineRegistration, MapperFindsTheFilterForFlvStreamsAtNormalMerit) {
     EXPECT_TRUE(Contains(FiltersForFlvStreams(MERIT_NORMAL), kSplitterClsid));
@@ -65,7 +84,7 @@ TEST(WineRegistration, FileTypeKeysLeadToTheFileSource) {
 }
 
 // What Windows reads from the module file itself: the side-by-side manifest that declares the
-// filter's class, and the version resource's description.
+// filter's class for the module's architecture, and the version resource's description.
 TEST(WineRegistration, ModuleCarriesItsManifestAndVersion) {
     const std::wstring path = ModulePath();
     HMODULE module = LoadLibraryExW(path.c_str(), nullptr,
@@ -76,9 +95,14 @@ TEST(WineRegistration, ModuleCarriesItsManifestAndVersion) {
     const char *text = static_cast<const char *>(LockResource(LoadResource(module, found)));
     const std::string manifest(text, SizeofResource(module, found));
     FreeLibrary(module);
+#ifdef _WIN64
+    const char *const architecture = "processorArchitecture=\"amd64\"";
+#else
+    const char *const architecture = "processorArchitecture=\"x86\"";
+#endif
     for (const char *part :
          {"<file name=\"ostrelflv.ax\"", "clsid=\"{6A3F2C1D-8E47-4B90-A5D2-3C71E9F04B68}\"",
-          "threadingModel=\"Both\""}) {
+          "threadingModel=\"Both\"", architecture}) {
         EXPECT_NE(manifest.find(part), std::string::npos) << part << " not in\n" << manifest;
     }
 

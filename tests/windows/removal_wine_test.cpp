@@ -1,6 +1,7 @@
-// After `regsvr32 /u /i /n ostrelflv.ax` and `regsvr32 /u ostrelflv.ax`: nothing the module
-// wrote is left, and the keys it wrote into are still there for the other file types.
-// scripts/wine-test also compares the whole class registry with its state before the install.
+// After `regsvr32 /u /i /n ostrelflv.ax` and `regsvr32 /u ostrelflv.ax` for the module of this
+// program's architecture, as its registry view shows: nothing the module wrote is left, and the
+// keys it wrote into are still there for the other file types. scripts/wine-test also compares
+// the whole class registry of both views with its state before the install.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -46,8 +46,7 @@ TEST_P(WineRenderFile, PutsTheSplitterBehindTheFileSource) {
         S_OK);
     // Somewhere for each stream to end, as a player's renderers would be.
     for (const GUID &major : {MEDIATYPE_Video, MEDIATYPE_Audio}) {
-        ComPtr<IBaseFilter> renderer;
-        renderer.Attach(new TypedRenderer(major));
+        const ComPtr<IBaseFilter> renderer = TypedRenderer::Create(major);
         ASSERT_EQ(graph->AddFilter(renderer.Get(), nullptr), S_OK);
     }
     const HRESULT hr = graph->RenderFile(path.c_str(), nullptr);

@@ -1,5 +1,7 @@
 #include "tests/windows/wine_support.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -21,7 +23,14 @@ const wchar_t kFlvSubtypeText[] = L"{B29E7D45-13C6-4F8A-9E0B-57D4A2C86F13}";
 const wchar_t kStreamTypeText[] = L"{E436EB83-524F-11CE-9F53-0020AF0BA770}";
 const wchar_t kAsyncReaderText[] = L"{E436EBB5-524F-11CE-9F53-0020AF0BA770}";
 
+#ifdef _WIN64
+const wchar_t kArchitectureFolder[] = L"x64";
+#else
+const wchar_t kArchitectureFolder[] = L"x86";
+#endif
+
 const char *const kEncodings[3] = {"h263_mp3", "h264_aac", "mp3_only"};
+const char kRecordingEncoding[] = "h264_aac_offset";
 
 namespace {
 
@@ -70,7 +79,7 @@ std::wstring DataPath(const std::wstring &name) {
 }
 
 std::wstring ModulePath() {
-    return DataPath(L"ostrelflv.ax");
+    return DataPath(std::wstring(kArchitectureFolder) + L"\\ostrelflv.ax");
 }
 
 std::wstring FlvPath(const std::string &encoding) {
@@ -96,6 +105,17 @@ bool Probe::HasVideo() const {
     return false;
 }
 
+REFERENCE_TIME Probe::TimeLineStart() const {
+    int64_t start = INT64_MAX;
+    for (bool video : {true, false}) {
+        const std::vector<ProbedPacket> stream = Stream(video);
+        if (!stream.empty()) {
+            start = std::min(start, stream.front().dtsMs);
+        }
+    }
+    return start == INT64_MAX ? 0 : start * kUnitsPerMs;
+}
+
 bool LoadProbe(const std::string &name, Probe *probe, std::string *error) {
     std::vector<Fields> packets;
     std::vector<Fields> format;
@@ -116,6 +136,7 @@ bool LoadProbe(const std::string &name, Probe *probe, std::string *error) {
                                   flags->second.find('K') != std::string::npos});
     }
     probe->durationSeconds = std::strtod(format.front()["duration"].c_str(), nullptr);
+    probe->startSeconds = std::strtod(format.front()["start_time"].c_str(), nullptr);
     if (probe->packets.empty() || !(probe->durationSeconds > 0)) {
         *error = "ffprobe listed no packets or no duration for " + name;
         return false;
@@ -221,168 +242,84 @@ size_t SampleRecorder::Count() {
     return count;
 }
 
-CountingReaderPin::CountingReaderPin(IPin *sourcePin, IAsyncReader *reader)
-    : m_sourcePin(sourcePin), m_reader(this, reader) {}
+CountingReader::CountingReader(IPin *sourcePin, IAsyncReader *reader)
+    : CBaseFilter(NAME("Counting reader"), nullptr, &m_csFilter, GUID_NULL),
+      m_sourcePin(sourcePin),
+      m_reader(this, reader),
+      m_pin(this, &m_hrPin) {}
 
-CountingReaderPin::~CountingReaderPin() = default;
-
-STDMETHODIMP CountingReaderPin::QueryInterface(REFIID riid, void **ppv) {
-    if (ppv == nullptr) {
-        return E_POINTER;
-    }
-    if (riid == IID_IUnknown || riid == IID_IPin) {
-        *ppv = static_cast<IPin *>(this);
-    } else if (riid == IID_IAsyncReader) {
-        *ppv = static_cast<IAsyncReader *>(&m_reader);
-    } else {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
+HRESULT CountingReader::ConnectTo(IPin *splitterInput) {
+    return m_pin.Connect(splitterInput, nullptr);
 }
 
-STDMETHODIMP_(ULONG) CountingReaderPin::AddRef() {
-    return InterlockedIncrement(&m_refs);
+HRESULT CountingReader::Disconnect() {
+    return m_pin.Disconnect();
 }
 
-STDMETHODIMP_(ULONG) CountingReaderPin::Release() {
-    const LONG refs = InterlockedDecrement(&m_refs);
-    if (refs == 0) {
-        delete this;
-    }
-    return refs;
-}
-
-STDMETHODIMP CountingReaderPin::Connect(IPin *pReceivePin, const AM_MEDIA_TYPE *pmt) {
-    if (pReceivePin == nullptr) {
-        return E_POINTER;
-    }
-    if (m_connected) {
-        return VFW_E_ALREADY_CONNECTED;
-    }
-    AM_MEDIA_TYPE first = {};
-    if (pmt == nullptr) {
-        ComPtr<IEnumMediaTypes> types;
-        AM_MEDIA_TYPE *proposed = nullptr;
-        if (FAILED(m_sourcePin->EnumMediaTypes(&types)) ||
-            types->Next(1, &proposed, nullptr) != S_OK) {
-            return VFW_E_NO_ACCEPTABLE_TYPES;
-        }
-        first = *proposed;
-        CoTaskMemFree(proposed);
-        pmt = &first;
-    }
-    const HRESULT hr = pReceivePin->ReceiveConnection(this, pmt);
-    if (SUCCEEDED(hr)) {
-        m_connected = pReceivePin;
-    }
-    if (first.pbFormat != nullptr) {
-        CoTaskMemFree(first.pbFormat);
-    }
-    if (first.pUnk != nullptr) {
-        first.pUnk->Release();
-    }
-    return hr;
-}
-
-STDMETHODIMP CountingReaderPin::ReceiveConnection(IPin *, const AM_MEDIA_TYPE *) {
-    return E_UNEXPECTED;
-}
-
-STDMETHODIMP CountingReaderPin::Disconnect() {
-    if (!m_connected) {
-        return S_FALSE;
-    }
-    m_connected.Reset();
-    return S_OK;
-}
-
-STDMETHODIMP CountingReaderPin::ConnectedTo(IPin **pPin) {
-    if (pPin == nullptr) {
-        return E_POINTER;
-    }
-    *pPin = m_connected.Get();
-    if (*pPin == nullptr) {
-        return VFW_E_NOT_CONNECTED;
-    }
-    (*pPin)->AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP CountingReaderPin::ConnectionMediaType(AM_MEDIA_TYPE *pmt) {
-    return m_sourcePin->ConnectionMediaType(pmt);
-}
-
-STDMETHODIMP CountingReaderPin::QueryPinInfo(PIN_INFO *pInfo) {
-    return m_sourcePin->QueryPinInfo(pInfo);
-}
-
-STDMETHODIMP CountingReaderPin::QueryDirection(PIN_DIRECTION *pPinDir) {
-    return m_sourcePin->QueryDirection(pPinDir);
-}
-
-STDMETHODIMP CountingReaderPin::QueryId(LPWSTR *Id) {
-    return m_sourcePin->QueryId(Id);
-}
-
-STDMETHODIMP CountingReaderPin::QueryAccept(const AM_MEDIA_TYPE *pmt) {
-    return m_sourcePin->QueryAccept(pmt);
-}
-
-STDMETHODIMP CountingReaderPin::EnumMediaTypes(IEnumMediaTypes **ppEnum) {
-    return m_sourcePin->EnumMediaTypes(ppEnum);
-}
-
-STDMETHODIMP CountingReaderPin::QueryInternalConnections(IPin **apPin, ULONG *nPin) {
-    return m_sourcePin->QueryInternalConnections(apPin, nPin);
-}
-
-STDMETHODIMP CountingReaderPin::EndOfStream() {
-    return E_UNEXPECTED;
-}
-
-STDMETHODIMP CountingReaderPin::BeginFlush() {
-    return E_UNEXPECTED;
-}
-
-STDMETHODIMP CountingReaderPin::EndFlush() {
-    return E_UNEXPECTED;
-}
-
-STDMETHODIMP CountingReaderPin::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) {
-    return S_OK;
-}
-
-HRESULT CountingReaderPin::ConnectTo(IPin *splitterInput) {
-    return Connect(splitterInput, nullptr);
-}
-
-void CountingReaderPin::ResetCounts() {
+void CountingReader::ResetCounts() {
     InterlockedExchange(&m_reader.reads, 0);
     InterlockedExchange(&m_reader.lengthQueries, 0);
     InterlockedExchange64(&m_reader.bytes, 0);
 }
 
-STDMETHODIMP CountingReaderPin::Reader::QueryInterface(REFIID riid, void **ppv) {
-    return owner->QueryInterface(riid, ppv);
+CountingReader::OutputPin::OutputPin(CountingReader *owner, HRESULT *phr)
+    : CBasePin(NAME("Counting reader output"), owner, &owner->m_csFilter, phr, L"Output",
+               PINDIR_OUTPUT),
+      m_owner(owner) {}
+
+STDMETHODIMP CountingReader::OutputPin::NonDelegatingQueryInterface(REFIID riid, void **ppv) {
+    if (riid == IID_IAsyncReader) {
+        if (ppv == nullptr) {
+            return E_POINTER;
+        }
+        *ppv = static_cast<IAsyncReader *>(&m_owner->m_reader);
+        m_owner->m_reader.AddRef();
+        return S_OK;
+    }
+    return CBasePin::NonDelegatingQueryInterface(riid, ppv);
 }
 
-STDMETHODIMP_(ULONG) CountingReaderPin::Reader::AddRef() {
+HRESULT CountingReader::OutputPin::CheckMediaType(const CMediaType *pmt) {
+    return m_owner->m_sourcePin->QueryAccept(pmt) == S_OK ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT CountingReader::OutputPin::GetMediaType(int iPosition, CMediaType *pMediaType) {
+    ComPtr<IEnumMediaTypes> types;
+    HRESULT hr = m_owner->m_sourcePin->EnumMediaTypes(&types);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    if (iPosition < 0 || (iPosition > 0 && types->Skip(ULONG(iPosition)) != S_OK)) {
+        return VFW_S_NO_MORE_ITEMS;
+    }
+    AM_MEDIA_TYPE *type = nullptr;
+    if (types->Next(1, &type, nullptr) != S_OK) {
+        return VFW_S_NO_MORE_ITEMS;
+    }
+    hr = pMediaType->Set(*type);
+    DeleteMediaType(type);
+    return hr;
+}
+
+STDMETHODIMP CountingReader::Reader::QueryInterface(REFIID riid, void **ppv) {
+    return owner->m_pin.QueryInterface(riid, ppv);
+}
+
+STDMETHODIMP_(ULONG) CountingReader::Reader::AddRef() {
     return owner->AddRef();
 }
 
-STDMETHODIMP_(ULONG) CountingReaderPin::Reader::Release() {
+STDMETHODIMP_(ULONG) CountingReader::Reader::Release() {
     return owner->Release();
 }
 
-STDMETHODIMP CountingReaderPin::Reader::RequestAllocator(IMemAllocator *pPreferred,
-                                                         ALLOCATOR_PROPERTIES *pProps,
-                                                         IMemAllocator **ppActual) {
+STDMETHODIMP CountingReader::Reader::RequestAllocator(IMemAllocator *pPreferred,
+                                                      ALLOCATOR_PROPERTIES *pProps,
+                                                      IMemAllocator **ppActual) {
     return real->RequestAllocator(pPreferred, pProps, ppActual);
 }
 
-STDMETHODIMP CountingReaderPin::Reader::Request(IMediaSample *pSample, DWORD_PTR dwUser) {
+STDMETHODIMP CountingReader::Reader::Request(IMediaSample *pSample, DWORD_PTR dwUser) {
     InterlockedIncrement(&reads);
     if (pSample != nullptr) {
         InterlockedExchangeAdd64(&bytes, pSample->GetSize());
@@ -390,12 +327,12 @@ STDMETHODIMP CountingReaderPin::Reader::Request(IMediaSample *pSample, DWORD_PTR
     return real->Request(pSample, dwUser);
 }
 
-STDMETHODIMP CountingReaderPin::Reader::WaitForNext(DWORD dwTimeout, IMediaSample **ppSample,
-                                                    DWORD_PTR *pdwUser) {
+STDMETHODIMP CountingReader::Reader::WaitForNext(DWORD dwTimeout, IMediaSample **ppSample,
+                                                 DWORD_PTR *pdwUser) {
     return real->WaitForNext(dwTimeout, ppSample, pdwUser);
 }
 
-STDMETHODIMP CountingReaderPin::Reader::SyncReadAligned(IMediaSample *pSample) {
+STDMETHODIMP CountingReader::Reader::SyncReadAligned(IMediaSample *pSample) {
     InterlockedIncrement(&reads);
     if (pSample != nullptr) {
         InterlockedExchangeAdd64(&bytes, pSample->GetSize());
@@ -403,22 +340,22 @@ STDMETHODIMP CountingReaderPin::Reader::SyncReadAligned(IMediaSample *pSample) {
     return real->SyncReadAligned(pSample);
 }
 
-STDMETHODIMP CountingReaderPin::Reader::SyncRead(LONGLONG llPosition, LONG lLength, BYTE *pBuffer) {
+STDMETHODIMP CountingReader::Reader::SyncRead(LONGLONG llPosition, LONG lLength, BYTE *pBuffer) {
     InterlockedIncrement(&reads);
     InterlockedExchangeAdd64(&bytes, lLength);
     return real->SyncRead(llPosition, lLength, pBuffer);
 }
 
-STDMETHODIMP CountingReaderPin::Reader::Length(LONGLONG *pTotal, LONGLONG *pAvailable) {
+STDMETHODIMP CountingReader::Reader::Length(LONGLONG *pTotal, LONGLONG *pAvailable) {
     InterlockedIncrement(&lengthQueries);
     return real->Length(pTotal, pAvailable);
 }
 
-STDMETHODIMP CountingReaderPin::Reader::BeginFlush() {
+STDMETHODIMP CountingReader::Reader::BeginFlush() {
     return real->BeginFlush();
 }
 
-STDMETHODIMP CountingReaderPin::Reader::EndFlush() {
+STDMETHODIMP CountingReader::Reader::EndFlush() {
     return real->EndFlush();
 }
 
@@ -529,8 +466,7 @@ SplitterGraph::~SplitterGraph() {
 }
 
 HRESULT SplitterGraph::Build(const std::wstring &path, bool countReads) {
-    HRESULT hr =
-        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph));
+    HRESULT hr = CreateWithSplitter();
     ComPtr<IFileSourceFilter> file;
     if (SUCCEEDED(hr)) {
         hr = CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER,
@@ -544,13 +480,6 @@ HRESULT SplitterGraph::Build(const std::wstring &path, bool countReads) {
     }
     if (SUCCEEDED(hr)) {
         hr = file->Load(path.c_str(), nullptr);
-    }
-    if (SUCCEEDED(hr)) {
-        hr = CoCreateInstance(kSplitterClsid, nullptr, CLSCTX_INPROC_SERVER,
-                              IID_PPV_ARGS(&splitter));
-    }
-    if (SUCCEEDED(hr)) {
-        hr = graph->AddFilter(splitter.Get(), L"Ostrel FLV Splitter");
     }
     if (FAILED(hr)) {
         return hr;
@@ -566,7 +495,7 @@ HRESULT SplitterGraph::Build(const std::wstring &path, bool countReads) {
         if (FAILED(hr)) {
             return hr;
         }
-        counter.Attach(new CountingReaderPin(sourcePins[0].Get(), reader.Get()));
+        counter = new CountingReader(sourcePins[0].Get(), reader.Get());
         hr = counter->ConnectTo(inputs[0].Get());
     } else {
         hr = graph->ConnectDirect(sourcePins[0].Get(), inputs[0].Get(), nullptr);
@@ -574,6 +503,24 @@ HRESULT SplitterGraph::Build(const std::wstring &path, bool countReads) {
     if (FAILED(hr)) {
         return hr;
     }
+    return AddGrabbers();
+}
+
+HRESULT SplitterGraph::CreateWithSplitter() {
+    HRESULT hr =
+        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph));
+    if (SUCCEEDED(hr)) {
+        hr = CoCreateInstance(kSplitterClsid, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_PPV_ARGS(&splitter));
+    }
+    if (SUCCEEDED(hr)) {
+        hr = graph->AddFilter(splitter.Get(), L"Ostrel FLV Splitter");
+    }
+    return hr;
+}
+
+HRESULT SplitterGraph::AddGrabbers() {
+    HRESULT hr = S_OK;
     for (const ComPtr<IPin> &output : PinsOf(splitter.Get(), PINDIR_OUTPUT)) {
         const std::wstring name = PinName(output.Get());
         ComPtr<IBaseFilter> grabberFilter;

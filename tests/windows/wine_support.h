@@ -1,14 +1,15 @@
 // What the Windows tests share: the module's identifiers, the test data that scripts/wine-test
-// prepares (the module, files made by ffmpeg and ffprobe's packet lists), and the graph pieces:
-// filter and pin enumeration, a sample recorder for the Sample Grabber, event waits.
+// prepares (the unpacked package, files made by ffmpeg and ffprobe's packet lists), and the graph
+// pieces: filter and pin enumeration, a sample recorder for the Sample Grabber, event waits.
 #ifndef OSTREL_TESTS_WINDOWS_WINE_SUPPORT_H
 #define OSTREL_TESTS_WINDOWS_WINE_SUPPORT_H
 
 #include <gtest/gtest.h>
-#include <windows.h>
 #include <wrl/client.h>
 
-// After <windows.h>.
+#include "platform/platform.h"
+
+// After <windows.h>, which platform.h includes.
 #include <dshow.h>
 #include <qedit.h>
 
@@ -37,7 +38,10 @@ constexpr REFERENCE_TIME kUnitsPerMs = 10000;
 // The test data directory (a Windows path) given on the command line; see main.
 void SetDataDirectory(const std::wstring &directory);
 std::wstring DataPath(const std::wstring &name);
-// Where the module was registered from: ostrelflv.ax in the data directory.
+// The package's folder for the module of this program's architecture: "x64" or "x86".
+extern const wchar_t kArchitectureFolder[];
+// Where the module was registered from: the package, unpacked into the data directory, holds
+// the module of each architecture in its own folder.
 std::wstring ModulePath();
 // NAME.flv in the data directory, for one of kEncodings.
 std::wstring FlvPath(const std::string &encoding);
@@ -45,6 +49,8 @@ std::wstring FlvPath(const std::string &encoding);
 // The encodings scripts/wine-test makes with ffmpeg: NAME.flv with NAME.packets (ffprobe
 // -show_packets, compact) and NAME.format (ffprobe -show_format, compact) beside it.
 extern const char *const kEncodings[3];
+// One more made the same way: H.264 and AAC whose stamps start at 1000 s.
+extern const char kRecordingEncoding[];
 
 struct ProbedPacket {
     bool video;
@@ -58,10 +64,13 @@ struct ProbedPacket {
 struct Probe {
     std::vector<ProbedPacket> packets;
     double durationSeconds = 0;
+    double startSeconds = 0;  // ffprobe's start time: the earliest presentation time
 
     // The packets of one stream, in file order.
     std::vector<ProbedPacket> Stream(bool video) const;
     bool HasVideo() const;
+    // Where the splitter's time line begins: the earliest of the streams' first tag times.
+    REFERENCE_TIME TimeLineStart() const;
 };
 
 // False, with the reason in *error, when the files are missing or unreadable.
@@ -121,39 +130,23 @@ ComPtr<IBaseFilter> ConnectedFilter(IPin *pin);
 // (EC_ERRORABORT, EC_USERABORT), or 0 on timeout.
 long WaitForCompletion(IUnknown *graph, DWORD timeoutMs);
 
-// Stands in for the file source's output pin towards the splitter's input pin, passing every
-// call on to the real pin and its IAsyncReader, and counts the reads made through it. The
-// reader is a member object because IPin and IAsyncReader both have BeginFlush and EndFlush.
-class CountingReaderPin final : public IPin {
+// Stands in for the file source in front of the splitter's input pin: a filter of ours, built on
+// our base classes, whose one output pin offers the file source's own media types and its
+// IAsyncReader, passing every call on and counting the reads made through it. The reader is a
+// member object because IPin and IAsyncReader both have BeginFlush and EndFlush. The filter
+// stays out of the graph: it only hands bytes on.
+class CountingReader final : public CBaseFilter {
 public:
-    // Created with one reference; holds one on the pin and one on its reader.
-    CountingReaderPin(IPin *sourcePin, IAsyncReader *reader);
-    CountingReaderPin(const CountingReaderPin &) = delete;
-    CountingReaderPin &operator=(const CountingReaderPin &) = delete;
+    // Holds a reference on the source pin and one on its reader.
+    CountingReader(IPin *sourcePin, IAsyncReader *reader);
 
-    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
+    int GetPinCount() override { return 1; }
+    CBasePin *GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
 
-    STDMETHODIMP Connect(IPin *pReceivePin, const AM_MEDIA_TYPE *pmt) override;
-    STDMETHODIMP ReceiveConnection(IPin *pConnector, const AM_MEDIA_TYPE *pmt) override;
-    STDMETHODIMP Disconnect() override;
-    STDMETHODIMP ConnectedTo(IPin **pPin) override;
-    STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE *pmt) override;
-    STDMETHODIMP QueryPinInfo(PIN_INFO *pInfo) override;
-    STDMETHODIMP QueryDirection(PIN_DIRECTION *pPinDir) override;
-    STDMETHODIMP QueryId(LPWSTR *Id) override;
-    STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE *pmt) override;
-    STDMETHODIMP EnumMediaTypes(IEnumMediaTypes **ppEnum) override;
-    STDMETHODIMP QueryInternalConnections(IPin **apPin, ULONG *nPin) override;
-    STDMETHODIMP EndOfStream() override;
-    STDMETHODIMP BeginFlush() override;
-    STDMETHODIMP EndFlush() override;
-    STDMETHODIMP NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
-
-    // Connects the splitter's input pin to this pin with the real pin's first media type.
+    // Connects the splitter's input pin to this filter's pin with the source pin's first type.
     HRESULT ConnectTo(IPin *splitterInput);
-    // Every read the splitter made through this pin: SyncRead, SyncReadAligned and Request.
+    HRESULT Disconnect();
+    // Every read the splitter made through this filter: SyncRead, SyncReadAligned and Request.
     LONG Reads() const { return m_reader.reads; }
     LONGLONG BytesRead() const { return m_reader.bytes; }
     LONG LengthQueries() const { return m_reader.lengthQueries; }
@@ -162,7 +155,7 @@ public:
 private:
     class Reader final : public IAsyncReader {
     public:
-        Reader(CountingReaderPin *owner, IAsyncReader *reader) : owner(owner), real(reader) {}
+        Reader(CountingReader *owner, IAsyncReader *reader) : owner(owner), real(reader) {}
 
         STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override;
         STDMETHODIMP_(ULONG) AddRef() override;
@@ -178,19 +171,30 @@ private:
         STDMETHODIMP BeginFlush() override;
         STDMETHODIMP EndFlush() override;
 
-        CountingReaderPin *const owner;
+        CountingReader *const owner;
         ComPtr<IAsyncReader> real;
         volatile LONG reads = 0;
         volatile LONG lengthQueries = 0;
         volatile LONGLONG bytes = 0;
     };
 
-    ~CountingReaderPin();
+    // The source pin's types, and IAsyncReader besides the base's interfaces.
+    class OutputPin final : public CBasePin {
+    public:
+        OutputPin(CountingReader *owner, HRESULT *phr);
+        STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
+        HRESULT CheckMediaType(const CMediaType *pmt) override;
+        HRESULT GetMediaType(int iPosition, CMediaType *pMediaType) override;
 
-    volatile LONG m_refs = 1;
+    private:
+        CountingReader *const m_owner;
+    };
+
+    CCritSec m_csFilter;
     ComPtr<IPin> m_sourcePin;
     Reader m_reader;
-    ComPtr<IPin> m_connected;
+    HRESULT m_hrPin = S_OK;
+    OutputPin m_pin;
 };
 
 // A file source on path, the splitter, and per splitter output pin a Sample Grabber with a
@@ -199,13 +203,18 @@ struct SplitterGraph {
     ComPtr<IGraphBuilder> graph;
     ComPtr<IBaseFilter> source;
     ComPtr<IBaseFilter> splitter;
-    ComPtr<CountingReaderPin> counter;   // between source and splitter when asked for
+    ComPtr<CountingReader> counter;      // between source and splitter when asked for
     std::vector<std::wstring> pinNames;  // of the splitter's output pins, in order
     std::vector<SampleRecorder *> recorders;
 
     ~SplitterGraph();
-    // Builds the graph; with countReads the splitter reads through a CountingReaderPin.
+    // Builds the graph; with countReads the splitter reads through a CountingReader.
     HRESULT Build(const std::wstring &path, bool countReads = false);
+    // The two halves of Build around the splitter's input, for a test that connects a source
+    // of its own: the graph with the splitter in it; then, once the input is connected, a
+    // grabber and a renderer on each output pin.
+    HRESULT CreateWithSplitter();
+    HRESULT AddGrabbers();
     // Stream time runs as fast as the pins deliver.
     HRESULT RemoveClock();
     SampleRecorder *Recorder(const std::wstring &pinName);

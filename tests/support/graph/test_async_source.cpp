@@ -1,10 +1,7 @@
 #include "tests/support/graph/test_async_source.h"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <iterator>
 #include <new>
@@ -112,25 +109,20 @@ public:
         if (pSample == nullptr) {
             return E_POINTER;
         }
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_bFlushing) {
-                return VFW_E_WRONG_STATE;
-            }
+        HRESULT hr = m_requests.CheckAccepting();
+        if (hr != S_OK) {
+            return hr;
         }
         LONGLONG position = 0;
         LONG length = 0;
-        HRESULT hr = SampleRange(pSample, &position, &length);
+        hr = SampleRange(pSample, &position, &length);
         if (FAILED(hr)) {
             return hr;
         }
         if (position >= static_cast<LONGLONG>(m_pSource->Total())) {
             return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
         }
-        hr = ReadIntoSample(pSample, position, length);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_done.push_back(CompletedRequest{pSample, dwUser, hr});
-        m_requestDone.notify_all();
+        m_requests.Complete(pSample, dwUser, ReadIntoSample(pSample, position, length));
         return S_OK;
     }
 
@@ -138,26 +130,7 @@ public:
     // answers at once with no sample.
     STDMETHODIMP WaitForNext(DWORD dwTimeout, IMediaSample **ppSample,
                              DWORD_PTR *pdwUser) override {
-        if (ppSample == nullptr || pdwUser == nullptr) {
-            return E_POINTER;
-        }
-        *ppSample = nullptr;
-        *pdwUser = 0;
-        std::unique_lock<std::mutex> lock(m_mutex);
-        const auto ready = [this] { return !m_done.empty() || m_bFlushing; };
-        if (dwTimeout == INFINITE) {
-            m_requestDone.wait(lock, ready);
-        } else if (!m_requestDone.wait_for(lock, std::chrono::milliseconds(dwTimeout), ready)) {
-            return VFW_E_TIMEOUT;
-        }
-        if (m_done.empty()) {
-            return VFW_E_WRONG_STATE;
-        }
-        const CompletedRequest request = m_done.front();
-        m_done.pop_front();
-        *ppSample = request.pSample;
-        *pdwUser = request.dwUser;
-        return request.hr;
+        return m_requests.WaitForNext(dwTimeout, ppSample, pdwUser);
     }
 
     STDMETHODIMP SyncReadAligned(IMediaSample *pSample) override {
@@ -193,25 +166,16 @@ public:
 
 protected:
     HRESULT BeginReaderFlush() override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bFlushing = true;
-        m_requestDone.notify_all();
+        m_requests.BeginFlush();
         return S_OK;
     }
 
     HRESULT EndReaderFlush() override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bFlushing = false;
+        m_requests.EndFlush();
         return S_OK;
     }
 
 private:
-    struct CompletedRequest {
-        IMediaSample *pSample;
-        DWORD_PTR dwUser;
-        HRESULT hr;
-    };
-
     // The sample's times are byte positions times 10,000,000, the stop exclusive; the range
     // must fit the sample's buffer.
     static HRESULT SampleRange(IMediaSample *pSample, LONGLONG *pPosition, LONG *pLength) {
@@ -245,10 +209,7 @@ private:
     GUID m_subtype = GUID_NULL;
     std::atomic<bool> m_bOffersReader{true};
 
-    std::mutex m_mutex;  // guards the requests and the flushing flag
-    std::condition_variable m_requestDone;
-    std::deque<CompletedRequest> m_done;
-    bool m_bFlushing = false;
+    CAsyncRequests m_requests{CAsyncRequests::kOwnResult};
 };
 
 ComPtr<TestAsyncSource> TestAsyncSource::FromBytes(std::vector<uint8_t> bytes) {
