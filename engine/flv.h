@@ -71,6 +71,13 @@ constexpr uint64_t FLV_SEEK_EARLY_MARGIN = 80000000;
 constexpr uint64_t FLV_SEEK_LATE_MARGIN = 20000000;
 constexpr uint32_t FLV_SEEK_BOUND_STEPS = 4;
 
+// The time line (100-ns units). A tag going back by more than FLV_JUMP_BACKWARD from the
+// stream's previous tag, or lying more than FLV_JUMP_FORWARD after every tag before it, starts
+// a new stretch that the time line continues.
+constexpr uint64_t FLV_JUMP_BACKWARD = 30000000;
+constexpr uint64_t FLV_JUMP_FORWARD = 3000000000;
+constexpr uint32_t FLV_STRETCH_LIMIT = 64;
+
 // Longest log line passed to the sink, its terminating zero included; longer lines are cut.
 constexpr uint32_t FLV_LOG_LINE_LIMIT = 256;
 
@@ -216,6 +223,32 @@ struct FlvTrackSelection {
     uint32_t codecId;  // classic number or FourCC
 };
 
+// A stretch of the file whose tag times run on without a jump.
+struct FlvStretch {
+    uint64_t position;   // the PreviousTagSize field before its first tag
+    uint64_t rawStart;   // the time stored in its first tag
+    uint64_t lineStart;  // where it begins on the time line
+};
+
+// What a forward walk over the tags (playback, the duration scan) has seen of the stretch it is
+// in, to tell a jump from the next tag.
+struct FlvTimelineWalk {
+    uint32_t active;   // a tag has been seen since the walk began
+    uint32_t stretch;  // index of the stretch of the last tag
+    uint32_t seen;     // bit per stream (1 video, 2 audio): a tag of it seen in the stretch
+    uint64_t last[2];  // time stored in the last video and audio tag
+    uint64_t latest;   // the latest time stored in any tag of the stretch
+};
+
+struct FlvTimeline {
+    uint32_t count;  // stretches known; 0 until the parser is open
+    FlvStretch stretches[FLV_STRETCH_LIMIT];
+    FlvTimelineWalk playback;
+    uint32_t pendingBreaks;  // bit per stream: its next sample follows a jump
+    uint32_t indexRelative;  // the keyframe index counts from the start, not in tag times
+    uint64_t firstTime;      // time line time of the first media tag
+};
+
 struct FlvParser {
     FlvStreamInfo info;
     uint32_t dataOffset;
@@ -252,6 +285,7 @@ struct FlvParser {
     // Where delivered payloads are read, when installed (FlvSetPayloadPlacement).
     FlvPlacePayloadCallback placePayload;
     FlvPayloadPlacedCallback payloadPlaced;
+    FlvTimeline timeline;
 };
 
 // Public operations.
@@ -273,6 +307,13 @@ uint32_t FlvReadPacket(FlvParser *parser, int backward, FlvPacket *packet, int d
 // next whole tag is read instead.
 uint32_t FlvReadPlaybackPacket(FlvParser *parser);
 uint32_t FlvSeekToTime(FlvParser *parser, uint64_t *time);
+// Whether the next sample of the stream (FLV_KIND_VIDEO or FLV_KIND_AUDIO) delivered by the
+// demux loop is the first after a jump in the tag times; the answer is given once.
+bool FlvTakeStretchBreak(FlvParser *parser, uint32_t kind);
 uint32_t FlvScanDuration(FlvParser *parser);
+// Formats one line as printf does, cut to FLV_LOG_LINE_LIMIT, and hands it to `log`; nothing
+// without one. For a caller that shares the engine's sink with lines of its own.
+void FlvLogLine(FlvLogFunc log, void *logUser, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 #endif

@@ -49,6 +49,9 @@ uint32_t FlvProbeStreams(FlvParser *parser);
 uint64_t FlvEstimateFrameDuration(FlvParser *parser, uint64_t baseTime, uint32_t kind);
 // The duration scan with the calendar time given by the caller (whole seconds).
 uint32_t FlvScanDurationAt(FlvParser *parser, int64_t now);
+// The duration again from the window the last scan read, after playback found a jump that
+// changes where the tags there lie on the time line. Restores `position`.
+void FlvRescanDuration(FlvParser *parser);
 
 // Resynchronisation.
 uint32_t FlvResync(FlvParser *parser, int backward);

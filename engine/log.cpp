@@ -5,15 +5,26 @@
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
 
+static void FormatLine(FlvLogFunc log, void *logUser, const char *format, va_list arguments) {
+    char line[FLV_LOG_LINE_LIMIT];
+    if (std::vsnprintf(line, sizeof line, format, arguments) >= 0)
+        log(line, logUser);
+}
+
 void FlvLog(const FlvParser *parser, const char *format, ...) {
     if (!FlvLogging(parser))
         return;
-    char line[FLV_LOG_LINE_LIMIT];
     va_list arguments;
     va_start(arguments, format);
-    const int written = std::vsnprintf(line, sizeof line, format, arguments);
+    FormatLine(parser->source.log, parser->source.logUser, format, arguments);
     va_end(arguments);
-    if (written < 0)
+}
+
+void FlvLogLine(FlvLogFunc log, void *logUser, const char *format, ...) {
+    if (!log)
         return;
-    parser->source.log(line, parser->source.logUser);
+    va_list arguments;
+    va_start(arguments, format);
+    FormatLine(log, logUser, format, arguments);
+    va_end(arguments);
 }

@@ -8,6 +8,7 @@
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
 #include "engine/sequence_headers.h"
+#include "engine/timeline.h"
 
 namespace {
 
@@ -443,6 +444,46 @@ static uint64_t TagEndTime(const FlvParser *parser, const FlvPacket *packet) {
     return packet->time;
 }
 
+// Reads the tags from `position` to the end of the data for the latest end on the time line.
+// The duration only grows, unless `replace` is set (the stretches changed since the window was
+// last read) or the window itself shows stretches not known before.
+static void ScanWindow(FlvParser *parser, bool replace) {
+    const uint32_t stretchesBefore = parser->timeline.count;
+    FlvTimelineWalk walk = {};
+    bool checked = false;
+    bool found = false;
+    uint64_t latest = 0;
+    uint64_t field = parser->position;
+    FlvPacket packet;
+    while (FlvReadPacket(parser, 0, &packet, 0) == FLV_OK) {
+        if (!checked && FlvIsTimedTag(parser, &packet)) {
+            FlvTimelineCheckWindow(parser, field, &packet);
+            checked = true;
+        }
+        FlvTimelineObserve(parser, &walk, field, &packet);
+        const uint64_t end = FlvTimelineTime(parser, field, TagEndTime(parser, &packet));
+        if (!found || end > latest)
+            latest = end;
+        found = true;
+        field = parser->position;
+    }
+    if (found &&
+        (replace || parser->timeline.count != stretchesBefore || latest > parser->duration))
+        parser->duration = latest;
+}
+
+// The window at the end of the first `length` bytes; `position` is left anywhere.
+static uint32_t ScanTail(FlvParser *parser, uint64_t length, bool replace) {
+    const uint64_t windowStart = parser->dataOffset + FLV_DURATION_WINDOW;
+    const uint64_t start =
+        length >= windowStart ? length - FLV_DURATION_WINDOW : parser->dataOffset;
+    FlvSetPosition(parser, start);
+    if (FlvResyncNearest(parser) != FLV_OK)
+        return FLV_E_NOSYNC;
+    ScanWindow(parser, replace);
+    return FLV_OK;
+}
+
 uint32_t FlvScanDurationAt(FlvParser *parser, int64_t now) {
     if (!parser)
         return FLV_E_INVALID_ARG;
@@ -453,23 +494,20 @@ uint32_t FlvScanDurationAt(FlvParser *parser, int64_t now) {
         return FLV_OK;
     // The demux thread may be between two reads: whatever happens, its position comes back.
     const uint64_t saved = parser->position;
-    const uint64_t windowStart = parser->dataOffset + FLV_DURATION_WINDOW;
-    const uint64_t start =
-        length >= windowStart ? length - FLV_DURATION_WINDOW : parser->dataOffset;
-    FlvSetPosition(parser, start);
-    if (FlvResyncNearest(parser) != FLV_OK) {
-        parser->position = saved;
-        return FLV_E_NOSYNC;
-    }
-    FlvPacket packet;
-    while (FlvReadPacket(parser, 0, &packet, 0) == FLV_OK) {
-        const uint64_t end = TagEndTime(parser, &packet);
-        if (end > parser->duration)
-            parser->duration = end;
-    }
+    const uint32_t result = ScanTail(parser, length, false);
     parser->position = saved;
+    if (result != FLV_OK)
+        return result;
     parser->scannedLength = length;
     return FLV_OK;
+}
+
+void FlvRescanDuration(FlvParser *parser) {
+    if (parser->scannedLength == 0)
+        return;
+    const uint64_t saved = parser->position;
+    ScanTail(parser, parser->scannedLength, true);
+    parser->position = saved;
 }
 
 uint32_t FlvScanDuration(FlvParser *parser) {
@@ -491,6 +529,8 @@ uint32_t FlvOpen(const FlvByteSource *source, FlvParser *parser, void *user,
         FlvDetectTagSizeBias(parser);
         result = FlvProbeStreams(parser);
     }
+    if (result == FLV_OK)
+        FlvTimelineStart(parser);
     if (result != FLV_OK) {
         FlvClose(parser);
         return result;

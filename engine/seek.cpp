@@ -6,6 +6,7 @@
 
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
+#include "engine/timeline.h"
 
 // Schoolbook long division of the 128-bit product, one quotient bit at a time.
 uint64_t FlvMultiplyDivide(uint64_t a, uint64_t b, uint64_t c) {
@@ -99,6 +100,10 @@ bool IsLate(uint64_t time, uint64_t target) {
     return target <= UINT64_MAX - FLV_SEEK_LATE_MARGIN && time >= target + FLV_SEEK_LATE_MARGIN;
 }
 
+uint64_t TagTime(const FlvParser *parser, uint64_t field, uint64_t rawTime) {
+    return FlvTimelineTime(parser, field, rawTime);
+}
+
 uint32_t StandBefore(FlvParser *parser, const SeekMark &tag, uint64_t *time) {
     if (FlvSetPosition(parser, tag.position) != FLV_OK)
         return FLV_E_IO;
@@ -109,7 +114,7 @@ uint32_t StandBefore(FlvParser *parser, const SeekMark &tag, uint64_t *time) {
 uint32_t StandAtFirstMedia(FlvParser *parser, uint64_t *time) {
     if (FlvSetPosition(parser, parser->firstMediaPos) != FLV_OK)
         return FLV_E_IO;
-    *time = 0;
+    *time = parser->timeline.firstTime;
     return FLV_OK;
 }
 
@@ -119,15 +124,15 @@ bool ChooseIndexEntry(const FlvParser *parser, uint64_t target, uint32_t *entry)
     uint32_t count = parser->keyframeTimeCount;
     uint32_t chosen = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        if (parser->keyframeTimes[i] <= target)
+        if (FlvTimelineIndexTime(parser, i) <= target)
             chosen = i;
     }
-    if (chosen == count - 1 && target - parser->keyframeTimes[chosen] >= FLV_INDEX_TOLERANCE) {
+    const uint64_t last = FlvTimelineIndexTime(parser, chosen);
+    if (chosen == count - 1 && target - last >= FLV_INDEX_TOLERANCE) {
         FlvLog(parser,
                "keyframe index not used for %" PRIu64 " ms: too far past its last entry (%" PRIu64
                " ms); searching the file",
-               target / FLV_TIME_UNITS_PER_MS,
-               parser->keyframeTimes[chosen] / FLV_TIME_UNITS_PER_MS);
+               target / FLV_TIME_UNITS_PER_MS, last / FLV_TIME_UNITS_PER_MS);
         return false;
     }
     *entry = chosen;
@@ -142,16 +147,30 @@ bool SeekBeforeFirstMedia(FlvParser *parser, uint64_t target, uint64_t *time) {
     const uint64_t before = parser->position;
     FlvPacket first;
     if (FlvSetPosition(parser, parser->firstMediaPos) == FLV_OK &&
-        FlvReadPacket(parser, 0, &first, 0) == FLV_OK && target <= first.time) {
+        FlvReadPacket(parser, 0, &first, 0) == FLV_OK &&
+        target <= TagTime(parser, parser->firstMediaPos, first.time)) {
         parser->position = parser->firstMediaPos;
-        *time = first.time;
+        *time = TagTime(parser, parser->firstMediaPos, first.time);
         return true;
     }
     parser->position = before;
     return false;
 }
 
-// A stale entry beyond the data leaves `position` where it was, and the resync starts there.
+// An entry beyond the data that is available now (a file still downloading) names a tag that
+// cannot be read yet.
+bool IndexEntryAvailable(FlvParser *parser, uint32_t entry) {
+    const uint64_t before = parser->position;
+    const bool available = FlvSetPosition(parser, parser->filePositions[entry]) == FLV_OK;
+    parser->position = before;
+    if (!available)
+        FlvLog(parser,
+               "keyframe index entry %" PRIu32 " (byte %" PRIu64
+               ") not used: it lies beyond the %" PRIu64 " bytes available; searching the file",
+               entry, parser->filePositions[entry], parser->availableLength);
+    return available;
+}
+
 bool ResyncAtIndexEntry(FlvParser *parser, uint32_t entry) {
     FlvSetPosition(parser, parser->filePositions[entry]);
     return FlvResyncNearest(parser) == FLV_OK;
@@ -159,18 +178,24 @@ bool ResyncAtIndexEntry(FlvParser *parser, uint32_t entry) {
 
 // Some muxers index audio tags, or the sequence header, beside the key frames. With video an
 // entry serves only when decoding can start at its tag: a key frame, behind nothing but
-// what PrecedesMedia passes over.
-bool IndexEntryServes(FlvParser *parser) {
-    if (!(parser->info.flags & FLV_INFO_VIDEO))
-        return true;
+// what PrecedesMedia passes over. `*time` receives that tag's time, which the reported time
+// must be whatever the index says.
+bool IndexEntryServes(FlvParser *parser, uint64_t *time) {
     const uint64_t start = parser->position;
     FlvPacket packet;
     uint32_t result;
+    uint64_t tagPosition;
     do {
+        tagPosition = parser->position;
         result = FlvReadPacket(parser, 0, &packet, 0);
     } while (result == FLV_OK && PrecedesMedia(packet));
     parser->position = start;
-    return result == FLV_OK && IsKeyFrame(parser, packet);
+    if (result != FLV_OK)
+        return false;
+    if ((parser->info.flags & FLV_INFO_VIDEO) && !IsKeyFrame(parser, packet))
+        return false;
+    *time = TagTime(parser, tagPosition, packet.time);
+    return true;
 }
 
 // Reads forward from a fresh positioning until the target is reached. Returns true when the
@@ -183,24 +208,25 @@ bool ScanForward(FlvParser *parser, uint64_t target, bool mayMoveBounds, SeekBou
         FlvPacket packet;
         if (FlvReadPacket(parser, 0, &packet, 0) != FLV_OK)
             return false;
-        scan->last = {true, tagPos, packet.time};
+        const uint64_t time = TagTime(parser, tagPos, packet.time);
+        scan->last = {true, tagPos, time};
         if (!scan->first.valid) {
             scan->first = scan->last;
-            if (mayMoveBounds && IsEarly(packet.time, target)) {
-                *lo = {tagPos, packet.time};
+            if (mayMoveBounds && IsEarly(time, target)) {
+                *lo = {tagPos, time};
                 return true;
             }
-            if (mayMoveBounds && IsLate(packet.time, target)) {
-                *hi = {tagPos, packet.time};
+            if (mayMoveBounds && IsLate(time, target)) {
+                *hi = {tagPos, time};
                 return true;
             }
         }
         if (IsKeyFrame(parser, packet)) {
-            if (packet.time > target)
+            if (time > target)
                 return false;
             scan->keyFrame = scan->last;
         }
-        if (packet.time >= target)
+        if (time >= target)
             return false;
     }
 }
@@ -215,9 +241,9 @@ uint32_t WalkBackward(FlvParser *parser, uint64_t target, bool video, SeekMark c
         FlvPacket packet;
         if (FlvReadPacket(parser, 1, &packet, 0) != FLV_OK)
             break;
-        current = {true, parser->position, packet.time};
-        if (packet.time <= target && (!video || IsKeyFrame(parser, packet))) {
-            *time = packet.time;
+        current = {true, parser->position, TagTime(parser, parser->position, packet.time)};
+        if (current.time <= target && (!video || IsKeyFrame(parser, packet))) {
+            *time = current.time;
             return FLV_OK;
         }
     }
@@ -262,6 +288,49 @@ uint32_t SeekBySearch(FlvParser *parser, uint64_t target, uint64_t *time) {
     }
 }
 
+uint32_t SeekTo(FlvParser *parser, uint64_t *time) {
+    const uint64_t target = *time;
+    if (SeekBeforeFirstMedia(parser, target, time))
+        return FLV_OK;
+    uint32_t entry;
+    if (!FlvIndexUnusableReason(parser) && ChooseIndexEntry(parser, target, &entry) &&
+        IndexEntryAvailable(parser, entry)) {
+        // Without any tag boundary in reach the parser would stand inside a tag; it goes back
+        // to the first media tag instead.
+        if (!ResyncAtIndexEntry(parser, entry)) {
+            FlvLog(parser,
+                   "keyframe index entry %" PRIu32 " (byte %" PRIu64
+                   ") not used: no tag boundary near it; starting at the first media tag",
+                   entry, parser->filePositions[entry]);
+            return StandAtFirstMedia(parser, time);
+        }
+        if (IndexEntryServes(parser, time))
+            return FLV_OK;
+        FlvLog(parser,
+               "keyframe index entry %" PRIu32 " (byte %" PRIu64
+               ") not used: it does not lead to a video key frame; searching the file",
+               entry, parser->filePositions[entry]);
+    }
+    return SeekBySearch(parser, target, time);
+}
+
+// Where a seek ends before script data, sequence headers or command frames, delivery starts
+// with the first frame after them: that frame's time is the time reported.
+void ReportFirstTimedTag(FlvParser *parser, uint64_t *time) {
+    const uint64_t start = parser->position;
+    for (uint32_t read = 0; read < FLV_PROBE_TAG_LIMIT; ++read) {
+        const uint64_t field = parser->position;
+        FlvPacket packet;
+        if (FlvReadPacket(parser, 0, &packet, 0) != FLV_OK)
+            break;
+        if (FlvIsTimedTag(parser, &packet)) {
+            *time = TagTime(parser, field, packet.time);
+            break;
+        }
+    }
+    parser->position = start;
+}
+
 }  // namespace
 
 const char *FlvIndexUnusableReason(const FlvParser *parser) {
@@ -277,28 +346,9 @@ const char *FlvIndexUnusableReason(const FlvParser *parser) {
 uint32_t FlvSeekToTime(FlvParser *parser, uint64_t *time) {
     if (!parser || !time)
         return FLV_E_INVALID_ARG;
-    const uint64_t target = *time;
-    if (SeekBeforeFirstMedia(parser, target, time))
-        return FLV_OK;
-    uint32_t entry;
-    if (!FlvIndexUnusableReason(parser) && ChooseIndexEntry(parser, target, &entry)) {
-        // Without any tag boundary in reach the parser would stand inside a tag; it goes back
-        // to the first media tag instead.
-        if (!ResyncAtIndexEntry(parser, entry)) {
-            FlvLog(parser,
-                   "keyframe index entry %" PRIu32 " (byte %" PRIu64
-                   ") not used: no tag boundary near it; starting at the first media tag",
-                   entry, parser->filePositions[entry]);
-            return StandAtFirstMedia(parser, time);
-        }
-        if (IndexEntryServes(parser)) {
-            *time = parser->keyframeTimes[entry];
-            return FLV_OK;
-        }
-        FlvLog(parser,
-               "keyframe index entry %" PRIu32 " (byte %" PRIu64
-               ") not used: it does not lead to a video key frame; searching the file",
-               entry, parser->filePositions[entry]);
-    }
-    return SeekBySearch(parser, target, time);
+    FlvTimelineRestartPlayback(parser);
+    const uint32_t result = SeekTo(parser, time);
+    if (result == FLV_OK)
+        ReportFirstTimedTag(parser, time);
+    return result;
 }

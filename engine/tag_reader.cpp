@@ -3,6 +3,7 @@
 #include "codec/memory.h"
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
+#include "engine/timeline.h"
 
 namespace {
 
@@ -268,7 +269,8 @@ static uint32_t ReadVideoTag(FlvParser *parser, const TagExtent &tag, uint32_t d
         return result;
     // Taken modulo 2^64: a composition offset before time 0 gives the two's-complement value of
     // that negative time.
-    uint64_t time = packet->time + uint64_t(packet->compositionOffset);
+    uint64_t time = FlvTimelineDeliveryTime(parser, tag.start - FLV_TAG_SIZE_FIELD_SIZE, packet,
+                                            packet->compositionOffset);
     bool placed = false;
     result = ReadIntoPlace(parser, tag, payload, packet, time, &placed);
     if (result != FLV_OK || placed)
@@ -342,8 +344,10 @@ static uint32_t ReadAudioTag(FlvParser *parser, const TagExtent &tag, uint32_t d
     uint32_t result = DecodeAudioHeader(parser, tag, dataSize, packet, &payload);
     if (result != FLV_OK || !deliver || !parser->onAudio || !Delivers(parser, packet))
         return result;
+    const uint64_t time =
+        FlvTimelineDeliveryTime(parser, tag.start - FLV_TAG_SIZE_FIELD_SIZE, packet, 0);
     bool placed = false;
-    result = ReadIntoPlace(parser, tag, payload, packet, packet->time, &placed);
+    result = ReadIntoPlace(parser, tag, payload, packet, time, &placed);
     if (result != FLV_OK || placed)
         return result;
     result = ReadTagPayload(parser, tag, payload);
@@ -351,7 +355,7 @@ static uint32_t ReadAudioTag(FlvParser *parser, const TagExtent &tag, uint32_t d
         return result;
     parser->deliveryCodec = packet->codecId;
     if (parser->onAudio(parser->payloadBuffer, uint32_t(payload.length), packet->isSequenceHeader,
-                        packet->time, parser->callbackUser) == 0) {
+                        time, parser->callbackUser) == 0) {
         return FLV_E_CALLBACK;
     }
     return FLV_OK;
@@ -399,6 +403,13 @@ static uint32_t ReadTag(FlvParser *parser, bool deliver, bool peek, FlvPacket *p
     if (tag->dataStart > UINT64_MAX - header->dataSize)
         return FLV_E_IO;
     tag->end = tag->dataStart + header->dataSize;
+    // A tag that does not end within the data fails before any of it reaches a callback, not
+    // after: read again once the data has grown, it is delivered once.
+    if (tag->end > parser->availableLength) {
+        FlvQueryLength(parser);
+        if (tag->end > parser->availableLength)
+            return FLV_E_IO;
+    }
     packet->time = uint64_t(header->timestamp) * FLV_TIME_UNITS_PER_MS;
     packet->dataSize = header->dataSize;
     switch (header->tagType) {

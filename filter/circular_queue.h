@@ -25,7 +25,8 @@ struct QueueEntryHeader {
     int64_t startTime;
     uint8_t startTimePresent;
     uint8_t syncPoint;
-    uint8_t paddingBeforeLength[18];  // puts payloadLength last, at offset 36
+    uint8_t discontinuity;            // the first sample after a jump in the file's times
+    uint8_t paddingBeforeLength[17];  // puts payloadLength last, at offset 36
     uint32_t payloadLength;
 };
 static_assert(sizeof(QueueEntryHeader) == 40, "queue entries start with a 40-byte header");

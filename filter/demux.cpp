@@ -1,7 +1,10 @@
 // The demux thread: each run seeks the engine to the start position, announces the segment and
 // reads tag after tag, the payload callbacks routing every payload into its pin's queue.
 
+#include <algorithm>
+
 #include "engine/flv.h"
+#include "engine/flv_internal.h"
 #include "filter/audio_pin.h"
 #include "filter/filter.h"
 #include "filter/requests.h"
@@ -20,6 +23,11 @@ public:
 private:
     CCritSec *const m_pLock;
 };
+
+// The waits between two looks at a downloading source's length: short at first, so that
+// playback resumes soon after the data arrives, then a few hundred milliseconds apart.
+constexpr DWORD kFirstDownloadWaitMs = 100;
+constexpr DWORD kLongestDownloadWaitMs = 400;
 
 }  // namespace
 
@@ -60,12 +68,21 @@ void CFilter::RunDemux() {
         return;
     }
 
-    uint32_t result = FLV_OK;
-    do {
-        CAutoLock stream(&m_csStream);
-        // Reads on past a damaged stretch instead of ending the run there.
-        result = FlvReadPlaybackPacket(m_pParser);
-    } while (result == FLV_OK && !m_bInterrupt);
+    DownloadWait wait = {kFirstDownloadWaitMs, 0, 0};
+    for (;;) {
+        uint32_t result = FLV_OK;
+        {
+            CAutoLock stream(&m_csStream);
+            // Reads on past a damaged stretch instead of ending the run there.
+            result = FlvReadPlaybackPacket(m_pParser);
+        }
+        if (m_bInterrupt) {
+            return;
+        }
+        if (result != FLV_OK && !WaitForDownload(result, &wait)) {
+            break;
+        }
+    }
     if (m_bInterrupt) {
         return;
     }
@@ -79,12 +96,15 @@ void CFilter::RunDemux() {
     }
 }
 
-int32_t CFilter::QueueUnlocked(COutputPin *pin, const uint8_t *payload, uint32_t payloadSize,
-                               uint64_t time, BYTE syncPoint) {
+int32_t CFilter::QueueUnlocked(COutputPin *pin, uint32_t kind, const uint8_t *payload,
+                               uint32_t payloadSize, uint64_t time, BYTE syncPoint) {
+    // Taken under the stream lock, like every engine call.
+    const BYTE discontinuity = FlvTakeStretchBreak(m_pParser, kind) ? 1 : 0;
     HRESULT hr = S_OK;
     {
         CAutoUnlock unlocked(&m_csStream);
-        hr = pin->QueueSample(payload, payloadSize, static_cast<REFERENCE_TIME>(time), syncPoint);
+        hr = pin->QueueSample(payload, payloadSize, static_cast<REFERENCE_TIME>(time), syncPoint,
+                              discontinuity);
     }
     return FAILED(hr) ? 0 : 1;
 }
@@ -96,7 +116,7 @@ int32_t CFilter::OnVideoPayload(const uint8_t *payload, uint32_t payloadSize, ui
     if (!TakesPart(filter->m_pVideo) || isSequenceHeader != 0 || frameType == FLV_FRAME_COMMAND) {
         return 1;
     }
-    return filter->QueueUnlocked(filter->m_pVideo, payload, payloadSize, time,
+    return filter->QueueUnlocked(filter->m_pVideo, FLV_KIND_VIDEO, payload, payloadSize, time,
                                  frameType == FLV_FRAME_KEY ? 1 : 0);
 }
 
@@ -106,7 +126,7 @@ int32_t CFilter::OnAudioPayload(const uint8_t *payload, uint32_t payloadSize,
     if (!TakesPart(filter->m_pAudio) || isSequenceHeader != 0) {
         return 1;
     }
-    return filter->QueueUnlocked(filter->m_pAudio, payload, payloadSize, time, 1);
+    return filter->QueueUnlocked(filter->m_pAudio, FLV_KIND_AUDIO, payload, payloadSize, time, 1);
 }
 
 COutputPin *CFilter::ReceiverOf(uint32_t kind, uint32_t frameType, uint32_t isSequenceHeader) {
@@ -127,10 +147,13 @@ uint8_t *CFilter::PlacePayload(uint32_t kind, uint32_t payloadSize, uint32_t fra
         return nullptr;
     }
     const BYTE syncPoint = kind == FLV_KIND_AUDIO || frameType == FLV_FRAME_KEY ? 1 : 0;
+    // Taken under the stream lock, like every engine call.
+    const BYTE discontinuity = FlvTakeStretchBreak(filter->m_pParser, kind) ? 1 : 0;
     HRESULT hr = S_OK;
     CAutoUnlock unlocked(&filter->m_csStream);
     // A refused sample gets no place; the payload callback then drops it.
-    return pin->BeginSample(payloadSize, static_cast<REFERENCE_TIME>(time), syncPoint, &hr);
+    return pin->BeginSample(payloadSize, static_cast<REFERENCE_TIME>(time), syncPoint, &hr,
+                            discontinuity);
 }
 
 int32_t CFilter::PayloadPlaced(uint32_t kind, int32_t filled, void *user) {
@@ -203,9 +226,64 @@ void CFilter::EndDemuxThread() {
     if (!ThreadExists()) {
         return;
     }
-    m_bInterrupt = 1;
+    SetInterrupt(true);
     m_evIdle.Wait();
-    m_bInterrupt = 0;
+    SetInterrupt(false);
     CallWorker(REQUEST_EXIT);
     Close();
+}
+
+void CFilter::SetInterrupt(bool interrupt) {
+    m_bInterrupt = interrupt ? 1 : 0;
+    if (interrupt) {
+        m_evInterrupt.Set();
+    } else {
+        m_evInterrupt.Reset();
+    }
+}
+
+void CFilter::SetDownloadStallLimitForTesting(DWORD milliseconds) {
+    CAutoLock stream(&m_csStream);
+    m_dwDownloadStallLimitMs = milliseconds;
+}
+
+bool CFilter::DownloadPending(uint32_t readResult, uint64_t *available) {
+    CAutoLock stream(&m_csStream);
+    // Missing data makes the read fail at the tag header or in its data; nothing else is
+    // cured by waiting.
+    if (readResult != FLV_E_END && readResult != FLV_E_IO) {
+        return false;
+    }
+    FlvQueryLength(m_pParser);
+    *available = m_pParser->availableLength;
+    return m_pParser->totalLength > m_pParser->availableLength &&
+           m_pParser->position < m_pParser->totalLength;
+}
+
+bool CFilter::WaitForDownload(uint32_t readResult, DownloadWait *wait) {
+    uint64_t available = 0;
+    if (!DownloadPending(readResult, &available)) {
+        return false;
+    }
+    if (available != wait->available) {
+        wait->available = available;
+        wait->stalledMs = 0;
+        wait->nextMs = kFirstDownloadWaitMs;
+    }
+    DWORD limit = 0;
+    {
+        CAutoLock stream(&m_csStream);
+        limit = m_dwDownloadStallLimitMs;
+    }
+    if (wait->stalledMs >= limit) {
+        return false;
+    }
+    const DWORD waitMs = std::min(wait->nextMs, limit - wait->stalledMs);
+    // Set by a stop or a seek, which then wait for this thread to be idle.
+    if (m_evInterrupt.Wait(waitMs)) {
+        return false;
+    }
+    wait->stalledMs += waitMs;
+    wait->nextMs = std::min(wait->nextMs * 2, kLongestDownloadWaitMs);
+    return true;
 }

@@ -1,6 +1,5 @@
 #include "filter/diagnostics.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,18 +52,4 @@ FlvLogFunc ChooseLogSink() {
     const bool environmentOn =
         setting != nullptr && setting[0] != '\0' && std::strcmp(setting, "0") != 0;
     return environmentOn || RegistryTurnsLogOn() ? LogToDebugger : nullptr;
-}
-
-void FilterLog(FlvLogFunc sink, const char *format, ...) {
-    if (sink == nullptr) {
-        return;
-    }
-    char line[FLV_LOG_LINE_LIMIT];
-    va_list arguments;
-    va_start(arguments, format);
-    const int written = std::vsnprintf(line, sizeof line, format, arguments);
-    va_end(arguments);
-    if (written >= 0) {
-        sink(line, nullptr);
-    }
 }

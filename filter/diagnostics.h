@@ -16,7 +16,5 @@ constexpr wchar_t LOG_REGISTRY_VALUE[] = L"Log";
 // that logging can be turned on for the next file without restarting the player.
 FlvLogFunc ChooseLogSink();
 
-// One line of the filter's own through `sink`, formatted as printf does; nothing without one.
-void FilterLog(FlvLogFunc sink, const char *format, ...) __attribute__((format(printf, 2, 3)));
-
+// The filter's own lines go through the same sink with FlvLogLine.
 #endif

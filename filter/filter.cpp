@@ -39,6 +39,7 @@ CUnknown *CALLBACK CFilter::CreateInstance(LPUNKNOWN outer, HRESULT *result) {
 CFilter::CFilter(LPUNKNOWN outer, HRESULT *result)
     : CBaseFilter(nullptr, outer, this, CLSID_OstrelFlvSplitter),
       m_evIdle(TRUE),
+      m_evInterrupt(TRUE),
       m_pfnClock(CalendarSeconds) {
     HRESULT hr = S_OK;
     {
@@ -156,8 +157,8 @@ HRESULT CFilter::OpenStream() {
         m_pVideo = new (std::nothrow) CVideoPin(this, FilterLock(), this, m_Info, &hr);
         if (m_pVideo != nullptr && hr != S_OK) {
             // Nobody has seen this pin yet.
-            FilterLog(log, "video codec %u: no media type (0x%08X), no Video pin",
-                      unsigned(m_Info.videoCodec), unsigned(hr));
+            FlvLogLine(log, nullptr, "video codec %u: no media type (0x%08X), no Video pin",
+                       unsigned(m_Info.videoCodec), unsigned(hr));
             delete m_pVideo;
             m_pVideo = nullptr;
         }
@@ -166,8 +167,8 @@ HRESULT CFilter::OpenStream() {
         HRESULT hr = S_OK;
         m_pAudio = new (std::nothrow) CAudioPin(this, FilterLock(), this, m_Info, &hr);
         if (m_pAudio != nullptr && hr != S_OK) {
-            FilterLog(log, "audio codec %u: no media type (0x%08X), no Audio pin",
-                      unsigned(m_Info.audioCodec), unsigned(hr));
+            FlvLogLine(log, nullptr, "audio codec %u: no media type (0x%08X), no Audio pin",
+                       unsigned(m_Info.audioCodec), unsigned(hr));
             delete m_pAudio;
             m_pAudio = nullptr;
         }

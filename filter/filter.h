@@ -86,6 +86,12 @@ public:
 
     // Replaces the calendar clock (whole seconds) that paces the duration rescan.
     void SetClockForTesting(int64_t (*clock)());
+    // How long a run waits for a downloading source that has stopped growing before it ends
+    // with end of stream (kDownloadStallLimitMs unless set).
+    void SetDownloadStallLimitForTesting(DWORD milliseconds);
+
+    // A download that brings no new byte for this long is taken as ended.
+    static constexpr DWORD kDownloadStallLimitMs = 30000;
 
 protected:
     DWORD ThreadProc() override;
@@ -103,8 +109,22 @@ private:
     void DeactivatePins(int count);
     void EndDemuxThread();
     void RunDemux();
-    int32_t QueueUnlocked(COutputPin *pin, const uint8_t *payload, uint32_t payloadSize,
-                          uint64_t time, BYTE syncPoint);
+    // Waiting for the rest of a downloading file: the available length when last looked at,
+    // how long it has not changed, and the next wait.
+    struct DownloadWait {
+        DWORD nextMs;
+        DWORD stalledMs;
+        uint64_t available;
+    };
+    // Whether a read that failed with `readResult` stands before data the source is still
+    // downloading; `available` receives the available length.
+    bool DownloadPending(uint32_t readResult, uint64_t *available);
+    // Waits a while for that data; false when the run should end: nothing is pending, the
+    // download has stalled, or a stop or a seek interrupts the run.
+    bool WaitForDownload(uint32_t readResult, DownloadWait *wait);
+    void SetInterrupt(bool interrupt);
+    int32_t QueueUnlocked(COutputPin *pin, uint32_t kind, const uint8_t *payload,
+                          uint32_t payloadSize, uint64_t time, BYTE syncPoint);
     // The pin a payload goes to, or null when it is dropped (the pin takes no part, decoder
     // configuration, command frames).
     COutputPin *ReceiverOf(uint32_t kind, uint32_t frameType, uint32_t isSequenceHeader);
@@ -124,6 +144,8 @@ private:
     // Set under the filter lock, read by the demux thread between engine calls.
     std::atomic<LONG> m_bInterrupt{0};
     CAMEvent m_evIdle;  // manual reset: set while the demux thread waits for a request
+    // Manual reset, set together with m_bInterrupt: ends a wait for a downloading source.
+    CAMEvent m_evInterrupt;
     FlvParser *m_pParser = nullptr;
     CCritSec m_csStream;
     FlvStreamInfo m_Info{};
@@ -140,6 +162,7 @@ private:
     std::atomic<double> m_dRate{1.0};
     DWORD m_bSeekToKeyFrame = 0;
     int64_t (*m_pfnClock)();
+    DWORD m_dwDownloadStallLimitMs = kDownloadStallLimitMs;  // under m_csStream
 };
 
 #endif

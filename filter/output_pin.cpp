@@ -226,14 +226,14 @@ void COutputPin::FillSample(IMediaSample *sample, const QueueEntryHeader &header
     sample->SetMediaTime(nullptr, nullptr);
     sample->SetPreroll(start < 0);
     sample->SetSyncPoint(header.syncPoint != 0);
-    sample->SetDiscontinuity(m_bDiscontinuity);
+    sample->SetDiscontinuity(m_bDiscontinuity || header.discontinuity != 0);
     m_bDiscontinuity = false;
 }
 
 HRESULT COutputPin::QueueSample(const BYTE *payload, uint32_t length, REFERENCE_TIME startTime,
-                                BYTE syncPoint) {
+                                BYTE syncPoint, BYTE discontinuity) {
     HRESULT hr = S_OK;
-    BYTE *place = BeginSample(length, startTime, syncPoint, &hr);
+    BYTE *place = BeginSample(length, startTime, syncPoint, &hr, discontinuity);
     if (place == nullptr) {
         return hr;
     }
@@ -244,7 +244,7 @@ HRESULT COutputPin::QueueSample(const BYTE *payload, uint32_t length, REFERENCE_
 }
 
 BYTE *COutputPin::BeginSample(uint32_t length, REFERENCE_TIME startTime, BYTE syncPoint,
-                              HRESULT *result) {
+                              HRESULT *result, BYTE discontinuity) {
     WaitForRoom();
     {
         CAutoLock lock(&m_queue);
@@ -266,6 +266,7 @@ BYTE *COutputPin::BeginSample(uint32_t length, REFERENCE_TIME startTime, BYTE sy
             header.startTime = startTime;
             header.startTimePresent = 1;
             header.syncPoint = syncPoint;
+            header.discontinuity = discontinuity;
             header.payloadLength = length;
             std::memcpy(entry, &header, sizeof header);
             m_cbBegun = size;

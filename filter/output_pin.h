@@ -54,12 +54,14 @@ public:
     // in the queue. S_FALSE means refused (queue closed, no memory, end of stream queued).
     HRESULT DeliverEndOfStream() override;
     HRESULT QueueSample(const BYTE *payload, uint32_t length, REFERENCE_TIME startTime,
-                        BYTE syncPoint);
+                        BYTE syncPoint, BYTE discontinuity = 0);
     // QueueSample in two steps, for a producer that reads the payload straight into the
     // queue: BeginSample waits for room and returns where the `length` payload bytes go (null
     // with *result when the sample is refused or ends the stream instead); EndSample hands
     // the entry over, or drops it when `filled` is false. The entry is filled without a lock.
-    BYTE *BeginSample(uint32_t length, REFERENCE_TIME startTime, BYTE syncPoint, HRESULT *result);
+    // `discontinuity` marks the first sample after a jump in the file's times.
+    BYTE *BeginSample(uint32_t length, REFERENCE_TIME startTime, BYTE syncPoint, HRESULT *result,
+                      BYTE discontinuity = 0);
     HRESULT EndSample(bool filled);
     // A seek: BeginFlush ends the current run and empties the queue; EndFlush waits for the
     // delivery thread to be idle and starts the next run.

@@ -260,7 +260,7 @@ HRESULT CFilter::SetPositionsFromPin(IPin *pin, LONGLONG *pCurrent, DWORD dwCurr
 
 void CFilter::BeginSeek() {
     CAutoLock lock(FilterLock());
-    m_bInterrupt = 1;
+    SetInterrupt(true);
     // Flushing empties each queue and wakes a demux thread waiting for room in it.
     if (TakesPart(m_pVideo)) {
         m_pVideo->DeliverBeginFlush();
@@ -269,7 +269,7 @@ void CFilter::BeginSeek() {
         m_pAudio->DeliverBeginFlush();
     }
     m_evIdle.Wait();
-    m_bInterrupt = 0;
+    SetInterrupt(false);
 }
 
 void CFilter::EndSeek() {

@@ -1,8 +1,8 @@
 // The whole engine on one input: open over a byte source that offers only a prefix of the data
 // at first and grows once, walk forward with delivery and back again, rescan the duration, seek
 // to several targets and play from there as the demux loop does, with one read failing on the
-// way, then open the parser again. Besides the sanitizers' findings, a broken position promise
-// aborts.
+// way, then open the parser again. Besides the sanitizers' findings, a broken position promise,
+// a time line out of order or a seek that reports another time than its first frame's aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +10,7 @@
 
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
+#include "engine/timeline.h"
 #include "fuzz/engine_input.h"
 #include "tests/support/memory_source.h"
 
@@ -143,12 +144,45 @@ void WalkBackward(FlvParser *parser) {
     }
 }
 
+// Stretches follow each other through the file and along the time line, the first at 0.
+void CheckTimeline(const FlvParser *parser) {
+    const FlvTimeline &timeline = parser->timeline;
+    Require(timeline.count >= 1 && timeline.count <= FLV_STRETCH_LIMIT);
+    Require(timeline.stretches[0].lineStart == 0);
+    for (uint32_t i = 1; i < timeline.count; ++i) {
+        Require(timeline.stretches[i].position > timeline.stretches[i - 1].position);
+        Require(timeline.stretches[i].lineStart >= timeline.stretches[i - 1].lineStart);
+    }
+}
+
+// The duration only grows, unless the scan found a jump that puts the end elsewhere.
 void ScanDuration(FlvParser *parser) {
     uint64_t position = parser->position;
     uint64_t duration = parser->duration;
+    uint32_t stretches = parser->timeline.count;
     uint32_t result = FlvScanDurationAt(parser, 1000);
     Require(result == FLV_OK || result == FLV_E_NOSYNC);
-    Require(parser->position == position && parser->duration >= duration);
+    Require(parser->position == position &&
+            (parser->duration >= duration || parser->timeline.count != stretches));
+    CheckTimeline(parser);
+}
+
+// A seek reports the time of the first frame delivery starts with, when one follows within the
+// tags a seek looks at.
+void CheckReportedTime(FlvParser *parser, uint64_t reported) {
+    const uint64_t start = parser->position;
+    for (uint32_t read = 0; read < FLV_PROBE_TAG_LIMIT; ++read) {
+        const uint64_t field = parser->position;
+        FlvPacket packet;
+        if (FlvReadPacket(parser, 0, &packet, 0) != FLV_OK) {
+            break;
+        }
+        if (FlvIsTimedTag(parser, &packet)) {
+            Require(reported == FlvTimelineTime(parser, field, packet.time));
+            break;
+        }
+    }
+    parser->position = start;
 }
 
 // The demux loop's read, which passes damaged stretches: it never moves backward.
@@ -165,6 +199,9 @@ void SeekAndPlay(FlvParser *parser, uint64_t target, uint64_t packets) {
     uint64_t time = target;
     uint32_t result = FlvSeekToTime(parser, &time);
     Require(result == FLV_OK || result == FLV_E_IO);
+    if (result == FLV_OK) {
+        CheckReportedTime(parser, time);
+    }
     for (uint64_t i = 0; i < packets; ++i) {
         uint32_t read = ReadPlaybackPacket(parser);
         if (read != FLV_OK && read != FLV_E_CALLBACK) {
@@ -202,6 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint64_t targets[] = {0, duration / 2, duration, UINT64_MAX};
     for (uint64_t target : targets) {
         SeekAndPlay(&parser, target, kPacketsAfterSeek);
+        CheckTimeline(&parser);
     }
     SeekAndPlay(&parser, uint64_t(control.seekTargetMs) * 10000, UINT64_MAX);
     ScanDuration(&parser);

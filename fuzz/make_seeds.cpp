@@ -421,6 +421,20 @@ Bytes TimestampsBackwards() {
     return w.bytes();
 }
 
+// A live recording stamped from 1000 s, joined byte-wise with one stamped from 0 and one a few
+// hours later: a time line of three stretches.
+Bytes JoinedRecordings() {
+    FlvWriter w;
+    for (uint32_t startMs : {1000000u, 0u, 3u * 3600 * 1000}) {
+        auto video = [startMs](FlvWriter &out, uint32_t ms, bool key, uint32_t frame) {
+            H263Frame(out, startMs + ms, key, frame);
+        };
+        auto audio = [startMs](FlvWriter &out, uint32_t ms) { Mp3Frame(out, startMs + ms); };
+        WriteClip(w, {1500, 40, 26, 500}, video, audio);
+    }
+    return w.bytes();
+}
+
 Bytes Be24(uint32_t value) {
     Bytes out;
     fixture::PutU24(out, value);
@@ -500,6 +514,7 @@ void AddEngineFiles(Corpus &corpus) {
     corpus.AddFlv("mismatched_index", MismatchedIndex());
     corpus.AddFlv("scripts_33", ScriptTagsFirst(33));
     corpus.AddFlv("timestamps_backwards", TimestampsBackwards());
+    corpus.AddFlv("joined_recordings", JoinedRecordings());
     corpus.AddFlv("header_only", FlvWriter().bytes());
     corpus.AddFlv("version_2", FlvWriter(9, 2).bytes());
 }

@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "filter/positions.h"
@@ -134,6 +135,90 @@ std::string Format(const char *format, ...) {
                       : std::string(text, std::min(size_t(length), sizeof text - 1));
 }
 
+// A line built in place, for the line of every sample: formatted with printf it would cost as
+// much as the sample's delivery.
+class LineBuilder {
+public:
+    void Append(const char *text, size_t length) {
+        length = std::min(length, sizeof m_text - 1 - m_length);
+        std::memcpy(m_text + m_length, text, length);
+        m_length += length;
+    }
+    void Append(const char *text) { Append(text, std::strlen(text)); }
+    void Pad(size_t count) {
+        while (count-- > 0 && m_length < sizeof m_text - 1) {
+            m_text[m_length++] = ' ';
+        }
+    }
+    // `text` right-aligned in `width` columns.
+    void AppendRight(const char *text, size_t length, size_t width) {
+        Pad(width > length ? width - length : 0);
+        Append(text, length);
+    }
+    void AppendLeft(const char *text, size_t length, size_t width) {
+        Append(text, length);
+        Pad(width > length ? width - length : 0);
+    }
+    const char *Text() {
+        m_text[m_length] = '\0';
+        return m_text;
+    }
+
+private:
+    char m_text[160];
+    size_t m_length = 0;
+};
+
+// The decimal digits of `value`, written to end at `end`; returns where they start.
+char *DecimalDigits(uint64_t value, char *end, int minimumDigits = 1) {
+    char *at = end;
+    do {
+        *--at = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0 || end - at < minimumDigits);
+    return at;
+}
+
+// FormatSeconds, written to end at `end`.
+char *SecondsText(REFERENCE_TIME time, char *end) {
+    const uint64_t magnitude = time < 0 ? 0 - uint64_t(time) : uint64_t(time);
+    char *at = DecimalDigits(magnitude % 10000000, end, 7);
+    *--at = '.';
+    at = DecimalDigits(magnitude / 10000000, at);
+    if (time < 0) {
+        *--at = '-';
+    }
+    return at;
+}
+
+std::string SampleLine(const std::string &pin, const SinkRecord &record) {
+    LineBuilder line;
+    line.AppendLeft(pin.data(), pin.size(), 6);
+    line.Pad(1);
+    char number[32];
+    char *const end = number + sizeof number;
+    if (record.hasTime) {
+        const char *time = SecondsText(record.time, end);
+        line.AppendRight(time, size_t(end - time), 16);
+    } else {
+        line.AppendRight("none", 4, 16);
+    }
+    line.Pad(1);
+    const int64_t size = record.size;
+    char *digits = DecimalDigits(size < 0 ? 0 - uint64_t(size) : uint64_t(size), end);
+    if (size < 0) {
+        *--digits = '-';
+    }
+    line.AppendRight(digits, size_t(end - digits), 9);
+    const std::string flags = SampleFlags(record);
+    if (!flags.empty()) {
+        line.Append("  ", 2);
+        line.Append(flags.data(), flags.size());
+    }
+    line.Append("\n", 1);
+    return line.Text();
+}
+
 std::string TextLine(const std::string &pin, const SinkRecord &record) {
     switch (record.kind) {
         case SinkRecord::kNewSegment:
@@ -148,10 +233,7 @@ std::string TextLine(const std::string &pin, const SinkRecord &record) {
         case SinkRecord::kSample:
             break;
     }
-    const std::string flags = SampleFlags(record);
-    return Format("%-6s %16s %9d%s%s\n", pin.c_str(),
-                  record.hasTime ? FormatSeconds(record.time).c_str() : "none", int(record.size),
-                  flags.empty() ? "" : "  ", flags.c_str());
+    return SampleLine(pin, record);
 }
 
 // Every sink prints its records as they arrive, on its pin's delivery thread.

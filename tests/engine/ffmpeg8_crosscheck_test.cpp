@@ -93,6 +93,21 @@ bool JsonHas(const std::string &line, const std::string &text) {
 }
 
 // 8.1's packets of the first video and the first audio stream, in file order.
+// Where the engine's time line begins: the earliest of the streams' first tags. Delivery times
+// and seek positions count from it; tag times stay as stored.
+int64_t StartMs(const std::vector<Packet> &packets) {
+    int64_t start = INT64_MAX;
+    bool seen[2] = {false, false};
+    for (const Packet &p : packets) {
+        const int slot = p.kind == FLV_KIND_VIDEO ? 0 : 1;
+        if (!seen[slot]) {
+            seen[slot] = true;
+            start = std::min(start, p.dtsMs);
+        }
+    }
+    return start == INT64_MAX ? 0 : start;
+}
+
 std::vector<Packet> OraclePackets(const std::string &path) {
     std::string output;
     EXPECT_TRUE(fixture::RunCommand(
@@ -229,9 +244,11 @@ TEST_P(Ffmpeg8CrossCheck, WalkDeliversThePacketsOfTrackZero) {
     }
     EXPECT_EQ(result, FLV_E_END);
     ASSERT_EQ(walk.delivered.size(), oracle.size());
+    const int64_t startMs = StartMs(oracle);
     for (size_t i = 0; i < oracle.size(); ++i) {
         Packet expected = oracle[i];
         expected.key = expected.key || expected.kind == FLV_KIND_AUDIO;
+        expected.ptsMs -= startMs;
         ASSERT_EQ(walk.delivered[i], expected) << "packet " << i;
     }
     FlvClose(&parser);
@@ -261,9 +278,10 @@ TEST_P(Ffmpeg8CrossCheck, SeekLandsOnTheKeyFrameAtOrBeforeTheTarget) {
             if (p.dtsMs <= targetMs)
                 expected = &p;
         SCOPED_TRACE(testing::Message() << "target " << targetMs << " ms, expected " << *expected);
-        uint64_t time = uint64_t(targetMs) * 10000;
+        const int64_t startMs = StartMs(oracle);
+        uint64_t time = uint64_t(std::max<int64_t>(targetMs - startMs, 0)) * 10000;
         ASSERT_EQ(FlvSeekToTime(&parser, &time), FLV_OK);
-        EXPECT_EQ(time, uint64_t(expected->dtsMs) * 10000);
+        EXPECT_EQ(time, uint64_t(expected->dtsMs - startMs) * 10000);
         FlvPacket packet;
         uint64_t at = parser.position;
         ASSERT_EQ(FlvReadPacket(&parser, 0, &packet, 0), FLV_OK);

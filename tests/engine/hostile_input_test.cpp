@@ -11,6 +11,7 @@
 
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
+#include "engine/timeline.h"
 #include "tests/support/flv_writer.h"
 #include "tests/support/memory_source.h"
 
@@ -133,9 +134,42 @@ private:
             uint64_t time = target;
             const uint32_t sought = Call([&] { return FlvSeekToTime(&parser_, &time); });
             EXPECT_TRUE(IsOneOf(sought, {FLV_OK, FLV_E_IO})) << sought;
-            if (sought == FLV_OK)
+            ExpectSoundTimeline();
+            if (sought == FLV_OK) {
+                ExpectReportedTimeOfTheNextFrame(time);
                 Deliver(40);
+                ExpectSoundTimeline();
+            }
         }
+    }
+
+    // Stretches follow each other through the file and along the time line, the first at 0.
+    void ExpectSoundTimeline() {
+        const FlvTimeline &timeline = parser_.timeline;
+        ASSERT_GE(timeline.count, 1u);
+        ASSERT_LE(timeline.count, FLV_STRETCH_LIMIT);
+        EXPECT_EQ(timeline.stretches[0].lineStart, 0u);
+        for (uint32_t i = 1; i < timeline.count; ++i) {
+            EXPECT_GT(timeline.stretches[i].position, timeline.stretches[i - 1].position) << i;
+            EXPECT_GE(timeline.stretches[i].lineStart, timeline.stretches[i - 1].lineStart) << i;
+        }
+    }
+
+    // The time a seek reports is that of the first frame delivery starts with, when there is
+    // one within the tags a seek looks at.
+    void ExpectReportedTimeOfTheNextFrame(uint64_t reported) {
+        const uint64_t start = parser_.position;
+        for (uint32_t read = 0; read < FLV_PROBE_TAG_LIMIT; ++read) {
+            const uint64_t field = parser_.position;
+            FlvPacket packet;
+            if (FlvReadPacket(&parser_, 0, &packet, 0) != FLV_OK)
+                break;
+            if (FlvIsTimedTag(&parser_, &packet)) {
+                EXPECT_EQ(reported, FlvTimelineTime(&parser_, field, packet.time));
+                break;
+            }
+        }
+        parser_.position = start;
     }
 
     void Deliver(int tags) {
@@ -330,6 +364,13 @@ TEST(HostileInputTest, TimestampsThatJumpBackwards) {
         {1900, 1800, 1700, 1600, 1500, 1400, 1300, 1200, 1100, 1000, 900},
         {0xFFFFFF00, 0, 0xFFFFFFFF, 100, 0x00FFFFFF, 0x01000000},
         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        // A jump at every tag, more of them than stretches are kept.
+        {0, 900000, 0, 900000, 0, 900000, 0, 900000, 0, 900000, 0, 900000, 0, 900000, 0, 900000,
+         0, 900000, 0, 900000, 0, 900000, 0, 900000, 0, 900000, 0, 900000, 0, 900000, 0, 900000,
+         0, 900000, 0, 900000, 0, 900000, 0, 900000, 0, 900000, 0, 900000, 0, 900000, 0, 900000,
+         0, 900000, 0, 900000, 0, 900000, 0, 900000, 0, 900000, 0, 900000, 0, 900000, 0, 900000,
+         0, 900000, 0, 900000, 0, 900000, 0, 900000, 0, 900000},
+        {0xFFFFFFFF, 0xFFFFFFFF, 0, 0, 0xFFFFFFFF, 4000, 0x80000000, 0x7FFFFFFF},
     };
     for (const std::vector<uint32_t> &times : cases) {
         SCOPED_TRACE(times[1]);

@@ -622,6 +622,21 @@ TEST(PayloadPlacement, AReceiverWithoutPlaceGetsTheCallback) {
 
 // A payload that cannot be read yet gives its place back and fails the tag in place; once the
 // bytes are there the same tag is placed again and read.
+// The reads one placed read of the file's first tag makes; its last one is the payload's.
+uint64_t ReadsOfFirstPlacedTag(const Bytes &file) {
+    Reader reader(file);
+    Placement placement;
+    reader.placement = &placement;
+    EXPECT_EQ(FlvSetPayloadPlacement(&reader.parser(), Placement::Place, Placement::Placed),
+              FLV_OK);
+    const uint64_t before = reader.source().reads();
+    FlvPacket packet;
+    EXPECT_EQ(reader.Read(&packet), FLV_OK);
+    return reader.source().reads() - before;
+}
+
+// A tag that runs past the available data asks for no place at all; a read that fails inside
+// the payload gives the place back, and the tag is placed again when it is read again.
 TEST(PayloadPlacement, AFailedReadGivesThePlaceBack) {
     FlvWriter file;
     file.AvcNalu(1, 0, 40, Repeat(0x5A, 300));
@@ -634,10 +649,15 @@ TEST(PayloadPlacement, AFailedReadGivesThePlaceBack) {
     FlvPacket packet;
     EXPECT_EQ(reader.Read(&packet), FLV_E_IO);
     EXPECT_EQ(reader.parser().position, start);
-    EXPECT_EQ(placement.filled, std::vector<int32_t>({0}));
+    EXPECT_TRUE(placement.filled.empty());
 
     reader.source().SetAvailable(UINT64_MAX);
     FlvQueryLength(&reader.parser());
+    reader.source().FailReadNumber(ReadsOfFirstPlacedTag(file.bytes()));
+    EXPECT_EQ(reader.Read(&packet), FLV_E_IO);
+    EXPECT_EQ(reader.parser().position, start);
+    EXPECT_EQ(placement.filled, std::vector<int32_t>({0}));
+
     EXPECT_EQ(reader.Read(&packet), FLV_OK);
     EXPECT_EQ(placement.filled, std::vector<int32_t>({0, 1}));
     EXPECT_EQ(Bytes(placement.places[1].begin(), placement.places[1].end() - 1), Repeat(0x5A, 300));

@@ -119,6 +119,8 @@ TEST(FilterBadInput, PlaybackOfAPartlyAvailableFileEndsAtTheAvailableData) {
     SplitterGraph g(file.bytes);
     g.source->SetAvailable(file.bytes.size() / 3);
     g.ConnectAll();
+    // The source never grows: the run waits for the rest only as long as the stall limit.
+    g.splitter->SetDownloadStallLimitForTesting(200);
     ASSERT_EQ(g.graph.Pause(), S_OK);
     ASSERT_TRUE(g.video->WaitForEndOfStream(kWaitMs));
     const std::vector<SinkSample> samples = g.video->Samples();

@@ -249,8 +249,6 @@ TEST(FilterSeeking, StopAndRateAnswerWhileTheFilterLockIsHeld) {
     SplitterGraph g(H263Mp3File(1000).bytes);
     ASSERT_EQ(g.ConnectInput(), S_OK);
     ComPtr<IMediaSeeking> seeking = SplitterGraph::SeekingOf(g.VideoPin());
-    LONGLONG duration = 0;
-    ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
     std::mutex mutex;
     std::condition_variable changed;
     bool answered = false;
@@ -258,12 +256,15 @@ TEST(FilterSeeking, StopAndRateAnswerWhileTheFilterLockIsHeld) {
     {
         CAutoLock filterLock(g.splitter);
         asker = std::thread([&] {
+            LONGLONG duration = 0;
             LONGLONG stop = 0;
             LONGLONG positionsStop = 0;
             double rate = 0;
+            EXPECT_EQ(seeking->GetDuration(&duration), S_OK);
             EXPECT_EQ(seeking->GetStopPosition(&stop), S_OK);
             EXPECT_EQ(seeking->GetPositions(nullptr, &positionsStop), S_OK);
             EXPECT_EQ(seeking->GetRate(&rate), S_OK);
+            // No stop set: the duration stands for it.
             EXPECT_EQ(stop, duration);
             EXPECT_EQ(positionsStop, duration);
             EXPECT_EQ(rate, 1.0);

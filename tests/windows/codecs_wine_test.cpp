@@ -248,9 +248,10 @@ TEST_P(WineCodecs, PinsOfferTheTypesWithTheOraclesValues) {
     }
 }
 
+// Stamped from the file's first tag, which in the multitrack file lies after 0.
 TEST_P(WineCodecs, EveryPinDeliversTheDefaultTracksPackets) {
     PlayToCompletion(&graph_);
-    ExpectDelivered(nullptr, 0);
+    ExpectDelivered(nullptr, probe_.TimeLineStart());
 }
 
 TEST_P(WineCodecs, AStartBeginsAtTheLastKeyFrameAtOrBeforeIt) {
@@ -269,7 +270,8 @@ TEST_P(WineCodecs, AStartBeginsAtTheLastKeyFrameAtOrBeforeIt) {
     ASSERT_NE(landing, nullptr);
     ComPtr<IMediaSeeking> seeking;
     ASSERT_EQ(graph_.graph.As(&seeking), S_OK);
-    LONGLONG start = target;
+    // Positions count from the file's first tag.
+    LONGLONG start = target - probe_.TimeLineStart();
     const HRESULT hr = seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
                                              AM_SEEKING_NoPositioning);
     ASSERT_EQ(hr, S_OK) << HrText(hr);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -151,6 +152,72 @@ TEST_P(WineSeeking, SetPositionsWhileRunningRestartsAtTheKeyFrame) {
         EXPECT_EQ(runs, 2u);
         EXPECT_TRUE(
             DeliveredAsExpected(last, ExpectedAfterSeek(probe_, video, *landing, kSeekTarget)));
+    }
+}
+
+// A live recording whose stamps start at 1000 s: the duration, the positions and the sample
+// times count from its first tag, the earliest of the streams' first tags.
+class WineRecording : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(LoadProbe(kRecordingEncoding, &probe_, &error)) << error;
+        ASSERT_GT(probe_.startSeconds, 999.0);
+        ASSERT_TRUE(probe_.HasVideo());
+        start_ = probe_.TimeLineStart();
+        const HRESULT hr = graph_.Build(FlvPath(kRecordingEncoding));
+        ASSERT_EQ(hr, S_OK) << HrText(hr);
+        ASSERT_EQ(graph_.graph.As(&seeking_), S_OK);
+    }
+
+    // Plays from `position` (on the recording's own time line) to the end, without a clock.
+    void PlayFrom(REFERENCE_TIME position) {
+        ASSERT_EQ(graph_.RemoveClock(), S_OK);
+        LONGLONG current = position;
+        HRESULT hr = seeking_->SetPositions(&current, AM_SEEKING_AbsolutePositioning, nullptr,
+                                            AM_SEEKING_NoPositioning);
+        ASSERT_EQ(hr, S_OK) << HrText(hr);
+        ComPtr<IMediaControl> control;
+        ASSERT_EQ(graph_.graph.As(&control), S_OK);
+        hr = control->Run();
+        ASSERT_TRUE(SUCCEEDED(hr)) << HrText(hr);
+        EXPECT_EQ(WaitForCompletion(graph_.graph.Get(), kPlaybackTimeoutMs), EC_COMPLETE);
+        EXPECT_EQ(control->Stop(), S_OK);
+    }
+
+    Probe probe_;
+    REFERENCE_TIME start_ = 0;  // the first tag's stamp
+    SplitterGraph graph_;
+    ComPtr<IMediaSeeking> seeking_;
+};
+
+// Not the 1007 s of the last stamp: the recording's length, as ffprobe measures it.
+TEST_F(WineRecording, DurationCountsFromTheFirstTag) {
+    LONGLONG duration = 0;
+    ASSERT_EQ(seeking_->GetDuration(&duration), S_OK);
+    const REFERENCE_TIME probed = REFERENCE_TIME(probe_.durationSeconds * 1e7 + 0.5);
+    EXPECT_LE(std::llabs(duration - probed), FrameDuration(probe_))
+        << "duration " << duration << ", ffprobe " << probed;
+}
+
+TEST_F(WineRecording, PlaybackFromZeroAndASeekTwoSecondsIn) {
+    struct Case {
+        const char *name;
+        REFERENCE_TIME position;
+    };
+    for (const Case &c : {Case{"from zero", 0}, Case{"two seconds in", 2000 * kUnitsPerMs}}) {
+        SCOPED_TRACE(c.name);
+        PlayFrom(c.position);
+        const ProbedPacket *landing = Landing(probe_, start_ + c.position);
+        ASSERT_NE(landing, nullptr);
+        for (const std::wstring &pin : graph_.pinNames) {
+            SCOPED_TRACE(Narrow(pin));
+            size_t runs = 0;
+            const std::vector<RecordedSample> last =
+                LastRun(graph_.Recorder(pin)->Samples(), &runs);
+            EXPECT_TRUE(DeliveredAsExpected(
+                last, ExpectedAfterSeek(probe_, pin == L"Video", *landing, start_ + c.position)));
+        }
     }
 }
 

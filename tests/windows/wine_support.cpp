@@ -1,5 +1,7 @@
 #include "tests/windows/wine_support.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -28,6 +30,7 @@ const wchar_t kArchitectureFolder[] = L"x86";
 #endif
 
 const char *const kEncodings[3] = {"h263_mp3", "h264_aac", "mp3_only"};
+const char kRecordingEncoding[] = "h264_aac_offset";
 
 namespace {
 
@@ -102,6 +105,17 @@ bool Probe::HasVideo() const {
     return false;
 }
 
+REFERENCE_TIME Probe::TimeLineStart() const {
+    int64_t start = INT64_MAX;
+    for (bool video : {true, false}) {
+        const std::vector<ProbedPacket> stream = Stream(video);
+        if (!stream.empty()) {
+            start = std::min(start, stream.front().dtsMs);
+        }
+    }
+    return start == INT64_MAX ? 0 : start * kUnitsPerMs;
+}
+
 bool LoadProbe(const std::string &name, Probe *probe, std::string *error) {
     std::vector<Fields> packets;
     std::vector<Fields> format;
@@ -122,6 +136,7 @@ bool LoadProbe(const std::string &name, Probe *probe, std::string *error) {
                                   flags->second.find('K') != std::string::npos});
     }
     probe->durationSeconds = std::strtod(format.front()["duration"].c_str(), nullptr);
+    probe->startSeconds = std::strtod(format.front()["start_time"].c_str(), nullptr);
     if (probe->packets.empty() || !(probe->durationSeconds > 0)) {
         *error = "ffprobe listed no packets or no duration for " + name;
         return false;

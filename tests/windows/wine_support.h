@@ -49,6 +49,8 @@ std::wstring FlvPath(const std::string &encoding);
 // The encodings scripts/wine-test makes with ffmpeg: NAME.flv with NAME.packets (ffprobe
 // -show_packets, compact) and NAME.format (ffprobe -show_format, compact) beside it.
 extern const char *const kEncodings[3];
+// One more made the same way: H.264 and AAC whose stamps start at 1000 s.
+extern const char kRecordingEncoding[];
 
 struct ProbedPacket {
     bool video;
@@ -62,10 +64,13 @@ struct ProbedPacket {
 struct Probe {
     std::vector<ProbedPacket> packets;
     double durationSeconds = 0;
+    double startSeconds = 0;  // ffprobe's start time: the earliest presentation time
 
     // The packets of one stream, in file order.
     std::vector<ProbedPacket> Stream(bool video) const;
     bool HasVideo() const;
+    // Where the splitter's time line begins: the earliest of the streams' first tag times.
+    REFERENCE_TIME TimeLineStart() const;
 };
 
 // False, with the reason in *error, when the files are missing or unreadable.
