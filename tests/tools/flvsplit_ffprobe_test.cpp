@@ -31,6 +31,8 @@
 
 namespace {
 
+using fixture::Ffmpeg8Available;
+using fixture::Ffmpeg8Command;
 using fixture::OnPath;
 using fixture::ProbeFields;
 using fixture::ProbeNumber;
@@ -72,18 +74,6 @@ const Encoding kEncodings[] = {
     {"h264_aac_51", 3, Maker::kFfmpeg8},
     {"multitrack", 3, Maker::kFfmpeg8},
 };
-
-// FFmpeg 8.1 through node; the script finds the package in build/oracle of the source tree.
-std::string Ffmpeg8Command(const std::string &arguments) {
-    return "node " +
-           fixture::ShellQuote(std::string(OSTREL_SOURCE_DIR) + "/tests/support/ffmpeg8.mjs") +
-           " " + arguments;
-}
-
-bool Ffmpeg8Available() {
-    std::string output;
-    return OnPath("node") && RunCommand(Ffmpeg8Command("version") + " 2>/dev/null", &output);
-}
 
 // The JSON lines FFmpeg 8.1 prints for `what` ("packets", "streams") of the file, those of the
 // lowest stream of each kind only: the default track.
