@@ -14,12 +14,18 @@
 
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
+#include "tests/engine/crosscheck_walk.h"
 #include "tests/support/external_tools.h"
 #include "tests/support/files.h"
 #include "tests/support/memory_source.h"
 
 namespace {
 
+using crosscheck::OnAudio;
+using crosscheck::OnVideo;
+using crosscheck::Packet;
+using crosscheck::Walk;
+using crosscheck::WalkToTheEnd;
 using fixture::MemorySource;
 
 struct Encoding {
@@ -60,25 +66,6 @@ const Encoding kEncodings[] = {
                            "log-level=error -c:a:0 aac -c:a:1 libopus",
      "", FLV_VIDEO_AVC, FLV_AUDIO_AAC, 2},
 };
-
-struct Packet {
-    uint32_t kind;
-    int64_t dtsMs;
-    int64_t ptsMs;
-    int64_t tagStart;
-    int64_t size;
-    bool key;
-
-    bool operator==(const Packet &o) const {
-        return kind == o.kind && dtsMs == o.dtsMs && ptsMs == o.ptsMs && tagStart == o.tagStart &&
-               size == o.size && key == o.key;
-    }
-};
-
-std::ostream &operator<<(std::ostream &out, const Packet &p) {
-    return out << (p.kind == FLV_KIND_VIDEO ? "video" : "audio") << " dts " << p.dtsMs << " pts "
-               << p.ptsMs << " at " << p.tagStart << " size " << p.size << (p.key ? " key" : "");
-}
 
 // The number after "key": in one JSON line of the oracle.
 int64_t JsonNumber(const std::string &line, const std::string &key) {
@@ -133,31 +120,6 @@ std::vector<Packet> OraclePackets(const std::string &path) {
                            JsonNumber(line, "size"), JsonHas(line, "\"key\":true")});
     }
     return packets;
-}
-
-struct Walk {
-    int64_t tagStart;
-    std::vector<Packet> delivered;
-};
-
-void Record(Walk *walk, uint32_t kind, uint32_t size, bool key, uint64_t time) {
-    walk->delivered.push_back(
-        {kind, -1, int64_t(int64_t(time) / 10000), walk->tagStart, size, key});
-}
-
-// As the filter does: sequence headers are not samples.
-int32_t OnVideo(const uint8_t *, uint32_t size, uint32_t frameType, uint32_t isSequenceHeader,
-                uint64_t time, void *user) {
-    if (!isSequenceHeader && size > 0 && frameType != FLV_FRAME_COMMAND)
-        Record(static_cast<Walk *>(user), FLV_KIND_VIDEO, size, frameType == FLV_FRAME_KEY, time);
-    return 1;
-}
-
-int32_t OnAudio(const uint8_t *, uint32_t size, uint32_t isSequenceHeader, uint64_t time,
-                void *user) {
-    if (!isSequenceHeader)
-        Record(static_cast<Walk *>(user), FLV_KIND_AUDIO, size, true, time);
-    return 1;
 }
 
 class Ffmpeg8CrossCheck : public testing::TestWithParam<Encoding> {
@@ -231,18 +193,7 @@ TEST_P(Ffmpeg8CrossCheck, WalkDeliversThePacketsOfTrackZero) {
     ASSERT_EQ(FlvOpen(&source, &parser, &walk, OnVideo, OnAudio), FLV_OK);
     EXPECT_EQ(int64_t(parser.firstMediaPos) + 4, oracle.front().tagStart);
     ASSERT_EQ(FlvSetPosition(&parser, parser.dataOffset), FLV_OK);
-    uint32_t result;
-    for (;;) {
-        walk.tagStart = int64_t(parser.position) + 4;
-        const size_t before = walk.delivered.size();
-        FlvPacket packet;
-        result = FlvReadPacket(&parser, 0, &packet, 1);
-        if (result != FLV_OK)
-            break;
-        if (walk.delivered.size() > before)
-            walk.delivered.back().dtsMs = int64_t(packet.time / 10000);
-    }
-    EXPECT_EQ(result, FLV_E_END);
+    EXPECT_EQ(WalkToTheEnd(&parser, &walk), FLV_E_END);
     ASSERT_EQ(walk.delivered.size(), oracle.size());
     const int64_t startMs = StartMs(oracle);
     for (size_t i = 0; i < oracle.size(); ++i) {

@@ -12,12 +12,18 @@
 
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
+#include "tests/engine/crosscheck_walk.h"
 #include "tests/support/external_tools.h"
 #include "tests/support/files.h"
 #include "tests/support/memory_source.h"
 
 namespace {
 
+using crosscheck::OnAudio;
+using crosscheck::OnVideo;
+using crosscheck::Packet;
+using crosscheck::Walk;
+using crosscheck::WalkToTheEnd;
 using fixture::MemorySource;
 using fixture::OnPath;
 using fixture::ProbeFields;
@@ -36,26 +42,6 @@ const Encoding kEncodings[] = {
     {"adpcm", 3, false},         {"mp3_only", 3, false},
 };
 
-// A packet as ffprobe lists it, or as the engine delivers it.
-struct Packet {
-    uint32_t kind;
-    int64_t dtsMs;
-    int64_t ptsMs;
-    int64_t tagStart;
-    int64_t size;
-    bool key;
-
-    bool operator==(const Packet &o) const {
-        return kind == o.kind && dtsMs == o.dtsMs && ptsMs == o.ptsMs && tagStart == o.tagStart &&
-               size == o.size && key == o.key;
-    }
-};
-
-std::ostream &operator<<(std::ostream &out, const Packet &p) {
-    return out << (p.kind == FLV_KIND_VIDEO ? "video" : "audio") << " dts " << p.dtsMs << " pts "
-               << p.ptsMs << " at " << p.tagStart << " size " << p.size << (p.key ? " key" : "");
-}
-
 std::vector<Packet> ProbePackets(const std::string &path) {
     std::vector<ProbeFields> records;
     EXPECT_TRUE(fixture::Probe(path, "packet=codec_type,pts,dts,pos,size,flags", &records)) << path;
@@ -67,32 +53,6 @@ std::vector<Packet> ProbePackets(const std::string &path) {
                            f.at("flags").find('K') != std::string::npos});
     }
     return packets;
-}
-
-// What the payload callbacks saw while walking the file.
-struct Walk {
-    int64_t tagStart;
-    std::vector<Packet> delivered;
-};
-
-void Record(Walk *walk, uint32_t kind, uint32_t size, bool key, uint64_t time) {
-    const int64_t ms = int64_t(time / 10000);
-    walk->delivered.push_back({kind, -1, ms, walk->tagStart, size, key});
-}
-
-// As the filter does: sequence headers and empty payloads (end of sequence) are not samples.
-int32_t OnVideo(const uint8_t *, uint32_t size, uint32_t frameType, uint32_t isSequenceHeader,
-                uint64_t time, void *user) {
-    if (!isSequenceHeader && size > 0 && frameType != FLV_FRAME_COMMAND)
-        Record(static_cast<Walk *>(user), FLV_KIND_VIDEO, size, frameType == FLV_FRAME_KEY, time);
-    return 1;
-}
-
-int32_t OnAudio(const uint8_t *, uint32_t size, uint32_t isSequenceHeader, uint64_t time,
-                void *user) {
-    if (!isSequenceHeader)
-        Record(static_cast<Walk *>(user), FLV_KIND_AUDIO, size, true, time);
-    return 1;
 }
 
 uint32_t VideoCodecId(const std::string &name) {
@@ -199,18 +159,7 @@ TEST_P(FfmpegCrossCheck, WalkDeliversThePacketsFfprobeLists) {
     EXPECT_EQ(int64_t(parser.firstMediaPos) + 4, probed.front().tagStart);
 
     ASSERT_EQ(FlvSetPosition(&parser, parser.dataOffset), FLV_OK);
-    uint32_t result;
-    for (;;) {
-        walk.tagStart = int64_t(parser.position) + 4;
-        const size_t before = walk.delivered.size();
-        FlvPacket packet;
-        result = FlvReadPacket(&parser, 0, &packet, 1);
-        if (result != FLV_OK)
-            break;
-        if (walk.delivered.size() > before)
-            walk.delivered.back().dtsMs = int64_t(packet.time / 10000);
-    }
-    EXPECT_EQ(result, FLV_E_END);
+    EXPECT_EQ(WalkToTheEnd(&parser, &walk), FLV_E_END);
     EXPECT_EQ(parser.position, bytes_.size() - 4);
     ASSERT_EQ(walk.delivered.size(), probed.size());
     for (size_t i = 0; i < probed.size(); ++i) {
