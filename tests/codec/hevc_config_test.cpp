@@ -6,25 +6,14 @@
 #include <vector>
 
 #include "tests/codec/codec_test_support.h"
+#include "tests/support/hevc_record.h"
 
 namespace {
 
 using codec_test::BitWriter;
 using codec_test::Bytes;
 using codec_test::ExactBytes;
-
-// hvcC written by x265 and FFmpeg for 1920x1080 Main 10 with SAR 4:3, BT.2020 primaries and
-// matrix and the PQ transfer: VPS, SPS, PPS; the SPS codes 1088 lines with a conformance window.
-const Bytes kMain10Record = {
-    0x01, 0x02, 0x20, 0x00, 0x00, 0x00, 0x90, 0x00, 0x00, 0x00, 0x00, 0x00, 0x78, 0xf0, 0x00,
-    0xfc, 0xfd, 0xfa, 0xfa, 0x00, 0x00, 0x0f, 0x03, 0x20, 0x00, 0x01, 0x00, 0x18, 0x40, 0x01,
-    0x0c, 0x01, 0xff, 0xff, 0x02, 0x20, 0x00, 0x00, 0x03, 0x00, 0x90, 0x00, 0x00, 0x03, 0x00,
-    0x00, 0x03, 0x00, 0x78, 0x95, 0x94, 0x09, 0x21, 0x00, 0x01, 0x00, 0x30, 0x42, 0x01, 0x01,
-    0x02, 0x20, 0x00, 0x00, 0x03, 0x00, 0x90, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0x78,
-    0xa0, 0x03, 0xc0, 0x80, 0x11, 0x07, 0xca, 0xd9, 0x65, 0x65, 0x4a, 0x4c, 0x2f, 0x0e, 0x6a,
-    0x12, 0x20, 0x12, 0x08, 0x00, 0x00, 0x03, 0x00, 0x08, 0x00, 0x00, 0x03, 0x00, 0xc8, 0x40,
-    0x22, 0x00, 0x01, 0x00, 0x06, 0x44, 0x01, 0xc0, 0x73, 0xc1, 0x89,
-};
+using fixture::kHevcMain10Record;
 
 struct SpsFields {
     uint32_t maxSubLayersMinus1 = 0;
@@ -113,7 +102,7 @@ bool Parse(const Bytes &nal, HevcSpsInfo *sps) {
 }
 
 TEST(HevcDecoderConfig, TheRecordOfARealStreamGivesItsPictureAndColour) {
-    ExactBytes record(kMain10Record);
+    ExactBytes record(kHevcMain10Record);
     HevcDecoderConfig config;
     ASSERT_EQ(HevcParseDecoderConfig(record.data(), record.size(), &config), 1);
     EXPECT_EQ(config.profileIdc, 2u);
@@ -143,15 +132,15 @@ TEST(HevcDecoderConfig, TheRecordOfARealStreamGivesItsPictureAndColour) {
 }
 
 TEST(HevcDecoderConfig, EveryTruncationIsRejectedWithoutReadingPastIt) {
-    for (size_t length = 0; length < kMain10Record.size(); ++length) {
-        ExactBytes record(kMain10Record, length);
+    for (size_t length = 0; length < kHevcMain10Record.size(); ++length) {
+        ExactBytes record(kHevcMain10Record, length);
         HevcDecoderConfig config;
         EXPECT_EQ(HevcParseDecoderConfig(record.data(), record.size(), &config), 0) << length;
     }
 }
 
 TEST(HevcDecoderConfig, ARecordWithoutArraysHasNoSps) {
-    Bytes record(kMain10Record.begin(), kMain10Record.begin() + 23);
+    Bytes record(kHevcMain10Record.begin(), kHevcMain10Record.begin() + 23);
     record[22] = 0;
     ExactBytes exact(record);
     HevcDecoderConfig config;
@@ -160,7 +149,7 @@ TEST(HevcDecoderConfig, ARecordWithoutArraysHasNoSps) {
 }
 
 TEST(HevcSps, TruncationsOfARealSpsFailUntilTheColourDescriptionIsIn) {
-    ExactBytes record(kMain10Record);
+    ExactBytes record(kHevcMain10Record);
     HevcDecoderConfig config;
     ASSERT_EQ(HevcParseDecoderConfig(record.data(), record.size(), &config), 1);
     Bytes sps(config.sps, config.sps + config.spsSize);

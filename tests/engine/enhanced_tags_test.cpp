@@ -11,6 +11,7 @@
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
 #include "tests/support/flv_writer.h"
+#include "tests/support/hevc_record.h"
 #include "tests/support/memory_source.h"
 
 namespace {
@@ -21,6 +22,7 @@ using fixture::ExAudioByte;
 using fixture::ExVideoByte;
 using fixture::FlvWriter;
 using fixture::FourCc;
+using fixture::kHevcMain10Record;
 using fixture::MemorySource;
 using fixture::ModExNanoOffset;
 using fixture::Multitrack;
@@ -302,20 +304,6 @@ TEST(EnhancedTags, LegacySoundFormatsReportTheirOwnRate) {
     }
 }
 
-// hvcC of a 1920x1080 Main 10 stream, written by x265 and FFmpeg.
-Bytes HevcRecord() {
-    return {
-        0x01, 0x02, 0x20, 0x00, 0x00, 0x00, 0x90, 0x00, 0x00, 0x00, 0x00, 0x00, 0x78, 0xf0, 0x00,
-        0xfc, 0xfd, 0xfa, 0xfa, 0x00, 0x00, 0x0f, 0x03, 0x20, 0x00, 0x01, 0x00, 0x18, 0x40, 0x01,
-        0x0c, 0x01, 0xff, 0xff, 0x02, 0x20, 0x00, 0x00, 0x03, 0x00, 0x90, 0x00, 0x00, 0x03, 0x00,
-        0x00, 0x03, 0x00, 0x78, 0x95, 0x94, 0x09, 0x21, 0x00, 0x01, 0x00, 0x30, 0x42, 0x01, 0x01,
-        0x02, 0x20, 0x00, 0x00, 0x03, 0x00, 0x90, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0x78,
-        0xa0, 0x03, 0xc0, 0x80, 0x11, 0x07, 0xca, 0xd9, 0x65, 0x65, 0x4a, 0x4c, 0x2f, 0x0e, 0x6a,
-        0x12, 0x20, 0x12, 0x08, 0x00, 0x00, 0x03, 0x00, 0x08, 0x00, 0x00, 0x03, 0x00, 0xc8, 0x40,
-        0x22, 0x00, 0x01, 0x00, 0x06, 0x44, 0x01, 0xc0, 0x73, 0xc1, 0x89,
-    };
-}
-
 struct Opened {
     explicit Opened(const Bytes &file) : source(file) {
         source.RecordLog(true);
@@ -340,7 +328,7 @@ struct Opened {
 // track 0's frames reach the callbacks, the part of a ManyTracks tag included.
 TEST(EnhancedProbe, TrackZeroIsTheStreamAndOnlyItsFramesAreDelivered) {
     FlvWriter w;
-    w.Tag(9, 0, Concat({ExVideoByte(1, 6), Multitrack(0, 0, "hvc1", {{1, HevcRecord()}})}));
+    w.Tag(9, 0, Concat({ExVideoByte(1, 6), Multitrack(0, 0, "hvc1", {{1, kHevcMain10Record}})}));
     w.Tag(9, 0,
           Concat({ExVideoByte(1, 6), Multitrack(0, 1, "hvc1", {{1, Concat({U24(0), kFrame})}})}));
     w.Tag(9, 0, Concat({ExVideoByte(1, 0), FourCc("avc1"), fixture::AvcRecord1080p()}));
@@ -392,7 +380,7 @@ TEST(EnhancedProbe, TagsWithoutMediaNeverCompleteADiscovery) {
     FlvWriter w;
     w.AacSequenceHeader(0, {0x11, 0xB0});  // AAC LC 48 kHz, six channels
     w.Tag(8, 0, Concat({ExAudioByte(4), FourCc("mp4a"), {0x01, 0x06, 0x00, 0x00, 0x00, 0x3F}}));
-    w.Tag(9, 0, Concat({ExVideoByte(1, 0), FourCc("hvc1"), HevcRecord()}));
+    w.Tag(9, 0, Concat({ExVideoByte(1, 0), FourCc("hvc1"), kHevcMain10Record}));
     w.Tag(9, 0,
           Concat({ExVideoByte(5, 4), FourCc("hvc1"),
                   fixture::ScriptData(
@@ -442,13 +430,13 @@ TEST(EnhancedProbe, TagsWithoutMediaNeverCompleteADiscovery) {
 // header, which the filter drops; the stream description keeps the first configuration.
 TEST(EnhancedProbe, ALaterSequenceStartIsDeliveredAndTheFirstConfigurationStays) {
     FlvWriter w;
-    w.Tag(9, 0, Concat({ExVideoByte(1, 0), FourCc("hvc1"), HevcRecord()}));
+    w.Tag(9, 0, Concat({ExVideoByte(1, 0), FourCc("hvc1"), kHevcMain10Record}));
     w.Tag(9, 0, Concat({ExVideoByte(1, 1), FourCc("hvc1"), U24(0), kFrame}));
     w.Tag(9, 40, Concat({ExVideoByte(1, 0), FourCc("hvc1"), {0x01, 0x02}}));
     w.Tag(9, 40, Concat({ExVideoByte(1, 1), FourCc("hvc1"), U24(0), kFrame}));
     Opened o(w.bytes());
     ASSERT_EQ(o.result, FLV_OK);
-    const Bytes first = HevcRecord();
+    const Bytes first = kHevcMain10Record;
     ASSERT_EQ(o.parser.info.videoConfigSize, first.size());
     FlvPacket packet;
     while (FlvReadPacket(&o.parser, 0, &packet, 1) == FLV_OK) {
