@@ -64,6 +64,29 @@ inline void Put(Bytes &block, size_t offset, uint64_t value, size_t size) {
     }
 }
 
+struct WaveFields {
+    uint16_t formatTag;
+    uint16_t channels;
+    uint32_t samplesPerSec;
+    uint32_t avgBytesPerSec;
+    uint16_t blockAlign;
+    uint16_t bitsPerSample;
+};
+
+// A WAVEFORMATEX at its SDK offsets, cbSize the length of `extra`, then `extra`.
+inline Bytes WaveBlock(const WaveFields &f, const Bytes &extra = {}) {
+    Bytes block;
+    Put(block, 0, f.formatTag, 2);
+    Put(block, 2, f.channels, 2);
+    Put(block, 4, f.samplesPerSec, 4);
+    Put(block, 8, f.avgBytesPerSec, 4);
+    Put(block, 12, f.blockAlign, 2);
+    Put(block, 14, f.bitsPerSample, 2);
+    Put(block, 16, extra.size(), 2);
+    block.insert(block.end(), extra.begin(), extra.end());
+    return block;
+}
+
 inline Bytes FormatBytes(const CMediaType &mt) {
     return Bytes(mt.Format(), mt.Format() + mt.FormatLength());
 }

@@ -18,6 +18,7 @@ using mediatype_test::ExpectCommonFields;
 using mediatype_test::FakeAllocator;
 using mediatype_test::FormatBytes;
 using mediatype_test::Put;
+using mediatype_test::WaveBlock;
 
 // BT.2020 primaries, PQ transfer, BT.2020 non-constant matrix, limited range.
 const VideoColor kHdr10 = {true, 9, 16, 9, false};
@@ -264,29 +265,6 @@ TEST(VideoColorFlags, MapsTheCodePointsRenderersKnow) {
         SCOPED_TRACE(c.color.primaries * 1000 + c.color.transfer);
         EXPECT_EQ(ColorControlFlags(c.color, c.bitDepth), c.flags);
     }
-}
-
-struct WaveFields {
-    uint16_t formatTag;
-    uint16_t channels;
-    uint32_t samplesPerSec;
-    uint32_t avgBytesPerSec;
-    uint16_t blockAlign;
-    uint16_t bitsPerSample;
-};
-
-// A WAVEFORMATEX at its SDK offsets, cbSize the length of `extra`, then `extra`.
-Bytes WaveBlock(const WaveFields &f, const Bytes &extra = {}) {
-    Bytes block;
-    Put(block, 0, f.formatTag, 2);
-    Put(block, 2, f.channels, 2);
-    Put(block, 4, f.samplesPerSec, 4);
-    Put(block, 8, f.avgBytesPerSec, 4);
-    Put(block, 12, f.blockAlign, 2);
-    Put(block, 14, f.bitsPerSample, 2);
-    Put(block, 16, extra.size(), 2);
-    block.insert(block.end(), extra.begin(), extra.end());
-    return block;
 }
 
 void ExpectAudioType(const CMediaType &mt, const GUID &subtype, const Bytes &format) {
