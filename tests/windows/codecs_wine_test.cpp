@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,33 +31,17 @@ const char *const kCodecEncodings[] = {
     "alaw_only", "h263_mulaw_stereo", "speex_only",
 };
 
-using Fields = std::map<std::string, std::string>;
-
-std::map<std::string, Fields> LoadStreams(const std::string &name) {
-    std::map<std::string, Fields> streams;
-    std::ifstream in(DataPath(Widen(name + ".streams")).c_str());
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        Fields fields;
-        std::istringstream parts(line);
-        for (std::string part; std::getline(parts, part, '|');) {
-            const size_t equals = part.find('=');
-            if (equals != std::string::npos) {
-                fields[part.substr(0, equals)] = part.substr(equals + 1);
-            }
-        }
-        if (fields.count("codec_type") != 0) {
-            streams[fields["codec_type"]] = fields;
+std::map<std::string, CompactFields> LoadStreams(const std::string &name) {
+    std::map<std::string, CompactFields> streams;
+    std::vector<CompactFields> records;
+    ReadCompact(DataPath(Widen(name + ".streams")), &records);
+    for (const CompactFields &fields : records) {
+        const auto type = fields.find("codec_type");
+        if (type != fields.end()) {
+            streams[type->second] = fields;
         }
     }
     return streams;
-}
-
-long long Number(const Fields &fields, const char *key) {
-    const auto found = fields.find(key);
-    return found == fields.end() ? -1 : std::strtoll(found->second.c_str(), nullptr, 10);
 }
 
 // A little-endian field of a format block.
@@ -136,7 +118,7 @@ void FreeType(AM_MEDIA_TYPE *mt) {
 }
 
 // The offered types carry what the oracle reports, at the offsets of the SDK structures.
-void ExpectTypesMatch(IPin *pin, bool video, const Fields &stream) {
+void ExpectTypesMatch(IPin *pin, bool video, const CompactFields &stream) {
     const std::string codec = stream.count("codec_name") ? stream.at("codec_name") : "";
     ExpectedFirstType expected;
     ASSERT_TRUE(FirstTypeFor(codec, &expected)) << codec;
@@ -151,23 +133,24 @@ void ExpectTypesMatch(IPin *pin, bool video, const Fields &stream) {
                                       ? offsetof(VIDEOINFOHEADER, bmiHeader)
                                       : offsetof(VIDEOINFOHEADER2, bmiHeader);
             EXPECT_EQ(Field(*mt, bitmap + offsetof(BITMAPINFOHEADER, biWidth), 4),
-                      Number(stream, "width"));
+                      CompactNumber(stream, "width"));
             EXPECT_EQ(Field(*mt, bitmap + offsetof(BITMAPINFOHEADER, biHeight), 4),
-                      Number(stream, "height"));
+                      CompactNumber(stream, "height"));
             EXPECT_EQ(Field(*mt, bitmap + offsetof(BITMAPINFOHEADER, biCompression), 4),
                       (long long)mt->subtype.Data1);
             if (IsEqualGUID(mt->formattype, FORMAT_MPEG2Video)) {
                 EXPECT_EQ(Field(*mt, offsetof(MPEG2VIDEOINFO, dwProfile), 4),
-                          Number(stream, "profile"));
+                          CompactNumber(stream, "profile"));
                 EXPECT_EQ(Field(*mt, offsetof(MPEG2VIDEOINFO, dwLevel), 4),
-                          Number(stream, "level"));
+                          CompactNumber(stream, "level"));
                 EXPECT_EQ(Field(*mt, offsetof(MPEG2VIDEOINFO, cbSequenceHeader), 4),
                           (long long)(mt->cbFormat - offsetof(MPEG2VIDEOINFO, dwSequenceHeader)));
             }
         } else {
-            EXPECT_EQ(Field(*mt, offsetof(WAVEFORMATEX, nChannels), 2), Number(stream, "channels"));
+            EXPECT_EQ(Field(*mt, offsetof(WAVEFORMATEX, nChannels), 2),
+                      CompactNumber(stream, "channels"));
             EXPECT_EQ(Field(*mt, offsetof(WAVEFORMATEX, nSamplesPerSec), 4),
-                      Number(stream, "sample_rate"));
+                      CompactNumber(stream, "sample_rate"));
             EXPECT_EQ(Field(*mt, offsetof(WAVEFORMATEX, cbSize), 2),
                       (long long)(mt->cbFormat - sizeof(WAVEFORMATEX)));
         }
@@ -180,17 +163,6 @@ std::vector<RecordedSample> WithoutTrailingEmptySample(std::vector<RecordedSampl
         samples.pop_back();
     }
     return samples;
-}
-
-// Runs the graph with no clock until every pin has ended.
-void PlayToCompletion(SplitterGraph *graph) {
-    ASSERT_EQ(graph->RemoveClock(), S_OK);
-    ComPtr<IMediaControl> control;
-    ASSERT_EQ(graph->graph.As(&control), S_OK);
-    const HRESULT hr = control->Run();
-    ASSERT_TRUE(SUCCEEDED(hr)) << HrText(hr);
-    EXPECT_EQ(WaitForCompletion(graph->graph.Get(), kPlaybackTimeoutMs), EC_COMPLETE);
-    EXPECT_EQ(control->Stop(), S_OK);
 }
 
 class WineCodecs : public testing::TestWithParam<const char *> {
@@ -234,7 +206,7 @@ protected:
     }
 
     Probe probe_;
-    std::map<std::string, Fields> streams_;
+    std::map<std::string, CompactFields> streams_;
     SplitterGraph graph_;
 };
 
@@ -250,7 +222,7 @@ TEST_P(WineCodecs, PinsOfferTheTypesWithTheOraclesValues) {
 
 // Stamped from the file's first tag, which in the multitrack file lies after 0.
 TEST_P(WineCodecs, EveryPinDeliversTheDefaultTracksPackets) {
-    PlayToCompletion(&graph_);
+    PlayToCompletion(&graph_, kPlaybackTimeoutMs);
     ExpectDelivered(nullptr, probe_.TimeLineStart());
 }
 
@@ -275,7 +247,7 @@ TEST_P(WineCodecs, AStartBeginsAtTheLastKeyFrameAtOrBeforeIt) {
     const HRESULT hr = seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
                                              AM_SEEKING_NoPositioning);
     ASSERT_EQ(hr, S_OK) << HrText(hr);
-    PlayToCompletion(&graph_);
+    PlayToCompletion(&graph_, kPlaybackTimeoutMs);
     ExpectDelivered(landing, target);
 }
 

@@ -32,17 +32,6 @@ std::vector<RecordedSample> Expected(const std::vector<ProbedPacket> &probed) {
     return expected;
 }
 
-// Plays the file with no clock, so the pins deliver as fast as they can.
-void PlayToCompletion(SplitterGraph *graph) {
-    ASSERT_EQ(graph->RemoveClock(), S_OK);
-    ComPtr<IMediaControl> control;
-    ASSERT_EQ(graph->graph.As(&control), S_OK);
-    const HRESULT hr = control->Run();
-    ASSERT_TRUE(SUCCEEDED(hr)) << HrText(hr);
-    EXPECT_EQ(WaitForCompletion(graph->graph.Get(), kPlaybackTimeoutMs), EC_COMPLETE);
-    EXPECT_EQ(control->Stop(), S_OK);
-}
-
 class WinePlayback : public testing::TestWithParam<const char *> {
 protected:
     void SetUp() override {
@@ -76,7 +65,7 @@ TEST_P(WinePlayback, EveryPinDeliversWhatFfprobeLists) {
     SplitterGraph graph;
     const HRESULT hr = graph.Build(path_);
     ASSERT_EQ(hr, S_OK) << HrText(hr);
-    PlayToCompletion(&graph);
+    PlayToCompletion(&graph, kPlaybackTimeoutMs);
     ExpectPinsDeliveredTheProbedPackets(graph);
 }
 
@@ -99,7 +88,7 @@ TEST(WineReaderCalls, ReadsPerDeliveredTag) {
     const LONGLONG openBytes = graph.counter->BytesRead();
     graph.counter->ResetCounts();
 
-    PlayToCompletion(&graph);
+    PlayToCompletion(&graph, kPlaybackTimeoutMs);
     size_t delivered = 0;
     for (SampleRecorder *recorder : graph.recorders) {
         delivered += recorder->Count();

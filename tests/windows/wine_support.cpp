@@ -36,10 +36,9 @@ namespace {
 
 std::wstring g_dataDirectory;
 
-using Fields = std::map<std::string, std::string>;
+}  // namespace
 
-// ffprobe's compact output: one record a line, "key=value" fields separated by '|'.
-bool ReadCompact(const std::wstring &path, std::vector<Fields> *records) {
+bool ReadCompact(const std::wstring &path, std::vector<CompactFields> *records) {
     std::ifstream in(path.c_str());
     if (!in) {
         return false;
@@ -48,7 +47,7 @@ bool ReadCompact(const std::wstring &path, std::vector<Fields> *records) {
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
-        Fields fields;
+        CompactFields fields;
         std::istringstream parts(line);
         for (std::string part; std::getline(parts, part, '|');) {
             const size_t equals = part.find('=');
@@ -63,12 +62,10 @@ bool ReadCompact(const std::wstring &path, std::vector<Fields> *records) {
     return true;
 }
 
-int64_t Number(const Fields &fields, const char *key) {
+int64_t CompactNumber(const CompactFields &fields, const char *key) {
     const auto found = fields.find(key);
     return found == fields.end() ? -1 : std::strtoll(found->second.c_str(), nullptr, 10);
 }
-
-}  // namespace
 
 void SetDataDirectory(const std::wstring &directory) {
     g_dataDirectory = directory;
@@ -117,22 +114,23 @@ REFERENCE_TIME Probe::TimeLineStart() const {
 }
 
 bool LoadProbe(const std::string &name, Probe *probe, std::string *error) {
-    std::vector<Fields> packets;
-    std::vector<Fields> format;
+    std::vector<CompactFields> packets;
+    std::vector<CompactFields> format;
     if (!ReadCompact(DataPath(Widen(name + ".packets")), &packets) ||
         !ReadCompact(DataPath(Widen(name + ".format")), &format) || format.empty()) {
         *error = "cannot read ffprobe's lists for " + name + " in " + Narrow(g_dataDirectory);
         return false;
     }
-    for (const Fields &f : packets) {
+    for (const CompactFields &f : packets) {
         const auto type = f.find("codec_type");
         const auto flags = f.find("flags");
         if (type == f.end() || flags == f.end()) {
             *error = "packet record without codec_type or flags for " + name;
             return false;
         }
-        probe->packets.push_back({type->second == "video", Number(f, "pts"), Number(f, "dts"),
-                                  Number(f, "pos"), long(Number(f, "size")),
+        probe->packets.push_back({type->second == "video", CompactNumber(f, "pts"),
+                                  CompactNumber(f, "dts"), CompactNumber(f, "pos"),
+                                  long(CompactNumber(f, "size")),
                                   flags->second.find('K') != std::string::npos});
     }
     probe->durationSeconds = std::strtod(format.front()["duration"].c_str(), nullptr);
@@ -441,6 +439,16 @@ long WaitForCompletion(IUnknown *graph, DWORD timeoutMs) {
             return code;
         }
     }
+}
+
+void PlayToCompletion(SplitterGraph *graph, DWORD timeoutMs) {
+    ASSERT_EQ(graph->RemoveClock(), S_OK);
+    ComPtr<IMediaControl> control;
+    ASSERT_EQ(graph->graph.As(&control), S_OK);
+    const HRESULT hr = control->Run();
+    ASSERT_TRUE(SUCCEEDED(hr)) << HrText(hr);
+    EXPECT_EQ(WaitForCompletion(graph->graph.Get(), timeoutMs), EC_COMPLETE);
+    EXPECT_EQ(control->Stop(), S_OK);
 }
 
 SplitterGraph::~SplitterGraph() {

@@ -14,6 +14,7 @@
 #include <qedit.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,14 @@ struct Probe {
     // Where the splitter's time line begins: the earliest of the streams' first tag times.
     REFERENCE_TIME TimeLineStart() const;
 };
+
+// A record of ffprobe's compact output: its "key=value" fields by key.
+using CompactFields = std::map<std::string, std::string>;
+// The records of the file at path, one a line, fields separated by '|'; false when it cannot be
+// read.
+bool ReadCompact(const std::wstring &path, std::vector<CompactFields> *records);
+// The field `key` as a number; -1 when the record has none.
+int64_t CompactNumber(const CompactFields &fields, const char *key);
 
 // False, with the reason in *error, when the files are missing or unreadable.
 bool LoadProbe(const std::string &name, Probe *probe, std::string *error);
@@ -219,6 +228,10 @@ struct SplitterGraph {
     HRESULT RemoveClock();
     SampleRecorder *Recorder(const std::wstring &pinName);
 };
+
+// Runs the graph with no clock, so the pins deliver as fast as they can, until every pin has
+// ended or timeoutMs has passed.
+void PlayToCompletion(SplitterGraph *graph, DWORD timeoutMs);
 
 // A REG_SZ value; false when the key or the value is missing or has another type. An empty
 // value name reads the key's default value.
