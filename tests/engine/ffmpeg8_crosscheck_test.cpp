@@ -14,7 +14,7 @@
 
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
-#include "tests/engine/crosscheck_walk.h"
+#include "tests/engine/crosscheck_support.h"
 #include "tests/support/external_tools.h"
 #include "tests/support/files.h"
 #include "tests/support/memory_source.h"
@@ -122,17 +122,11 @@ std::vector<Packet> OraclePackets(const std::string &path) {
     return packets;
 }
 
-class Ffmpeg8CrossCheck : public testing::TestWithParam<Encoding> {
+class Ffmpeg8CrossCheck : public crosscheck::EncodedFileTest<Encoding> {
 protected:
     static void SetUpTestSuite() {
-        available_ = fixture::OnPath("ffmpeg") && fixture::Ffmpeg8Available();
-        if (available_)
-            directory_ = new fixture::ScratchDirectory("ostrel-ff8");
-    }
-
-    static void TearDownTestSuite() {
-        delete directory_;
-        directory_ = nullptr;
+        OpenScratchDirectory(fixture::OnPath("ffmpeg") && fixture::Ffmpeg8Available(),
+                             "ostrel-ff8");
     }
 
     void SetUp() override {
@@ -151,19 +145,9 @@ protected:
                 " 2>&1";
             ASSERT_TRUE(fixture::RunCommand(command, &output)) << command << "\n" << output;
         }
-        const std::string file = fixture::ReadWholeFile(path_);
-        bytes_.assign(file.begin(), file.end());
-        ASSERT_GT(bytes_.size(), 1000u);
+        ReadEncodedFile();
     }
-
-    static bool available_;
-    static fixture::ScratchDirectory *directory_;
-    std::string path_;
-    std::vector<uint8_t> bytes_;
 };
-
-bool Ffmpeg8CrossCheck::available_ = false;
-fixture::ScratchDirectory *Ffmpeg8CrossCheck::directory_ = nullptr;
 
 TEST_P(Ffmpeg8CrossCheck, StreamsAreTrackZeroWithTheirParameters) {
     MemorySource memory(bytes_);

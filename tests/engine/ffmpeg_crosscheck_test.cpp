@@ -12,7 +12,7 @@
 
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
-#include "tests/engine/crosscheck_walk.h"
+#include "tests/engine/crosscheck_support.h"
 #include "tests/support/external_tools.h"
 #include "tests/support/files.h"
 #include "tests/support/memory_source.h"
@@ -77,17 +77,10 @@ uint32_t AudioCodecId(const std::string &name, int64_t sampleRate) {
     return name == "aac" ? FLV_AUDIO_AAC : 0;
 }
 
-class FfmpegCrossCheck : public testing::TestWithParam<Encoding> {
+class FfmpegCrossCheck : public crosscheck::EncodedFileTest<Encoding> {
 protected:
     static void SetUpTestSuite() {
-        available_ = OnPath("ffmpeg") && OnPath("ffprobe");
-        if (available_)
-            directory_ = new fixture::ScratchDirectory("ostrel-ff");
-    }
-
-    static void TearDownTestSuite() {
-        delete directory_;
-        directory_ = nullptr;
+        OpenScratchDirectory(OnPath("ffmpeg") && OnPath("ffprobe"), "ostrel-ff");
     }
 
     void SetUp() override {
@@ -104,19 +97,9 @@ protected:
                 " 2>&1";
             ASSERT_TRUE(fixture::RunCommand(command, &output)) << command << "\n" << output;
         }
-        const std::string file = fixture::ReadWholeFile(path_);
-        bytes_.assign(file.begin(), file.end());
-        ASSERT_GT(bytes_.size(), 1000u);
+        ReadEncodedFile();
     }
-
-    static bool available_;
-    static fixture::ScratchDirectory *directory_;
-    std::string path_;
-    std::vector<uint8_t> bytes_;
 };
-
-bool FfmpegCrossCheck::available_ = false;
-fixture::ScratchDirectory *FfmpegCrossCheck::directory_ = nullptr;
 
 TEST_P(FfmpegCrossCheck, StreamsMatchFfprobe) {
     MemorySource memory(bytes_);

@@ -1,16 +1,50 @@
-// What the cross-checks compare: packets as an oracle lists them and as the engine delivers them
-// while walking a file tag by tag.
-#ifndef OSTREL_TESTS_ENGINE_CROSSCHECK_WALK_H
-#define OSTREL_TESTS_ENGINE_CROSSCHECK_WALK_H
+// What the cross-checks share: files that external tools encode once per suite, and packets as
+// an oracle lists them and as the engine delivers them while walking a file tag by tag.
+#ifndef OSTREL_TESTS_ENGINE_CROSSCHECK_SUPPORT_H
+#define OSTREL_TESTS_ENGINE_CROSSCHECK_SUPPORT_H
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
+#include "tests/support/files.h"
 
 namespace crosscheck {
+
+// A test of one encoding of Encoding: the suite's files live in a scratch directory made once,
+// when the suite's tools are here; each test reads its file whole.
+template <typename Encoding>
+class EncodedFileTest : public testing::TestWithParam<Encoding> {
+protected:
+    // For the suite's SetUpTestSuite.
+    static void OpenScratchDirectory(bool toolsAvailable, const char *name) {
+        available_ = toolsAvailable;
+        if (available_)
+            directory_ = new fixture::ScratchDirectory(name);
+    }
+
+    static void TearDownTestSuite() {
+        delete directory_;
+        directory_ = nullptr;
+    }
+
+    // The file at path_ into bytes_; it must hold more than headers.
+    void ReadEncodedFile() {
+        const std::string file = fixture::ReadWholeFile(path_);
+        bytes_.assign(file.begin(), file.end());
+        ASSERT_GT(bytes_.size(), 1000u);
+    }
+
+    static inline bool available_ = false;
+    static inline fixture::ScratchDirectory *directory_ = nullptr;
+    std::string path_;
+    std::vector<uint8_t> bytes_;
+};
 
 // A packet as the oracle lists it, or as the engine delivers it.
 struct Packet {
