@@ -486,10 +486,6 @@ TEST_P(FlvsplitFfprobe, FormatBlocksCarryTheValuesAtTheirSdkOffsets) {
 }
 
 TEST_P(FlvsplitFfprobe, StartsBeginAtTheLastKeyFrameAtOrBeforeTheTarget) {
-    if (std::string(GetParam().name) == "multitrack") {
-        GTEST_SKIP() << "known engine fault: the time seek lands on the key frame of another "
-                        "video track, not on the default track's";
-    }
     const std::vector<ProbedPacket> &reference =
         HasVideo() ? packets_.at("video") : packets_.at("audio");
     std::vector<int64_t> keyDts;

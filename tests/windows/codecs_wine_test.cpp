@@ -255,10 +255,6 @@ TEST_P(WineCodecs, EveryPinDeliversTheDefaultTracksPackets) {
 }
 
 TEST_P(WineCodecs, AStartBeginsAtTheLastKeyFrameAtOrBeforeIt) {
-    if (std::string(GetParam()) == "multitrack") {
-        GTEST_SKIP() << "known engine fault: the time seek lands on the key frame of another "
-                        "video track, not on the default track's";
-    }
     // Half way, on the stream that decides the landing.
     const bool hasVideo = probe_.HasVideo();
     const std::vector<ProbedPacket> reference = probe_.Stream(hasVideo);
