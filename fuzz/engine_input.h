@@ -31,6 +31,7 @@ inline EngineControl DecodeControl(const uint8_t *bytes) {
     control.refuseDelivery = bytes[3];
     control.seekTargetMs =
         uint32_t(bytes[4]) << 24 | uint32_t(bytes[5]) << 16 | uint32_t(bytes[6]) << 8 | bytes[7];
+    control.failRead = uint32_t(bytes[8]) << 8 | bytes[9];
     return control;
 }
 

@@ -26,6 +26,8 @@ struct Run {
     uint32_t refuseDelivery;
     uint32_t deliveries;
     uint32_t checksum;
+    // The source's read count at which the one failing read happens; 0 when none fails.
+    uint64_t failingRead;
 };
 
 void Require(bool condition) {
@@ -193,13 +195,19 @@ uint32_t ReadPlaybackPacket(FlvParser *parser) {
     return result;
 }
 
+bool MetFailingRead(const Run *run, uint64_t readsBefore) {
+    return run->failingRead > readsBefore && run->failingRead <= run->source->reads();
+}
+
 // Seeks as the demux loop does at the start of a run, then plays up to `packets` packets; a
-// refused delivery is offered again.
-void SeekAndPlay(FlvParser *parser, uint64_t target, uint64_t packets) {
+// refused delivery is offered again. A seek whose look for the first frame met the failing read
+// cannot know that frame's time, so its report is checked only when every read succeeded.
+void SeekAndPlay(FlvParser *parser, Run *run, uint64_t target, uint64_t packets) {
+    const uint64_t readsBefore = run->source->reads();
     uint64_t time = target;
     uint32_t result = FlvSeekToTime(parser, &time);
     Require(result == FLV_OK || result == FLV_E_IO);
-    if (result == FLV_OK) {
+    if (result == FLV_OK && !MetFailingRead(run, readsBefore)) {
         CheckReportedTime(parser, time);
     }
     for (uint64_t i = 0; i < packets; ++i) {
@@ -223,6 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     Run run = {};
     run.source = &source;
+    run.failingRead = control.failRead == 0 ? 0 : source.reads() + control.failRead;
     run.growAfterPackets = control.growAfterPackets;
     run.refuseDelivery = control.refuseDelivery;
 
@@ -238,10 +247,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint64_t duration = parser.duration;
     const uint64_t targets[] = {0, duration / 2, duration, UINT64_MAX};
     for (uint64_t target : targets) {
-        SeekAndPlay(&parser, target, kPacketsAfterSeek);
+        SeekAndPlay(&parser, &run, target, kPacketsAfterSeek);
         CheckTimeline(&parser);
     }
-    SeekAndPlay(&parser, uint64_t(control.seekTargetMs) * 10000, UINT64_MAX);
+    SeekAndPlay(&parser, &run, uint64_t(control.seekTargetMs) * 10000, UINT64_MAX);
     ScanDuration(&parser);
 
     // Opening an open parser releases what it holds first.
