@@ -13,17 +13,11 @@ constexpr uint32_t kColorPrimariesBt709 = 1;
 constexpr uint32_t kTransferSrgb = 13;
 constexpr uint32_t kMatrixIdentity = 0;
 
-// A reader that keeps the first failure, so a syntax structure is read whole and tested once.
-struct ObuReader {
-    AvcBitReader bits;
-    bool failed;
-};
+using ObuReader = StickyBitReader;
 
+// The syntax descriptor f(n).
 uint32_t F(ObuReader *r, uint32_t n) {
-    uint32_t value = 0;
-    if (!r->failed && AvcReadBits(&r->bits, n, &value) != 0)
-        r->failed = true;
-    return r->failed ? 0 : value;
+    return StickyReadBits(r, n);
 }
 
 // uvlc(): only skipped here; values of 32 leading zeros or more are out of range.

@@ -183,3 +183,24 @@ uint32_t AvcReadSe(AvcBitReader *reader, int32_t *out) {
     *out = (code & 1) ? magnitude : -magnitude;
     return 0;
 }
+
+uint32_t StickyReadBits(StickyBitReader *reader, uint32_t n) {
+    uint32_t value = 0;
+    if (!reader->failed && AvcReadBits(&reader->bits, n, &value) != 0)
+        reader->failed = true;
+    return reader->failed ? 0 : value;
+}
+
+uint32_t StickyReadUe(StickyBitReader *reader) {
+    uint32_t value = 0;
+    if (!reader->failed && AvcReadUe(&reader->bits, &value) != 0)
+        reader->failed = true;
+    return reader->failed ? 0 : value;
+}
+
+int32_t StickyReadSe(StickyBitReader *reader) {
+    int32_t value = 0;
+    if (!reader->failed && AvcReadSe(&reader->bits, &value) != 0)
+        reader->failed = true;
+    return reader->failed ? 0 : value;
+}

@@ -43,4 +43,15 @@ uint32_t AvcReadBits(AvcBitReader *reader, uint32_t n, uint32_t *out);
 uint32_t AvcReadUe(AvcBitReader *reader, uint32_t *out);
 uint32_t AvcReadSe(AvcBitReader *reader, int32_t *out);
 
+// An AvcBitReader that keeps its first failure: every read after it fails too and yields 0, so
+// a parser can read a whole syntax structure and test `failed` once.
+struct StickyBitReader {
+    AvcBitReader bits;
+    bool failed;
+};
+
+uint32_t StickyReadBits(StickyBitReader *reader, uint32_t n);
+uint32_t StickyReadUe(StickyBitReader *reader);
+int32_t StickyReadSe(StickyBitReader *reader);
+
 #endif

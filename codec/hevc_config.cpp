@@ -19,31 +19,19 @@ uint32_t ReadU16(const uint8_t *bytes) {
     return uint32_t(bytes[0]) << 8 | bytes[1];
 }
 
-// A reader that keeps the first failure: each read after it fails too, so a parse can run a
-// whole syntax structure and test once.
-struct SpsReader {
-    AvcBitReader bits;
-    bool failed;
-};
+using SpsReader = StickyBitReader;
 
+// The syntax descriptors u(n), ue(v) and se(v).
 uint32_t U(SpsReader *r, uint32_t n) {
-    uint32_t value = 0;
-    if (!r->failed && AvcReadBits(&r->bits, n, &value) != 0)
-        r->failed = true;
-    return r->failed ? 0 : value;
+    return StickyReadBits(r, n);
 }
 
 uint32_t Ue(SpsReader *r) {
-    uint32_t value = 0;
-    if (!r->failed && AvcReadUe(&r->bits, &value) != 0)
-        r->failed = true;
-    return r->failed ? 0 : value;
+    return StickyReadUe(r);
 }
 
 void SkipSe(SpsReader *r) {
-    int32_t value;
-    if (!r->failed && AvcReadSe(&r->bits, &value) != 0)
-        r->failed = true;
+    StickyReadSe(r);
 }
 
 void SkipBits(SpsReader *r, uint32_t n) {

@@ -12,16 +12,11 @@ constexpr uint32_t kFrameMarker = 2;
 constexpr uint32_t kSyncCode = 0x498342;
 constexpr uint32_t kColorSpaceRgb = 7;
 
-struct FrameReader {
-    AvcBitReader bits;
-    bool failed;
-};
+using FrameReader = StickyBitReader;
 
+// The syntax descriptor f(n).
 uint32_t F(FrameReader *r, uint32_t n) {
-    uint32_t value = 0;
-    if (!r->failed && AvcReadBits(&r->bits, n, &value) != 0)
-        r->failed = true;
-    return r->failed ? 0 : value;
+    return StickyReadBits(r, n);
 }
 
 void ReadColorConfig(FrameReader *r, Vp9FrameHeader *header) {
