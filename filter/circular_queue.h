@@ -9,6 +9,9 @@
 
 constexpr uint32_t ENTRY_END_OF_STREAM = 1;
 constexpr uint32_t ENTRY_SAMPLE = 2;
+// A sample whose payload the producer read straight into a downstream buffer: the entry holds
+// only its place in the order (no payload bytes); the pin keeps the sample.
+constexpr uint32_t ENTRY_FILLED_SAMPLE = 3;
 
 // Producers block while more than this many bytes (headers and payloads) are queued...
 constexpr uint32_t QUEUE_ROOM_LIMIT = 0x40000;

@@ -43,6 +43,12 @@ COutputPin::COutputPin(LPCWSTR name, CBaseFilter *filter, CCritSec *lock, ISplit
       m_bDeliveryWaiting(false),
       m_cbSinceWait(0),
       m_cbBegun(0),
+      m_pBegunSample(nullptr),
+      m_cbBegunPayload(0),
+      m_aFilled{},
+      m_iFilledFront(0),
+      m_cFilled(0),
+      m_cFilledLimit(0),
       m_bDiscontinuity(false),
       m_pSeeking(seeking) {
     m_ahDeliveryWait[0] = m_evStop;
@@ -69,9 +75,18 @@ HRESULT COutputPin::Active() {
     if (hr != S_OK) {
         return hr;
     }
+    // Filling downstream buffers pays only when the allocator has some to spare.
+    ALLOCATOR_PROPERTIES properties = {};
+    LONG filledLimit = 0;
+    if (SUCCEEDED(m_pAllocator->GetProperties(&properties))) {
+        filledLimit = properties.cBuffers - BUFFERS_LEFT_TO_DOWNSTREAM;
+        filledLimit = filledLimit < 0 ? 0 : filledLimit;
+        filledLimit = filledLimit > FILLED_SAMPLES_MAX ? FILLED_SAMPLES_MAX : filledLimit;
+    }
     {
         CAutoLock queueLock(&m_queue);
         m_bEndOfStreamQueued = false;
+        m_cFilledLimit = filledLimit;
     }
     if (!Create()) {
         return E_FAIL;
@@ -135,10 +150,28 @@ DWORD COutputPin::ThreadProc() {
         Reply(0);
         DeliveryLoop();
         // Whatever ended the run, a producer waiting for room wakes and is refused.
-        CAutoLock lock(&m_queue);
-        m_queue.CloseAndClear();
-        m_bDeliveryWaiting = false;
+        IMediaSample *discarded[FILLED_SAMPLES_MAX];
+        LONG count = 0;
+        {
+            CAutoLock lock(&m_queue);
+            m_queue.CloseAndClear();
+            m_bDeliveryWaiting = false;
+            count = TakeAllFilled(discarded);
+        }
+        for (LONG i = 0; i < count; i++) {
+            discarded[i]->Release();
+        }
     }
+}
+
+LONG COutputPin::TakeAllFilled(IMediaSample **samples) {
+    const LONG count = m_cFilled;
+    for (LONG i = 0; i < count; i++) {
+        samples[i] = m_aFilled[(m_iFilledFront + i) % FILLED_SAMPLES_MAX].sample;
+    }
+    m_iFilledFront = 0;
+    m_cFilled = 0;
+    return count;
 }
 
 bool COutputPin::WaitForBatch() {
@@ -178,30 +211,44 @@ void COutputPin::DeliveryLoop() {
             }
             continue;
         }
-        IMediaSample *sample = nullptr;
-        if (FAILED(GetDeliveryBuffer(&sample, nullptr, nullptr, 0)) || sample == nullptr) {
-            return;
-        }
         QueueEntryHeader header;
         const BYTE *payload = nullptr;
+        FilledSample filled = {};
         {
             CAutoLock lock(&m_queue);
-            m_queue.LendFront(&header, &payload);
+            m_queue.PeekFront(&header, &payload);
+            if (header.kind != ENTRY_SAMPLE) {
+                if (header.kind == ENTRY_FILLED_SAMPLE) {
+                    filled = m_aFilled[m_iFilledFront];
+                    m_iFilledFront = (m_iFilledFront + 1) % FILLED_SAMPLES_MAX;
+                    m_cFilled--;
+                }
+                m_queue.PopFront();
+            }
         }
-        // The copy needs no lock: the entry stays where it is until it is popped.
-        const bool endOfStream = header.kind == ENTRY_END_OF_STREAM;
-        if (!endOfStream) {
-            FillSample(sample, header, payload);
-        }
-        {
-            CAutoLock lock(&m_queue);
-            m_queue.PopFront();
-        }
-        if (endOfStream) {
-            sample->Release();
+        if (header.kind == ENTRY_END_OF_STREAM) {
             CBaseOutputPin::DeliverEndOfStream();
             return;
         }
+        IMediaSample *sample = filled.sample;
+        if (sample != nullptr) {
+            sample->SetActualDataLength(LONG(filled.length));
+        } else {
+            // Only a byte entry needs a buffer: every filled sample ahead of it is delivered,
+            // and the allocator keeps buffers beyond those filled samples can hold.
+            if (FAILED(GetDeliveryBuffer(&sample, nullptr, nullptr, 0)) || sample == nullptr) {
+                return;
+            }
+            {
+                CAutoLock lock(&m_queue);
+                m_queue.LendFront(&header, &payload);
+            }
+            // The copy needs no lock: the entry stays where it is until it is popped.
+            CopyPayload(sample, header, payload);
+            CAutoLock lock(&m_queue);
+            m_queue.PopFront();
+        }
+        StampSample(sample, header);
         const HRESULT hr = Deliver(sample);
         sample->Release();
         if (hr != S_OK) {
@@ -210,8 +257,8 @@ void COutputPin::DeliveryLoop() {
     }
 }
 
-void COutputPin::FillSample(IMediaSample *sample, const QueueEntryHeader &header,
-                            const BYTE *payload) {
+void COutputPin::CopyPayload(IMediaSample *sample, const QueueEntryHeader &header,
+                             const BYTE *payload) {
     BYTE *buffer = nullptr;
     const LONG size = sample->GetSize();
     uint32_t count = 0;
@@ -220,7 +267,9 @@ void COutputPin::FillSample(IMediaSample *sample, const QueueEntryHeader &header
         std::memcpy(buffer, payload, count);
     }
     sample->SetActualDataLength(LONG(count));
+}
 
+void COutputPin::StampSample(IMediaSample *sample, const QueueEntryHeader &header) {
     REFERENCE_TIME start = SegmentTime(header.startTime, m_tStart, m_dRate);
     sample->SetTime(&start, nullptr);
     sample->SetMediaTime(nullptr, nullptr);
@@ -256,22 +305,30 @@ BYTE *COutputPin::BeginSample(uint32_t length, REFERENCE_TIME startTime, BYTE sy
             if (length > UINT32_MAX - sizeof(QueueEntryHeader)) {
                 return nullptr;
             }
-            const uint32_t size = uint32_t(sizeof(QueueEntryHeader)) + length;
+            BYTE *buffer = nullptr;
+            IMediaSample *spare = m_queue.IsClosed() ? nullptr : TakeSpareBuffer(length, &buffer);
+            const uint32_t size = uint32_t(sizeof(QueueEntryHeader)) + (spare ? 0 : length);
             BYTE *entry = m_queue.BeginEntry(size);
             if (entry == nullptr) {
+                if (spare != nullptr) {
+                    spare->Release();
+                }
                 return nullptr;
             }
             QueueEntryHeader header = {};
-            header.kind = ENTRY_SAMPLE;
+            header.kind = spare ? ENTRY_FILLED_SAMPLE : ENTRY_SAMPLE;
             header.startTime = startTime;
             header.startTimePresent = 1;
             header.syncPoint = syncPoint;
             header.discontinuity = discontinuity;
-            header.payloadLength = length;
+            header.payloadLength = spare ? 0 : length;
             std::memcpy(entry, &header, sizeof header);
-            m_cbBegun = size;
+            // A filled sample counts towards a batch with its payload, as a byte entry does.
+            m_cbBegun = uint32_t(sizeof(QueueEntryHeader)) + length;
+            m_pBegunSample = spare;
+            m_cbBegunPayload = length;
             *result = S_OK;
-            return entry + sizeof header;
+            return spare ? buffer : entry + sizeof header;
         }
     }
     // The first payload past the segment's stop ends the stream instead.
@@ -281,25 +338,62 @@ BYTE *COutputPin::BeginSample(uint32_t length, REFERENCE_TIME startTime, BYTE sy
 
 HRESULT COutputPin::EndSample(bool filled) {
     bool wake = false;
+    IMediaSample *unused = nullptr;
+    HRESULT hr = S_OK;
     {
         CAutoLock lock(&m_queue);
+        IMediaSample *sample = m_pBegunSample;
+        m_pBegunSample = nullptr;
         if (!filled) {
             m_queue.DropBegunEntry();
-            return S_FALSE;
-        }
-        if (!m_queue.CommitEntry()) {
-            return S_FALSE;
-        }
-        if (m_bDeliveryWaiting) {
-            m_cbSinceWait += m_cbBegun;
-            wake = m_cbSinceWait >= DELIVERY_BATCH_BYTES && TakeWaitingDelivery();
+            unused = sample;
+            hr = S_FALSE;
+        } else if (!m_queue.CommitEntry()) {
+            unused = sample;
+            hr = S_FALSE;
+        } else {
+            if (sample != nullptr) {
+                const LONG back = (m_iFilledFront + m_cFilled) % FILLED_SAMPLES_MAX;
+                m_aFilled[back] = FilledSample{sample, m_cbBegunPayload};
+                m_cFilled++;
+            }
+            if (m_bDeliveryWaiting) {
+                m_cbSinceWait += m_cbBegun;
+                // Filled samples hold downstream buffers: once the last spare one is taken,
+                // delivering them is what frees buffers again.
+                const bool noneSpare = sample != nullptr && m_cFilled >= m_cFilledLimit;
+                wake =
+                    (m_cbSinceWait >= DELIVERY_BATCH_BYTES || noneSpare) && TakeWaitingDelivery();
+            }
         }
     }
-    // Signalled without the lock, which the woken thread takes first.
+    // Signalled and released without the lock, which the woken thread takes first.
+    if (unused != nullptr) {
+        unused->Release();
+    }
     if (wake) {
         m_evBatch.Set();
     }
-    return S_OK;
+    return hr;
+}
+
+IMediaSample *COutputPin::TakeSpareBuffer(uint32_t length, BYTE **buffer) {
+    if (length < FILLED_SAMPLE_MIN_BYTES || m_cFilled >= m_cFilledLimit ||
+        m_pAllocator == nullptr) {
+        return nullptr;
+    }
+    // Never waits, so the allocator's lock is held only briefly inside the queue's.
+    IMediaSample *sample = nullptr;
+    if (m_pAllocator->GetBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT) != S_OK ||
+        sample == nullptr) {
+        return nullptr;
+    }
+    if (FAILED(sample->GetPointer(buffer)) || *buffer == nullptr || sample->GetSize() < 0 ||
+        uint32_t(sample->GetSize()) < length) {
+        sample->Release();
+        return nullptr;
+    }
+    return sample;
 }
 
 void COutputPin::WaitForRoom() {

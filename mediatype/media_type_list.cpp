@@ -11,12 +11,21 @@ bool AppendMediaType(std::vector<CMediaType> &list, const CMediaType &mt) {
     return false;
 }
 
+LONG BufferCountFor(uint64_t need) {
+    const uint64_t fitting = need == 0 ? BUFFERS_WANTED : BUFFER_BUDGET_BYTES / need;
+    if (fitting < 1) {
+        return 1;
+    }
+    return fitting < uint64_t(BUFFERS_WANTED) ? LONG(fitting) : BUFFERS_WANTED;
+}
+
 HRESULT RequestBuffers(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *request, uint64_t need) {
     if (need > uint64_t(std::numeric_limits<LONG>::max())) {
         return E_FAIL;
     }
-    if (request->cBuffers < 1) {
-        request->cBuffers = 1;
+    const LONG count = BufferCountFor(need);
+    if (request->cBuffers < count) {
+        request->cBuffers = count;
     }
     if (request->cbBuffer < LONG(need)) {
         request->cbBuffer = LONG(need);

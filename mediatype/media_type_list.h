@@ -12,9 +12,16 @@
 // reported as false, so a list never offers a type without the format it announces.
 bool AppendMediaType(std::vector<CMediaType> &list, const CMediaType &mt);
 
-// Raises the request to at least one buffer of `need` bytes with an alignment of at least 1
-// and applies it. E_FAIL when `need` exceeds what cbBuffer can hold or the allocator grants
-// less than asked; a failure of SetProperties is returned unchanged.
+// The buffers a pin asks for: enough for the demux thread to read payloads straight into a
+// few of them while the others are downstream, within BUFFER_BUDGET_BYTES in all; one when a
+// single buffer exceeds the budget.
+constexpr uint64_t BUFFER_BUDGET_BYTES = 16 * 1024 * 1024;
+constexpr LONG BUFFERS_WANTED = 8;
+LONG BufferCountFor(uint64_t need);
+
+// Raises the request to at least BufferCountFor(need) buffers of `need` bytes with an
+// alignment of at least 1 and applies it. E_FAIL when `need` exceeds what cbBuffer can hold or
+// the allocator grants less than asked; a failure of SetProperties is returned unchanged.
 HRESULT RequestBuffers(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *request, uint64_t need);
 
 #endif

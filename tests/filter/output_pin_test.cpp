@@ -448,4 +448,74 @@ TEST_F(OutputPinTest, SamplesShortOfABatchAreDelivered) {
     EXPECT_EQ(m_sink->Count(SinkEventKind::EndOfStream), 0u);
 }
 
+// Payloads of at least FILLED_SAMPLE_MIN_BYTES go straight into free downstream buffers while
+// the allocator has some to spare; the others, and any payload once none is spare, into the
+// queue. Both kinds share one order.
+TEST_F(OutputPinTest, FilledAndQueuedSamplesKeepOneOrder) {
+    Connect();  // 176,400-byte buffers, 8 of them
+    ASSERT_EQ(m_sink->AllocatorProperties().cBuffers, 8);
+    Start();
+    m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
+    // Held back, so that both kinds wait in the pin together.
+    m_sink->SetReceiveMode(ReceiveMode::Block);
+    // Fewer bytes than the queue's limit in all, so that nothing waits for room.
+    const size_t lengths[] = {
+        FILLED_SAMPLE_MIN_BYTES - 1, FILLED_SAMPLE_MIN_BYTES, 65536, 10, 100000, 0, 30000, 5000};
+    for (size_t i = 0; i < std::size(lengths); i++) {
+        ASSERT_EQ(Queue(REFERENCE_TIME(i), lengths[i], BYTE(i % 2)), S_OK);
+    }
+    ASSERT_EQ(m_pin->DeliverEndOfStream(), S_OK);
+    m_sink->Unblock();
+
+    const std::vector<SinkSample> samples = SamplesAfterEndOfStream();
+    ASSERT_EQ(samples.size(), std::size(lengths));
+    for (size_t i = 0; i < samples.size(); i++) {
+        EXPECT_EQ(samples[i].start, REFERENCE_TIME(i));
+        EXPECT_EQ(samples[i].syncPoint, i % 2 == 1);
+        EXPECT_EQ(samples[i].data, Pattern(lengths[i], BYTE(i))) << "payload " << i;
+    }
+}
+
+// The producer runs ahead of a stalled downstream by the queue's limit and the spare buffers,
+// never more: with the sink holding the first sample, six filled samples and four 64 KiB
+// entries in the queue.
+TEST_F(OutputPinTest, ProducerRunsAheadByTheSpareBuffersOnly) {
+    Connect();
+    Start();
+    m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
+    m_sink->SetReceiveMode(ReceiveMode::Block);
+    Producer producer(m_pin);
+    ASSERT_TRUE(producer.BlockedAfter(10));
+    EXPECT_LE(producer.Queued(), 11);
+    m_pin->DeliverBeginFlush();
+    EXPECT_EQ(producer.Result(), S_FALSE);
+    m_pin->DeliverEndFlush();
+}
+
+// A flush or a delivery run ending otherwise hands every filled buffer back to the allocator.
+TEST_F(OutputPinTest, FlushReturnsEveryFilledBuffer) {
+    Connect();
+    Start();
+    m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
+    m_sink->SetReceiveMode(ReceiveMode::Block);
+    for (REFERENCE_TIME time = 0; time < 4; time++) {
+        ASSERT_EQ(Queue(time, 65536), S_OK);
+    }
+    ASSERT_TRUE(m_sink->WaitForBlockedReceive(kTimeoutMs));
+    HRESULT hr = E_FAIL;
+    ASSERT_NE(m_pin->BeginSample(65536, 4, 1, &hr), nullptr) << "begun, never ended";
+    Flush();
+    EXPECT_EQ(m_pin->EndSample(true), S_FALSE);
+
+    ComPtr<IMemInputPin> input =
+        ComPtr<IPin>(m_sink->InputPin()).Query<IMemInputPin>(IID_IMemInputPin);
+    ASSERT_TRUE(input);
+    ComPtr<IMemAllocator> allocator;
+    ASSERT_EQ(input->GetAllocator(allocator.Receive()), S_OK);
+    std::vector<ComPtr<IMediaSample>> buffers(8);
+    for (ComPtr<IMediaSample> &buffer : buffers) {
+        EXPECT_EQ(allocator->GetBuffer(buffer.Receive(), nullptr, nullptr, AM_GBF_NOWAIT), S_OK);
+    }
+}
+
 }  // namespace
