@@ -16,7 +16,7 @@ bool AppendMediaType(std::vector<CMediaType> &list, const CMediaType &mt);
 // few of them while the others are downstream, within BUFFER_BUDGET_BYTES in all; one when a
 // single buffer exceeds the budget.
 constexpr uint64_t BUFFER_BUDGET_BYTES = 16 * 1024 * 1024;
-constexpr LONG BUFFERS_WANTED = 8;
+constexpr LONG BUFFERS_WANTED = 6;
 LONG BufferCountFor(uint64_t need);
 
 // Raises the request to at least BufferCountFor(need) buffers of `need` bytes with an

@@ -452,8 +452,8 @@ TEST_F(OutputPinTest, SamplesShortOfABatchAreDelivered) {
 // the allocator has some to spare; the others, and any payload once none is spare, into the
 // queue. Both kinds share one order.
 TEST_F(OutputPinTest, FilledAndQueuedSamplesKeepOneOrder) {
-    Connect();  // 176,400-byte buffers, 8 of them
-    ASSERT_EQ(m_sink->AllocatorProperties().cBuffers, 8);
+    Connect();  // 176,400-byte buffers, 6 of them
+    ASSERT_EQ(m_sink->AllocatorProperties().cBuffers, 6);
     Start();
     m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
     // Held back, so that both kinds wait in the pin together.
@@ -477,7 +477,7 @@ TEST_F(OutputPinTest, FilledAndQueuedSamplesKeepOneOrder) {
 }
 
 // The producer runs ahead of a stalled downstream by the queue's limit and the spare buffers,
-// never more: with the sink holding the first sample, six filled samples and four 64 KiB
+// never more: with the sink holding the first sample, four filled samples and four 64 KiB
 // entries in the queue.
 TEST_F(OutputPinTest, ProducerRunsAheadByTheSpareBuffersOnly) {
     Connect();
@@ -485,8 +485,8 @@ TEST_F(OutputPinTest, ProducerRunsAheadByTheSpareBuffersOnly) {
     m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
     m_sink->SetReceiveMode(ReceiveMode::Block);
     Producer producer(m_pin);
-    ASSERT_TRUE(producer.BlockedAfter(10));
-    EXPECT_LE(producer.Queued(), 11);
+    ASSERT_TRUE(producer.BlockedAfter(8));
+    EXPECT_LE(producer.Queued(), 9);
     m_pin->DeliverBeginFlush();
     EXPECT_EQ(producer.Result(), S_FALSE);
     m_pin->DeliverEndFlush();
@@ -512,7 +512,7 @@ TEST_F(OutputPinTest, FlushReturnsEveryFilledBuffer) {
     ASSERT_TRUE(input);
     ComPtr<IMemAllocator> allocator;
     ASSERT_EQ(input->GetAllocator(allocator.Receive()), S_OK);
-    std::vector<ComPtr<IMediaSample>> buffers(8);
+    std::vector<ComPtr<IMediaSample>> buffers(6);
     for (ComPtr<IMediaSample> &buffer : buffers) {
         EXPECT_EQ(allocator->GetBuffer(buffer.Receive(), nullptr, nullptr, AM_GBF_NOWAIT), S_OK);
     }

@@ -248,9 +248,9 @@ INSTANTIATE_TEST_SUITE_P(
                         0x7FFFFFFF,
                         S_OK,
                         S_OK,
-                        {8, 176400, 1, 0}},
+                        {6, 176400, 1, 0}},
         AudioBufferCase{
-            "GrantTooSmall", 2, 44100, 16, {1, 4096, 1, 0}, 65536, S_OK, E_FAIL, {8, 176400, 1, 0}},
+            "GrantTooSmall", 2, 44100, 16, {1, 4096, 1, 0}, 65536, S_OK, E_FAIL, {6, 176400, 1, 0}},
         AudioBufferCase{"LargerRequestKept",
                         1,
                         8000,
@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
                         0x7FFFFFFF,
                         S_OK,
                         S_OK,
-                        {8, 22050, 1, 4}},
+                        {6, 22050, 1, 4}},
         AudioBufferCase{"AllocatorFailurePassesThrough",
                         2,
                         44100,
@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
                         0x7FFFFFFF,
                         E_OUTOFMEMORY,
                         E_OUTOFMEMORY,
-                        {8, 176400, 1, 0}},
+                        {6, 176400, 1, 0}},
         // The largest need that fits cbBuffer is still asked for, in one buffer: more would
         // exceed the pin's memory budget.
         AudioBufferCase{"LargestRepresentable",

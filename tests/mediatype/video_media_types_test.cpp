@@ -312,14 +312,14 @@ TEST(VideoBufferSize, RaisesTheRequestToOne12BitFrame) {
          all,
          S_OK,
          S_OK,
-         {8, 320 * 240 * 3 / 2, 1, 0}},
+         {6, 320 * 240 * 3 / 2, 1, 0}},
         {"OddPixelCountRoundsDown",
          VideoInfoType(3, 1),
          {1, 0, 1, 0},
          all,
          S_OK,
          S_OK,
-         {8, 4, 1, 0}},
+         {6, 4, 1, 0}},
         {"LargerRequestKept",
          VideoInfoType(320, 240),
          {10, 1 << 20, 32, 16},
@@ -340,7 +340,7 @@ TEST(VideoBufferSize, RaisesTheRequestToOne12BitFrame) {
          all,
          VFW_E_SIZENOTSET,
          VFW_E_SIZENOTSET,
-         {8, 640 * 480 * 3 / 2, 1, 0}},
+         {6, 640 * 480 * 3 / 2, 1, 0}},
     };
     for (const VideoBufferCase &c : cases) {
         SCOPED_TRACE(c.name);
