@@ -717,7 +717,10 @@ bool ReportFilter(const std::string &small, const std::string &large, int runs, 
     return ok;
 }
 
-// Each program in turn, `runs` times; medians of wall and CPU time, the largest peak RSS.
+// The splitter's programs and ffmpeg in turn, `runs` times; medians of wall and CPU time, the
+// largest peak RSS. GStreamer and the run over the small tags (there for its peak RSS) come
+// after them, each `runs` times: their seconds of work on several threads leave the machine
+// slower for whatever runs next, a multi-threaded program most.
 bool ReportPrograms(const Options &options, const std::string &large, const std::string &small,
                     Summary *summary) {
     struct Program {
@@ -726,10 +729,11 @@ bool ReportPrograms(const Options &options, const std::string &large, const std:
         std::vector<double> wall;
         std::vector<double> cpu;
         long rss;
+        bool afterTheOthers = false;
     };
     std::vector<Program> programs = {
         {"flvsplit packets", {options.flvsplit, "packets", large}, {}, {}, 0},
-        {"flvsplit small tags", {options.flvsplit, "packets", small}, {}, {}, 0},
+        {"flvsplit small tags", {options.flvsplit, "packets", small}, {}, {}, 0, true},
         {"filter graph alone", {ThisProgram(), "--play", large}, {}, {}, 0},
         {"ffmpeg -c copy",
          {options.ffmpeg, "-v", "error", "-i", large, "-c", "copy", "-f", "null", "-"},
@@ -744,23 +748,33 @@ bool ReportPrograms(const Options &options, const std::string &large, const std:
               "d.video", "!", "queue", "!", "fakesink", "d.audio", "!", "queue", "!", "fakesink"},
              {},
              {},
-             0});
+             0,
+             true});
     }
     std::printf("\n== programs over h264-aac.flv, %d runs each (medians)\n", options.runs);
     // The file is read once first, so that no program pays for the disk.
     RunProcess(programs[3].args);
     bool ok = true;
+    const auto measure = [&ok](Program &program) {
+        const ProcessFigures figures = RunProcess(program.args);
+        if (figures.status != 0) {
+            std::fprintf(stderr, "flv_bench: %s exited with %d\n", program.name, figures.status);
+            ok = false;
+        }
+        program.wall.push_back(figures.wall);
+        program.cpu.push_back(figures.cpu);
+        program.rss = std::max(program.rss, figures.peakRssKib);
+    };
     for (int run = 0; run < options.runs; run++) {
         for (Program &program : programs) {
-            const ProcessFigures figures = RunProcess(program.args);
-            if (figures.status != 0) {
-                std::fprintf(stderr, "flv_bench: %s exited with %d\n", program.name,
-                             figures.status);
-                ok = false;
+            if (!program.afterTheOthers) {
+                measure(program);
             }
-            program.wall.push_back(figures.wall);
-            program.cpu.push_back(figures.cpu);
-            program.rss = std::max(program.rss, figures.peakRssKib);
+        }
+    }
+    for (Program &program : programs) {
+        for (int run = 0; program.afterTheOthers && run < options.runs; run++) {
+            measure(program);
         }
     }
     const double ffmpegWall = Median(programs[3].wall);
