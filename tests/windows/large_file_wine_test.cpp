@@ -163,214 +163,54 @@ private:
     uint64_t units_ = 0;
 };
 
-// A source filter with one output pin whose IAsyncReader produces the generated file. The
-// reader is an object of its own because IPin and IAsyncReader both have BeginFlush and
-// EndFlush; the pin and the reader count their references on the filter.
-class GeneratedSource final : public IBaseFilter {
+// A source filter with one output pin whose IAsyncReader produces the generated file. Nothing
+// runs in the source: the splitter pulls every byte.
+class GeneratedSource final : public CBaseFilter {
 public:
-    // Created with one reference; `file` outlives the filter.
-    explicit GeneratedSource(const LongFlv *file) : m_pin(this), m_reader(this, file) {}
-    GeneratedSource(const GeneratedSource &) = delete;
-    GeneratedSource &operator=(const GeneratedSource &) = delete;
+    // `file` outlives the filter.
+    explicit GeneratedSource(const LongFlv *file)
+        : CBaseFilter(NAME("Generated FLV source"), nullptr, &m_csFilter, GUID_NULL),
+          m_pin(this, file, &m_hrPin) {}
 
-    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {
-        if (ppv == nullptr) {
-            return E_POINTER;
-        }
-        if (riid != IID_IUnknown && riid != IID_IPersist && riid != IID_IMediaFilter &&
-            riid != IID_IBaseFilter) {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<IBaseFilter *>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&m_refs); }
-    STDMETHODIMP_(ULONG) Release() override {
-        const LONG refs = InterlockedDecrement(&m_refs);
-        if (refs == 0) {
-            delete this;
-        }
-        return refs;
-    }
-
-    STDMETHODIMP GetClassID(CLSID *pClassID) override {
-        if (pClassID == nullptr) {
-            return E_POINTER;
-        }
-        *pClassID = GUID_NULL;
-        return S_OK;
-    }
-    // Nothing runs in the source: the splitter pulls every byte.
-    STDMETHODIMP Stop() override { return SetState(State_Stopped); }
-    STDMETHODIMP Pause() override { return SetState(State_Paused); }
-    STDMETHODIMP Run(REFERENCE_TIME) override { return SetState(State_Running); }
-    STDMETHODIMP GetState(DWORD, FILTER_STATE *State) override {
-        if (State == nullptr) {
-            return E_POINTER;
-        }
-        *State = m_state;
-        return S_OK;
-    }
-    STDMETHODIMP SetSyncSource(IReferenceClock *) override { return S_OK; }
-    STDMETHODIMP GetSyncSource(IReferenceClock **pClock) override {
-        if (pClock == nullptr) {
-            return E_POINTER;
-        }
-        *pClock = nullptr;
-        return S_OK;
-    }
-    STDMETHODIMP EnumPins(IEnumPins **ppEnum) override {
-        if (ppEnum == nullptr) {
-            return E_POINTER;
-        }
-        *ppEnum = new PinEnumerator(this, 0);
-        return S_OK;
-    }
-    STDMETHODIMP FindPin(LPCWSTR Id, IPin **ppPin) override {
-        if (Id == nullptr || ppPin == nullptr) {
-            return E_POINTER;
-        }
-        *ppPin = nullptr;
-        if (lstrcmpW(Id, kPinName) != 0) {
-            return VFW_E_NOT_FOUND;
-        }
-        *ppPin = &m_pin;
-        m_pin.AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP QueryFilterInfo(FILTER_INFO *pInfo) override {
-        if (pInfo == nullptr) {
-            return E_POINTER;
-        }
-        lstrcpynW(pInfo->achName, m_name, MAX_FILTER_NAME);
-        pInfo->pGraph = m_graph;
-        if (m_graph != nullptr) {
-            m_graph->AddRef();
-        }
-        return S_OK;
-    }
-    STDMETHODIMP JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR pName) override {
-        m_graph = pGraph;
-        lstrcpynW(m_name, pName != nullptr ? pName : L"", MAX_FILTER_NAME);
-        return S_OK;
-    }
-    STDMETHODIMP QueryVendorInfo(LPWSTR *) override { return E_NOTIMPL; }
+    int GetPinCount() override { return 1; }
+    CBasePin *GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
 
     IPin *OutputPin() { return &m_pin; }
     // The reads the splitter made at or beyond the 4 GiB mark.
-    LONG ReadsBeyondFourGiB() const { return m_reader.readsBeyondFourGiB; }
+    LONG ReadsBeyondFourGiB() const { return m_pin.ReadsBeyondFourGiB(); }
 
 private:
-    static constexpr const wchar_t *kPinName = L"Output";
-
-    class Pin final : public IPin {
+    class Pin final : public CBasePin, public IAsyncReader {
     public:
-        explicit Pin(GeneratedSource *owner) : m_owner(owner) {}
+        Pin(GeneratedSource *owner, const LongFlv *file, HRESULT *phr)
+            : CBasePin(NAME("Generated FLV output"), owner, &owner->m_csFilter, phr, L"Output",
+                       PINDIR_OUTPUT),
+              m_file(file) {}
 
-        STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {
-            if (ppv == nullptr) {
-                return E_POINTER;
+        DECLARE_IUNKNOWN
+        STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override {
+            if (riid == IID_IAsyncReader) {
+                return GetInterface(static_cast<IAsyncReader *>(this), ppv);
             }
-            if (riid == IID_IUnknown || riid == IID_IPin) {
-                *ppv = static_cast<IPin *>(this);
-            } else if (riid == IID_IAsyncReader) {
-                *ppv = static_cast<IAsyncReader *>(&m_owner->m_reader);
-            } else {
-                *ppv = nullptr;
-                return E_NOINTERFACE;
+            return CBasePin::NonDelegatingQueryInterface(riid, ppv);
+        }
+
+        // The bytes typed as FLV, as File Source (Async.) offers them after the check bytes.
+        HRESULT CheckMediaType(const CMediaType *pmt) override {
+            return *pmt->Type() == MEDIATYPE_Stream && *pmt->Subtype() == kFlvSubtype
+                       ? S_OK
+                       : VFW_E_TYPE_NOT_ACCEPTED;
+        }
+        HRESULT GetMediaType(int iPosition, CMediaType *pMediaType) override {
+            if (iPosition != 0) {
+                return iPosition < 0 ? E_INVALIDARG : VFW_S_NO_MORE_ITEMS;
             }
-            AddRef();
+            pMediaType->InitMediaType();
+            pMediaType->SetType(&MEDIATYPE_Stream);
+            pMediaType->SetSubtype(&kFlvSubtype);
             return S_OK;
         }
-        STDMETHODIMP_(ULONG) AddRef() override { return m_owner->AddRef(); }
-        STDMETHODIMP_(ULONG) Release() override { return m_owner->Release(); }
 
-        // Offers the bytes typed as FLV, as File Source (Async.) does after the check bytes.
-        STDMETHODIMP Connect(IPin *pReceivePin, const AM_MEDIA_TYPE *) override {
-            if (pReceivePin == nullptr) {
-                return E_POINTER;
-            }
-            if (m_connected) {
-                return VFW_E_ALREADY_CONNECTED;
-            }
-            AM_MEDIA_TYPE type = {};
-            type.majortype = MEDIATYPE_Stream;
-            type.subtype = kFlvSubtype;
-            type.bFixedSizeSamples = TRUE;
-            type.lSampleSize = 1;
-            type.formattype = GUID_NULL;
-            const HRESULT hr = pReceivePin->ReceiveConnection(this, &type);
-            if (SUCCEEDED(hr)) {
-                m_connected = pReceivePin;
-            }
-            return hr;
-        }
-        STDMETHODIMP ReceiveConnection(IPin *, const AM_MEDIA_TYPE *) override {
-            return E_UNEXPECTED;
-        }
-        STDMETHODIMP Disconnect() override {
-            if (!m_connected) {
-                return S_FALSE;
-            }
-            m_connected.Reset();
-            return S_OK;
-        }
-        STDMETHODIMP ConnectedTo(IPin **pPin) override {
-            if (pPin == nullptr) {
-                return E_POINTER;
-            }
-            *pPin = m_connected.Get();
-            if (*pPin == nullptr) {
-                return VFW_E_NOT_CONNECTED;
-            }
-            (*pPin)->AddRef();
-            return S_OK;
-        }
-        STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE *) override { return E_NOTIMPL; }
-        STDMETHODIMP QueryPinInfo(PIN_INFO *pInfo) override {
-            if (pInfo == nullptr) {
-                return E_POINTER;
-            }
-            pInfo->pFilter = m_owner;
-            m_owner->AddRef();
-            pInfo->dir = PINDIR_OUTPUT;
-            lstrcpynW(pInfo->achName, kPinName, MAX_PIN_NAME);
-            return S_OK;
-        }
-        STDMETHODIMP QueryDirection(PIN_DIRECTION *pPinDir) override {
-            if (pPinDir == nullptr) {
-                return E_POINTER;
-            }
-            *pPinDir = PINDIR_OUTPUT;
-            return S_OK;
-        }
-        STDMETHODIMP QueryId(LPWSTR *) override { return E_NOTIMPL; }
-        STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE *) override { return S_FALSE; }
-        STDMETHODIMP EnumMediaTypes(IEnumMediaTypes **) override { return E_NOTIMPL; }
-        STDMETHODIMP QueryInternalConnections(IPin **, ULONG *) override { return E_NOTIMPL; }
-        STDMETHODIMP EndOfStream() override { return E_UNEXPECTED; }
-        STDMETHODIMP BeginFlush() override { return E_UNEXPECTED; }
-        STDMETHODIMP EndFlush() override { return E_UNEXPECTED; }
-        STDMETHODIMP NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
-
-        void Clear() { m_connected.Reset(); }
-
-    private:
-        GeneratedSource *const m_owner;
-        ComPtr<IPin> m_connected;
-    };
-
-    class Reader final : public IAsyncReader {
-    public:
-        Reader(GeneratedSource *owner, const LongFlv *file) : owner(owner), file(file) {}
-
-        STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {
-            return owner->m_pin.QueryInterface(riid, ppv);
-        }
-        STDMETHODIMP_(ULONG) AddRef() override { return owner->AddRef(); }
-        STDMETHODIMP_(ULONG) Release() override { return owner->Release(); }
         // The splitter reads with SyncRead only.
         STDMETHODIMP RequestAllocator(IMemAllocator *, ALLOCATOR_PROPERTIES *,
                                       IMemAllocator **) override {
@@ -388,13 +228,13 @@ private:
             if (llPosition < 0 || lLength < 0) {
                 return E_INVALIDARG;
             }
-            const uint64_t length = file->Length();
+            const uint64_t length = m_file->Length();
             const uint64_t position = uint64_t(llPosition);
             const uint64_t count =
                 position >= length ? 0 : std::min<uint64_t>(uint64_t(lLength), length - position);
-            file->Read(position, count, pBuffer);
+            m_file->Read(position, count, pBuffer);
             if (position >= kFourGiB) {
-                InterlockedIncrement(&readsBeyondFourGiB);
+                InterlockedIncrement(&m_readsBeyondFourGiB);
             }
             return count == uint64_t(lLength) ? S_OK : S_FALSE;
         }
@@ -402,102 +242,24 @@ private:
             if (pTotal == nullptr || pAvailable == nullptr) {
                 return E_POINTER;
             }
-            *pTotal = LONGLONG(file->Length());
+            *pTotal = LONGLONG(m_file->Length());
             *pAvailable = *pTotal;
             return S_OK;
         }
+        // IPin's and IAsyncReader's: neither has anything to flush.
         STDMETHODIMP BeginFlush() override { return S_OK; }
         STDMETHODIMP EndFlush() override { return S_OK; }
 
-        GeneratedSource *const owner;
-        const LongFlv *const file;
-        volatile LONG readsBeyondFourGiB = 0;
-    };
-
-    // Enumerates the one output pin; holds the filter while it lives.
-    class PinEnumerator final : public IEnumPins {
-    public:
-        PinEnumerator(GeneratedSource *filter, ULONG position)
-            : m_filter(filter), m_position(position) {
-            m_filter->AddRef();
-        }
-        PinEnumerator(const PinEnumerator &) = delete;
-        PinEnumerator &operator=(const PinEnumerator &) = delete;
-
-        STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {
-            if (ppv == nullptr) {
-                return E_POINTER;
-            }
-            if (riid != IID_IUnknown && riid != IID_IEnumPins) {
-                *ppv = nullptr;
-                return E_NOINTERFACE;
-            }
-            *ppv = static_cast<IEnumPins *>(this);
-            AddRef();
-            return S_OK;
-        }
-        STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&m_refs); }
-        STDMETHODIMP_(ULONG) Release() override {
-            const LONG refs = InterlockedDecrement(&m_refs);
-            if (refs == 0) {
-                delete this;
-            }
-            return refs;
-        }
-        STDMETHODIMP Next(ULONG cPins, IPin **ppPins, ULONG *pcFetched) override {
-            if (ppPins == nullptr) {
-                return E_POINTER;
-            }
-            ULONG fetched = 0;
-            if (cPins > 0 && m_position == 0) {
-                ppPins[0] = &m_filter->m_pin;
-                ppPins[0]->AddRef();
-                fetched = 1;
-                m_position = 1;
-            }
-            if (pcFetched != nullptr) {
-                *pcFetched = fetched;
-            }
-            return fetched == cPins ? S_OK : S_FALSE;
-        }
-        STDMETHODIMP Skip(ULONG cPins) override {
-            const ULONG left = 1 - m_position;
-            m_position = cPins < left ? m_position + cPins : 1;
-            return cPins <= left ? S_OK : S_FALSE;
-        }
-        STDMETHODIMP Reset() override {
-            m_position = 0;
-            return S_OK;
-        }
-        STDMETHODIMP Clone(IEnumPins **ppEnum) override {
-            if (ppEnum == nullptr) {
-                return E_POINTER;
-            }
-            *ppEnum = new PinEnumerator(m_filter, m_position);
-            return S_OK;
-        }
+        LONG ReadsBeyondFourGiB() const { return m_readsBeyondFourGiB; }
 
     private:
-        ~PinEnumerator() { m_filter->Release(); }
-
-        volatile LONG m_refs = 1;
-        GeneratedSource *const m_filter;
-        ULONG m_position;
+        const LongFlv *const m_file;
+        volatile LONG m_readsBeyondFourGiB = 0;
     };
 
-    ~GeneratedSource() { m_pin.Clear(); }
-
-    HRESULT SetState(FILTER_STATE state) {
-        m_state = state;
-        return S_OK;
-    }
-
-    volatile LONG m_refs = 1;
+    CCritSec m_csFilter;
+    HRESULT m_hrPin = S_OK;
     Pin m_pin;
-    Reader m_reader;
-    IFilterGraph *m_graph = nullptr;  // the graph holds the filter, not the other way round
-    WCHAR m_name[MAX_FILTER_NAME] = {};
-    FILTER_STATE m_state = State_Stopped;
 };
 
 // A seek into the generated file, in units of copies of the tag unit from the one holding the
@@ -533,7 +295,7 @@ protected:
         ASSERT_TRUE(loadError_.empty()) << loadError_;
         ASSERT_GT(file_.Length(), kFourGiB);
         ASSERT_EQ(graph_.CreateWithSplitter(), S_OK);
-        source_.Attach(new GeneratedSource(&file_));
+        source_ = new GeneratedSource(&file_);
         graph_.source = source_;
         ASSERT_EQ(graph_.graph->AddFilter(graph_.source.Get(), L"Generated FLV"), S_OK);
         const std::vector<ComPtr<IPin>> inputs = PinsOf(graph_.splitter.Get(), PINDIR_INPUT);
