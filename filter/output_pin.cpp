@@ -234,8 +234,8 @@ void COutputPin::DeliveryLoop() {
         if (sample != nullptr) {
             sample->SetActualDataLength(LONG(filled.length));
         } else {
-            // Only a byte entry needs a buffer: every filled sample ahead of it is delivered,
-            // and the allocator keeps buffers beyond those filled samples can hold.
+            // Only a byte entry waits for a buffer. Filled samples never hold the allocator's
+            // last two, so one comes free once downstream gives back what it holds.
             if (FAILED(GetDeliveryBuffer(&sample, nullptr, nullptr, 0)) || sample == nullptr) {
                 return;
             }
@@ -378,14 +378,12 @@ HRESULT COutputPin::EndSample(bool filled) {
 }
 
 IMediaSample *COutputPin::TakeSpareBuffer(uint32_t length, BYTE **buffer) {
-    if (length < FILLED_SAMPLE_MIN_BYTES || m_cFilled >= m_cFilledLimit ||
-        m_pAllocator == nullptr) {
+    if (length < FILLED_SAMPLE_MIN_BYTES || m_cFilled >= m_cFilledLimit) {
         return nullptr;
     }
     // Never waits, so the allocator's lock is held only briefly inside the queue's.
     IMediaSample *sample = nullptr;
-    if (m_pAllocator->GetBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT) != S_OK ||
-        sample == nullptr) {
+    if (GetDeliveryBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT) != S_OK || sample == nullptr) {
         return nullptr;
     }
     if (FAILED(sample->GetPointer(buffer)) || *buffer == nullptr || sample->GetSize() < 0 ||
