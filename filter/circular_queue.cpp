@@ -182,6 +182,9 @@ void CCircularQueue::CloseAndClear() {
     m_evRoom.Set();
     m_bClosed = true;
     m_bEntryBegun = false;
+    m_bFrontLent = false;
+    std::free(m_pLentBuffer);
+    m_pLentBuffer = nullptr;
     m_cbWrapGap = 0;
     m_cbWrite = 0;
     m_cbRead = 0;

@@ -58,11 +58,12 @@ public:
     void PopFront();
     // Copies the head entry's header out and points at its payload; only with entries held.
     void PeekFront(QueueEntryHeader *header, const BYTE **payload) const;
-    // As PeekFront, for a consumer that reads the payload without the lock: until PopFront the
-    // pointer stays valid, also when the producer grows the ring meanwhile (the old memory is
-    // kept until then).
+    // As PeekFront, for a consumer that reads the payload without the lock: until PopFront or
+    // CloseAndClear the pointer stays valid, also when the producer grows the ring meanwhile
+    // (the old memory is kept until then).
     void LendFront(QueueEntryHeader *header, const BYTE **payload);
     void Open();
+    // Discards every entry, a lent one too: the consumer calls it once it has let go of it.
     void CloseAndClear();
     uint32_t FillLevel() const;
 

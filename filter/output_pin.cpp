@@ -1,5 +1,6 @@
 #include "filter/output_pin.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -42,9 +43,8 @@ COutputPin::COutputPin(LPCWSTR name, CBaseFilter *filter, CCritSec *lock, ISplit
       m_bEndOfStreamQueued(false),
       m_bDeliveryWaiting(false),
       m_cbSinceWait(0),
-      m_cbBegun(0),
-      m_pBegunSample(nullptr),
       m_cbBegunPayload(0),
+      m_pBegunSample(nullptr),
       m_aFilled{},
       m_iFilledFront(0),
       m_cFilled(0),
@@ -79,9 +79,8 @@ HRESULT COutputPin::Active() {
     ALLOCATOR_PROPERTIES properties = {};
     LONG filledLimit = 0;
     if (SUCCEEDED(m_pAllocator->GetProperties(&properties))) {
-        filledLimit = properties.cBuffers - BUFFERS_LEFT_TO_DOWNSTREAM;
-        filledLimit = filledLimit < 0 ? 0 : filledLimit;
-        filledLimit = filledLimit > FILLED_SAMPLES_MAX ? FILLED_SAMPLES_MAX : filledLimit;
+        filledLimit = std::clamp(properties.cBuffers - BUFFERS_LEFT_TO_DOWNSTREAM, LONG(0),
+                                 FILLED_SAMPLES_MAX);
     }
     {
         CAutoLock queueLock(&m_queue);
@@ -216,7 +215,7 @@ void COutputPin::DeliveryLoop() {
         FilledSample filled = {};
         {
             CAutoLock lock(&m_queue);
-            m_queue.PeekFront(&header, &payload);
+            m_queue.LendFront(&header, &payload);
             if (header.kind != ENTRY_SAMPLE) {
                 if (header.kind == ENTRY_FILLED_SAMPLE) {
                     filled = m_aFilled[m_iFilledFront];
@@ -238,10 +237,6 @@ void COutputPin::DeliveryLoop() {
             // last two, so one comes free once downstream gives back what it holds.
             if (FAILED(GetDeliveryBuffer(&sample, nullptr, nullptr, 0)) || sample == nullptr) {
                 return;
-            }
-            {
-                CAutoLock lock(&m_queue);
-                m_queue.LendFront(&header, &payload);
             }
             // The copy needs no lock: the entry stays where it is until it is popped.
             CopyPayload(sample, header, payload);
@@ -323,10 +318,8 @@ BYTE *COutputPin::BeginSample(uint32_t length, REFERENCE_TIME startTime, BYTE sy
             header.discontinuity = discontinuity;
             header.payloadLength = spare ? 0 : length;
             std::memcpy(entry, &header, sizeof header);
-            // A filled sample counts towards a batch with its payload, as a byte entry does.
-            m_cbBegun = uint32_t(sizeof(QueueEntryHeader)) + length;
-            m_pBegunSample = spare;
             m_cbBegunPayload = length;
+            m_pBegunSample = spare;
             *result = S_OK;
             return spare ? buffer : entry + sizeof header;
         }
@@ -358,7 +351,8 @@ HRESULT COutputPin::EndSample(bool filled) {
                 m_cFilled++;
             }
             if (m_bDeliveryWaiting) {
-                m_cbSinceWait += m_cbBegun;
+                // A filled sample counts towards a batch with its payload, as a byte entry does.
+                m_cbSinceWait += uint32_t(sizeof(QueueEntryHeader)) + m_cbBegunPayload;
                 // Filled samples hold downstream buffers: once the last spare one is taken,
                 // delivering them is what frees buffers again.
                 const bool noneSpare = sample != nullptr && m_cFilled >= m_cFilledLimit;

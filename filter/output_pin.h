@@ -132,9 +132,8 @@ protected:
     bool m_bEndOfStreamQueued;     // in the current run
     bool m_bDeliveryWaiting;       // the delivery thread waits for m_evBatch
     uint32_t m_cbSinceWait;        // bytes queued since it began to wait
-    uint32_t m_cbBegun;            // size of the entry begun by BeginSample, payload included
+    uint32_t m_cbBegunPayload;     // of the sample begun by BeginSample
     IMediaSample *m_pBegunSample;  // the downstream buffer the begun entry's payload goes into
-    uint32_t m_cbBegunPayload;
     // Filled samples in queue order: m_cFilled from m_iFilledFront, circularly.
     FilledSample m_aFilled[FILLED_SAMPLES_MAX];
     LONG m_iFilledFront;
