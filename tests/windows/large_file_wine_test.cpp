@@ -369,13 +369,7 @@ TEST_P(WineLargeFile, SeekDeliversTheGeneratedTags) {
         ASSERT_GT(uint64_t(landing->pos), kFourGiB);
     }
 
-    ASSERT_EQ(graph_.RemoveClock(), S_OK);
-    ComPtr<IMediaControl> control;
-    ASSERT_EQ(graph_.graph.As(&control), S_OK);
-    hr = control->Run();
-    ASSERT_TRUE(SUCCEEDED(hr)) << HrText(hr);
-    EXPECT_EQ(WaitForCompletion(graph_.graph.Get(), kPlaybackTimeoutMs), EC_COMPLETE);
-    EXPECT_EQ(control->Stop(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(PlayToCompletion(&graph_, kPlaybackTimeoutMs));
 
     ASSERT_EQ(graph_.pinNames, (std::vector<std::wstring>{L"Video", L"Audio"}));
     for (const std::wstring &pin : graph_.pinNames) {

@@ -172,17 +172,11 @@ protected:
 
     // Plays from `position` (on the recording's own time line) to the end, without a clock.
     void PlayFrom(REFERENCE_TIME position) {
-        ASSERT_EQ(graph_.RemoveClock(), S_OK);
         LONGLONG current = position;
-        HRESULT hr = seeking_->SetPositions(&current, AM_SEEKING_AbsolutePositioning, nullptr,
-                                            AM_SEEKING_NoPositioning);
+        const HRESULT hr = seeking_->SetPositions(&current, AM_SEEKING_AbsolutePositioning, nullptr,
+                                                  AM_SEEKING_NoPositioning);
         ASSERT_EQ(hr, S_OK) << HrText(hr);
-        ComPtr<IMediaControl> control;
-        ASSERT_EQ(graph_.graph.As(&control), S_OK);
-        hr = control->Run();
-        ASSERT_TRUE(SUCCEEDED(hr)) << HrText(hr);
-        EXPECT_EQ(WaitForCompletion(graph_.graph.Get(), kPlaybackTimeoutMs), EC_COMPLETE);
-        EXPECT_EQ(control->Stop(), S_OK);
+        PlayToCompletion(&graph_, kPlaybackTimeoutMs);
     }
 
     Probe probe_;
