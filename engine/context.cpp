@@ -10,16 +10,16 @@
 void FlvQueryLength(FlvParser *parser) {
     uint64_t total = 0;
     uint64_t available = 0;
-    if (parser->source.getLength(&total, &available, parser->source.user) != 0)
+    if (parser->file->source.getLength(&total, &available, parser->file->source.user) != 0)
         return;
-    parser->availableLength = available;
-    parser->totalLength = total;
+    parser->file->availableLength = available;
+    parser->file->totalLength = total;
 }
 
 uint32_t FlvSetPosition(FlvParser *parser, uint64_t target) {
-    if (target > parser->availableLength) {
+    if (target > parser->file->availableLength) {
         FlvQueryLength(parser);
-        if (target > parser->availableLength)
+        if (target > parser->file->availableLength)
             return FLV_E_IO;
     }
     parser->position = target;
@@ -33,8 +33,8 @@ uint32_t FlvReadBytes(FlvParser *parser, uint8_t *buffer, uint32_t length) {
     // A read whose end would wrap past 2^64 cannot be satisfied by any source.
     if (position > UINT64_MAX - length)
         return FLV_E_IO;
-    uint32_t result = parser->source.read(uint32_t(position), uint32_t(position >> 32), length,
-                                          buffer, parser->source.user);
+    uint32_t result = parser->file->source.read(uint32_t(position), uint32_t(position >> 32),
+                                                length, buffer, parser->file->source.user);
     if (result != 0)
         return FLV_E_IO;
     parser->position = position + length;
@@ -78,43 +78,51 @@ uint32_t FlvReadFileHeader(FlvParser *parser) {
         return FLV_E_NOT_FLV;
     }
     FlvReadU8(parser, nullptr);  // TypeFlags: the probe decides which streams exist
-    parser->dataOffset = FlvReadU32(parser, nullptr);
-    if (parser->dataOffset < FLV_FILE_HEADER_SIZE) {
+    parser->file->dataOffset = FlvReadU32(parser, nullptr);
+    if (parser->file->dataOffset < FLV_FILE_HEADER_SIZE) {
         FlvLog(parser, "not an FLV file: its data offset %" PRIu32 " lies inside the header",
-               parser->dataOffset);
+               parser->file->dataOffset);
         return FLV_E_NOT_FLV;
     }
-    if (FlvSetPosition(parser, parser->dataOffset) != FLV_OK)
+    if (FlvSetPosition(parser, parser->file->dataOffset) != FLV_OK)
         return FLV_E_IO;
     return FLV_OK;
 }
 
-uint32_t FlvSetPayloadPlacement(FlvParser *parser, FlvPlacePayloadCallback place,
-                                FlvPayloadPlacedCallback placed) {
-    if (!parser || (place == nullptr) != (placed == nullptr))
-        return FLV_E_INVALID_ARG;
-    parser->placePayload = place;
-    parser->payloadPlaced = placed;
-    return FLV_OK;
+static void FreeFile(FlvFile *file) {
+    FlvMemFree(file->filePositions);
+    FlvMemFree(file->keyframeTimes);
+    FlvFreeStreamInfo(&file->info);
+    FlvMemFree(file);
 }
 
 void FlvClose(FlvParser *parser) {
     if (!parser)
         return;
     FlvMemFree(parser->payloadBuffer);
-    parser->payloadBuffer = nullptr;
-    FlvMemFree(parser->filePositions);
-    parser->filePositions = nullptr;
-    FlvMemFree(parser->keyframeTimes);
-    parser->keyframeTimes = nullptr;
-    FlvMemFree(parser->info.avcConfig);
-    parser->info.avcConfig = nullptr;
-    FlvMemFree(parser->info.aacConfig);
-    parser->info.aacConfig = nullptr;
-    FlvMemFree(parser->info.videoConfig);
-    parser->info.videoConfig = nullptr;
-    FlvMemFree(parser->info.audioConfig);
-    parser->info.audioConfig = nullptr;
+    if (parser->ownsFile)
+        FreeFile(parser->file);
+    FlvMemFree(parser);
+}
+
+uint64_t FlvGetPosition(const FlvParser *parser) {
+    return parser ? parser->position : 0;
+}
+
+FlvLengths FlvQueryLengths(FlvParser *parser) {
+    if (!parser)
+        return {};
+    FlvQueryLength(parser);
+    return {parser->file->totalLength, parser->file->availableLength};
+}
+
+bool FlvAwaitsData(FlvParser *parser) {
+    const FlvLengths lengths = FlvQueryLengths(parser);
+    return lengths.total > lengths.available && FlvGetPosition(parser) < lengths.total;
+}
+
+uint64_t FlvGetDuration(const FlvParser *parser) {
+    return parser ? parser->file->duration : 0;
 }
 
 // An empty configuration still gets a buffer of its own, so that a present pointer stays
@@ -137,7 +145,8 @@ static bool CopyConfig(const uint8_t *source, uint32_t size, uint8_t **copy) {
 uint32_t FlvGetStreamInfo(const FlvParser *parser, FlvStreamInfo *out) {
     if (!parser || !out)
         return FLV_E_INVALID_ARG;
-    const FlvStreamInfo &info = parser->info;
+    const FlvFile &file = *parser->file;
+    const FlvStreamInfo &info = file.info;
     *out = info;
     out->avcConfig = nullptr;
     out->aacConfig = nullptr;
@@ -151,13 +160,13 @@ uint32_t FlvGetStreamInfo(const FlvParser *parser, FlvStreamInfo *out) {
         return FLV_E_NOMEM;
     }
     if ((out->flags & FLV_INFO_VIDEO) && !(out->flags & FLV_INFO_FRAME_RATE)) {
-        out->frameDuration = int64_t(parser->videoFrameDuration);
+        out->frameDuration = int64_t(file.videoFrameDuration);
         out->flags |= FLV_INFO_FRAME_ESTIMATE;
     }
     const uint32_t bothMeta = FLV_META_SAMPLE_RATE | FLV_META_SAMPLE_SIZE;
     if ((out->flags & FLV_INFO_AUDIO) && !(out->flags & FLV_INFO_AUDIO_BITRATE) &&
-        (parser->metaFlags & bothMeta) == bothMeta) {
-        uint64_t product = uint64_t(parser->metaSampleSize) * parser->metaSampleRate;
+        (file.metaFlags & bothMeta) == bothMeta) {
+        uint64_t product = uint64_t(file.metaSampleSize) * file.metaSampleRate;
         out->audioBitrate = uint32_t((product + 512) / 1024);
         if (out->audioBitrate != 0)
             out->flags |= FLV_INFO_AUDIO_BITRATE;

@@ -226,7 +226,8 @@ uint32_t FlvDecodeExVideoHeader(FlvParser *parser, uint64_t dataStart, uint64_t 
         return Finish(c, packet);
     }
     TrackPart part = {};
-    stored = ReadExBody(&c, stored, FLV_EX_VIDEO_MULTITRACK, parser->videoSelection, packet, &part);
+    stored = ReadExBody(&c, stored, FLV_EX_VIDEO_MULTITRACK, parser->file->videoSelection, packet,
+                        &part);
     packet->packetType = stored == FLV_EX_MODEX ? FLV_PACKET_UNKNOWN : VideoPacketType(stored);
     if (packet->packetType == FLV_PACKET_METADATA)
         packet->frameType = 0;
@@ -253,8 +254,8 @@ uint32_t FlvDecodeExAudioHeader(FlvParser *parser, uint64_t dataStart, uint64_t 
     packet->bitsPerSample = 0;
     packet->channels = 0;
     TrackPart part = {};
-    uint32_t stored = ReadExBody(&c, byte0 & 0x0F, FLV_EX_AUDIO_MULTITRACK, parser->audioSelection,
-                                 packet, &part);
+    uint32_t stored = ReadExBody(&c, byte0 & 0x0F, FLV_EX_AUDIO_MULTITRACK,
+                                 parser->file->audioSelection, packet, &part);
     packet->packetType = stored == FLV_EX_MODEX ? FLV_PACKET_UNKNOWN : AudioPacketType(stored);
     if (packet->packetType == FLV_PACKET_UNKNOWN)
         return Finish(c, packet);

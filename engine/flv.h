@@ -40,23 +40,6 @@ constexpr uint32_t FLV_INFO_CONTENT_LIGHT = 0x100;
 // Speaker positions of the audio channels from a channel configuration tag.
 constexpr uint32_t FLV_INFO_CHANNEL_MASK = 0x200;
 
-// FlvParser.metaFlags bits.
-constexpr uint32_t FLV_META_SAMPLE_RATE = 0x1;
-constexpr uint32_t FLV_META_SAMPLE_SIZE = 0x2;
-
-// FlvTrackSelection.codecId before the stream's first media tag has fixed it.
-constexpr uint32_t FLV_CODEC_ANY = UINT32_MAX;
-
-// FlvPacket.packetType: what the tag's data is, in both layouts.
-constexpr uint32_t FLV_PACKET_NONE = 0;            // script, other and empty tags
-constexpr uint32_t FLV_PACKET_SEQUENCE_START = 1;  // a configuration record
-constexpr uint32_t FLV_PACKET_CODED_FRAMES = 2;
-constexpr uint32_t FLV_PACKET_SEQUENCE_END = 3;
-constexpr uint32_t FLV_PACKET_METADATA = 4;        // AMF0 video metadata ("colorInfo")
-constexpr uint32_t FLV_PACKET_CHANNEL_CONFIG = 5;  // audio channel order, count and positions
-constexpr uint32_t FLV_PACKET_COMMAND = 6;         // video info or command frame
-constexpr uint32_t FLV_PACKET_UNKNOWN = 7;         // a packet type this engine does not read
-
 // Opening, probe and duration.
 constexpr uint32_t FLV_PROBE_TAG_LIMIT = 32;
 constexpr uint64_t FLV_DURATION_WINDOW = 0x10000;
@@ -95,25 +78,6 @@ typedef uint32_t (*FlvGetLengthFunc)(uint64_t *total, uint64_t *available, void 
 // log: one line of text, without a line end, for each decision of the engine a user may want to
 // know of when a file plays wrongly (damage passed, an index not used, a stream not found).
 typedef void (*FlvLogFunc)(const char *line, void *user);
-
-// Payload callbacks: non-zero lets the read go on, 0 makes it fail.
-typedef int32_t (*FlvVideoCallback)(const uint8_t *payload, uint32_t payloadSize,
-                                    uint32_t frameType, uint32_t isSequenceHeader, uint64_t time,
-                                    void *user);
-typedef int32_t (*FlvAudioCallback)(const uint8_t *payload, uint32_t payloadSize,
-                                    uint32_t isSequenceHeader, uint64_t time, void *user);
-typedef int32_t (*FlvScriptCallback)(const uint8_t *payload, uint32_t payloadSize,
-                                     FlvParser *parser);
-
-// Payload placement, optional: asked before a payload that onVideo or onAudio would receive is
-// read, it returns where to read its `payloadSize` bytes, or null to have the payload handed to
-// the callback as without placement. `kind` is FLV_KIND_VIDEO or FLV_KIND_AUDIO, `frameType` 0
-// for audio; `time` as the callback would receive it. The read that follows is reported to the
-// second callback: `filled` 1 when every byte arrived, 0 when the read failed (the place is
-// given back and the tag read fails). Its non-zero result lets the read go on.
-typedef uint8_t *(*FlvPlacePayloadCallback)(uint32_t kind, uint32_t payloadSize, uint32_t frameType,
-                                            uint32_t isSequenceHeader, uint64_t time, void *user);
-typedef int32_t (*FlvPayloadPlacedCallback)(uint32_t kind, int32_t filled, void *user);
 
 // `log` is optional: without it the engine formats nothing.
 struct FlvByteSource {
@@ -178,139 +142,75 @@ struct FlvStreamInfo {
     uint32_t audioPreSkip;
 };
 
-struct FlvTagHeader {
-    uint32_t tagType;
-    uint32_t dataSize;
-    uint32_t timestamp;  // milliseconds, TimestampExtended as the top byte
-    uint32_t streamId;
-};
-
-struct FlvPacket {
-    uint32_t kind;
+// One packet of a chosen stream, as FlvNextPacket hands it: everything but the payload, which
+// stays in the file until the caller reads it into memory of its own or passes it over.
+struct FlvPacketHeader {
+    uint32_t kind;     // FLV_KIND_VIDEO or FLV_KIND_AUDIO
+    uint32_t trackId;  // 0 for a classic tag
+    uint32_t codecId;  // classic number or FourCC, as the tag gives it
+    // Time line time, 100-ns units, the composition offset included (modulo 2^64: a
+    // composition offset before time 0 gives the two's-complement value of that time).
     uint64_t time;
-    int64_t compositionOffset;
-    uint32_t dataSize;
-    uint32_t isSequenceHeader;
-    uint32_t codecId;
-    union {
-        uint32_t frameType;   // video
-        uint32_t sampleRate;  // audio
-    };
-    union {
-        uint32_t width;          // video
-        uint32_t bitsPerSample;  // audio
-    };
-    union {
-        uint32_t height;    // video
-        uint32_t channels;  // audio
-    };
-    // Enhanced layouts (ExHeader video, SoundFormat 9 audio): codecId holds the FourCC and
-    // `time` includes the ModEx nanosecond offset, which `nanoOffset` keeps as read.
-    uint32_t isExHeader;
-    uint32_t trackId;     // the track reported; 0 for a classic tag
-    uint32_t trackCount;  // tracks the tag carries: 1, or more for a ManyTracks tag
-    uint32_t packetType;  // FLV_PACKET_*
-    uint32_t isKeyFrame;  // video key frame with a picture
-    uint32_t nanoOffset;
-    // Where the reported track's payload lies within the tag's data.
-    uint32_t payloadOffset;
     uint32_t payloadSize;
+    uint32_t frameType;        // video: the tag's frame type; 0 for audio
+    uint32_t isKeyFrame;       // video key frame with a picture
+    uint32_t isSequenceStart;  // a configuration record, not a frame
+    uint32_t isDiscontinuity;  // its stream's first packet after a jump in the file's times
 };
 
-struct FlvTrackSelection {
-    uint32_t chosen;  // 0 until the probe has chosen; then every track is compared
-    uint32_t trackId;
-    uint32_t codecId;  // classic number or FourCC
+// The byte counts of the source: the whole file and what of it can be read now (less while the
+// file downloads).
+struct FlvLengths {
+    uint64_t total;
+    uint64_t available;
 };
 
-// A stretch of the file whose tag times run on without a jump.
-struct FlvStretch {
-    uint64_t position;   // the PreviousTagSize field before its first tag
-    uint64_t rawStart;   // the time stored in its first tag
-    uint64_t lineStart;  // where it begins on the time line
-};
+// The duration scan: an object of its own over the parser's source, with its own position,
+// that reads the last FLV_DURATION_WINDOW bytes of the data for the duration. It never moves
+// the parser it was opened for, and must be closed before that parser.
+struct FlvDurationScan;
 
-// What a forward walk over the tags (playback, the duration scan) has seen of the stretch it is
-// in, to tell a jump from the next tag.
-struct FlvTimelineWalk {
-    uint32_t active;   // a tag has been seen since the walk began
-    uint32_t stretch;  // index of the stretch of the last tag
-    uint32_t seen;     // bit per stream (1 video, 2 audio): a tag of it seen in the stretch
-    uint64_t last[2];  // time stored in the last video and audio tag
-    uint64_t latest;   // the latest time stored in any tag of the stretch
-};
-
-struct FlvTimeline {
-    uint32_t count;  // stretches known; 0 until the parser is open
-    FlvStretch stretches[FLV_STRETCH_LIMIT];
-    FlvTimelineWalk playback;
-    uint32_t pendingBreaks;  // bit per stream: its next sample follows a jump
-    uint32_t indexRelative;  // the keyframe index counts from the start, not in tag times
-    uint64_t firstTime;      // time line time of the first media tag
-};
-
-struct FlvParser {
-    FlvStreamInfo info;
-    uint32_t dataOffset;
-    uint64_t firstMediaPos;
-    uint64_t availableLength;
-    uint64_t totalLength;
-    uint64_t position;
-    uint64_t duration;
-    uint64_t scannedLength;
-    int64_t scanTime;
-    int32_t tagSizeBias;
-    uint64_t videoFrameDuration;
-    uint64_t audioFrameDuration;
-    uint64_t *filePositions;
-    uint32_t filePositionCount;
-    uint64_t *keyframeTimes;
-    uint32_t keyframeTimeCount;
-    FlvByteSource source;
-    FlvVideoCallback onVideo;
-    FlvAudioCallback onAudio;
-    FlvScriptCallback onScript;
-    uint8_t *payloadBuffer;
-    uint32_t payloadCapacity;
-    void *callbackUser;
-    uint32_t metaFlags;
-    uint32_t metaSampleRate;
-    uint32_t metaSampleSize;
-    // The track and codec of each stream, chosen by the probe: only their coded frames and
-    // sequence starts reach onVideo and onAudio.
-    FlvTrackSelection videoSelection;
-    FlvTrackSelection audioSelection;
-    // The codec of the payload being delivered, for handlers that serve several codecs.
-    uint32_t deliveryCodec;
-    // Where delivered payloads are read, when installed (FlvSetPayloadPlacement).
-    FlvPlacePayloadCallback placePayload;
-    FlvPayloadPlacedCallback payloadPlaced;
-    FlvTimeline timeline;
-};
-
-// Public operations.
-
-// Opens `parser` (zero-filled, or open/closed before) on `source`. On success the parser sits at
-// firstMediaPos with onVideo/onAudio installed and `user` as their user pointer.
-uint32_t FlvOpen(const FlvByteSource *source, FlvParser *parser, void *user,
-                 FlvVideoCallback onVideo, FlvAudioCallback onAudio);
+// Opens a parser on `source` into `*parser`: file header, stream probe, time line start and a
+// first duration scan. On success the parser stands before the first media tag; on failure
+// `*parser` is null.
+uint32_t FlvOpen(const FlvByteSource *source, FlvParser **parser);
+// Frees the parser; null is allowed.
 void FlvClose(FlvParser *parser);
-// Installs payload placement (both callbacks, with the payload callbacks' user pointer) on an
-// open parser, or removes it (both null). FLV_E_INVALID_ARG for one callback without the other.
-uint32_t FlvSetPayloadPlacement(FlvParser *parser, FlvPlacePayloadCallback place,
-                                FlvPayloadPlacedCallback placed);
 uint32_t FlvGetStreamInfo(const FlvParser *parser, FlvStreamInfo *out);
 uint32_t FlvFreeStreamInfo(FlvStreamInfo *info);
-uint32_t FlvReadPacket(FlvParser *parser, int backward, FlvPacket *packet, int deliver);
-// The demux loop's read: the next tag with delivery, as FlvReadPacket forward. A tag that cannot
-// be right (damage in the middle of the file) is passed by resynchronising forward, and the
-// next whole tag is read instead.
-uint32_t FlvReadPlaybackPacket(FlvParser *parser);
+
+// The next packet of the chosen streams, in file order: its header is read, its payload is not.
+// Tags of other tracks, script data, command frames, metadata and damage in the middle of the
+// file are passed over (damage by resynchronising forward). FLV_E_END at the end of the data,
+// FLV_E_IO when the next tag is not yet whole; either leaves the parser where it was.
+uint32_t FlvNextPacket(FlvParser *parser, FlvPacketHeader *header);
+// Reads the payload of the packet FlvNextPacket handed last into `buffer` (its payloadSize
+// bytes). Calling FlvNextPacket again instead passes the payload over. When the read fails the
+// parser goes back before that packet, so that it is handed again once the data is there;
+// FLV_E_INVALID_ARG when no packet is pending.
+uint32_t FlvReadPacketPayload(FlvParser *parser, uint8_t *buffer);
+
+// To the tag from which delivery starts for `*time` (time line, 100-ns units), which receives
+// the time of that tag; playback then starts anew (its jumps and discontinuities).
 uint32_t FlvSeekToTime(FlvParser *parser, uint64_t *time);
-// Whether the next sample of the stream (FLV_KIND_VIDEO or FLV_KIND_AUDIO) delivered by the
-// demux loop is the first after a jump in the tag times; the answer is given once.
-bool FlvTakeStretchBreak(FlvParser *parser, uint32_t kind);
-uint32_t FlvScanDuration(FlvParser *parser);
+
+// Where the parser stands: the PreviousTagSize field before the next tag it reads.
+uint64_t FlvGetPosition(const FlvParser *parser);
+// The source's lengths, asked again.
+FlvLengths FlvQueryLengths(FlvParser *parser);
+// Whether the next tag lies in data the source has not delivered yet (a file that downloads).
+bool FlvAwaitsData(FlvParser *parser);
+// The duration found so far (time line, 100-ns units).
+uint64_t FlvGetDuration(const FlvParser *parser);
+
+uint32_t FlvOpenDurationScan(FlvParser *parser, FlvDurationScan **scan);
+void FlvCloseDurationScan(FlvDurationScan *scan);
+// Scans again when the data has grown since the last scan and the last one lies at least
+// FLV_DURATION_RESCAN_SECONDS before `now` (calendar seconds), or at once when playback has
+// found a jump that moves the tags of the last scan's window on the time line. `*duration`
+// receives the duration, rescanned or not.
+uint32_t FlvUpdateDuration(FlvDurationScan *scan, int64_t now, uint64_t *duration);
+
 // Formats one line as printf does, cut to FLV_LOG_LINE_LIMIT, and hands it to `log`; nothing
 // without one. For a caller that shares the engine's sink with lines of its own.
 void FlvLogLine(FlvLogFunc log, void *logUser, const char *format, ...)

@@ -6,6 +6,159 @@
 
 #include "engine/flv.h"
 
+// FlvFile.metaFlags bits.
+constexpr uint32_t FLV_META_SAMPLE_RATE = 0x1;
+constexpr uint32_t FLV_META_SAMPLE_SIZE = 0x2;
+
+// FlvTrackSelection.codecId before the stream's first media tag has fixed it.
+constexpr uint32_t FLV_CODEC_ANY = UINT32_MAX;
+
+// FlvPacket.packetType: what the tag's data is, in both layouts.
+constexpr uint32_t FLV_PACKET_NONE = 0;            // script, other and empty tags
+constexpr uint32_t FLV_PACKET_SEQUENCE_START = 1;  // a configuration record
+constexpr uint32_t FLV_PACKET_CODED_FRAMES = 2;
+constexpr uint32_t FLV_PACKET_SEQUENCE_END = 3;
+constexpr uint32_t FLV_PACKET_METADATA = 4;        // AMF0 video metadata ("colorInfo")
+constexpr uint32_t FLV_PACKET_CHANNEL_CONFIG = 5;  // audio channel order, count and positions
+constexpr uint32_t FLV_PACKET_COMMAND = 6;         // video info or command frame
+constexpr uint32_t FLV_PACKET_UNKNOWN = 7;         // a packet type this engine does not read
+
+struct FlvTagHeader {
+    uint32_t tagType;
+    uint32_t dataSize;
+    uint32_t timestamp;  // milliseconds, TimestampExtended as the top byte
+    uint32_t streamId;
+};
+
+struct FlvPacket {
+    uint32_t kind;
+    uint64_t time;
+    int64_t compositionOffset;
+    uint32_t dataSize;
+    uint32_t isSequenceHeader;
+    uint32_t codecId;
+    union {
+        uint32_t frameType;   // video
+        uint32_t sampleRate;  // audio
+    };
+    union {
+        uint32_t width;          // video
+        uint32_t bitsPerSample;  // audio
+    };
+    union {
+        uint32_t height;    // video
+        uint32_t channels;  // audio
+    };
+    // Enhanced layouts (ExHeader video, SoundFormat 9 audio): codecId holds the FourCC and
+    // `time` includes the ModEx nanosecond offset, which `nanoOffset` keeps as read.
+    uint32_t isExHeader;
+    uint32_t trackId;     // the track reported; 0 for a classic tag
+    uint32_t trackCount;  // tracks the tag carries: 1, or more for a ManyTracks tag
+    uint32_t packetType;  // FLV_PACKET_*
+    uint32_t isKeyFrame;  // video key frame with a picture
+    uint32_t nanoOffset;
+    // Where the reported track's payload lies within the tag's data.
+    uint32_t payloadOffset;
+    uint32_t payloadSize;
+    // The tag is one of the chosen streams' that the reader hands on (a coded frame or a
+    // sequence start; for classic codecs every tag but a command frame).
+    uint32_t isDelivered;
+    // The tag is shorter than its codec header: there is no payload to read.
+    uint32_t isCut;
+};
+
+struct FlvTrackSelection {
+    uint32_t chosen;  // 0 until the probe has chosen; then every track is compared
+    uint32_t trackId;
+    uint32_t codecId;  // classic number or FourCC
+};
+
+// A stretch of the file whose tag times run on without a jump.
+struct FlvStretch {
+    uint64_t position;   // the PreviousTagSize field before its first tag
+    uint64_t rawStart;   // the time stored in its first tag
+    uint64_t lineStart;  // where it begins on the time line
+};
+
+// What a forward walk over the tags (playback, the duration scan) has seen of the stretch it is
+// in, to tell a jump from the next tag.
+struct FlvTimelineWalk {
+    uint32_t active;   // a tag has been seen since the walk began
+    uint32_t stretch;  // index of the stretch of the last tag
+    uint32_t seen;     // bit per stream (1 video, 2 audio): a tag of it seen in the stretch
+    uint64_t last[2];  // time stored in the last video and audio tag
+    uint64_t latest;   // the latest time stored in any tag of the stretch
+};
+
+struct FlvTimeline {
+    uint32_t count;  // stretches known; 0 until the parser is open
+    FlvStretch stretches[FLV_STRETCH_LIMIT];
+    FlvTimelineWalk playback;
+    uint32_t pendingBreaks;  // bit per stream: its next sample follows a jump
+    uint32_t indexRelative;  // the keyframe index counts from the start, not in tag times
+    uint64_t firstTime;      // time line time of the first media tag
+};
+
+// What every reader of one open file shares: the source, the layout, the stream description
+// and the chosen tracks, the keyframe index, the time line and the duration. Owned by the
+// playback parser; the duration scan reads and extends it under the same lock as the parser.
+struct FlvFile {
+    FlvStreamInfo info;
+    uint32_t dataOffset;
+    uint64_t firstMediaPos;
+    uint64_t availableLength;
+    uint64_t totalLength;
+    uint64_t duration;
+    uint64_t scannedLength;
+    int64_t scanTime;
+    // Playback found a jump that changes where the last scan's window lies on the time line.
+    bool durationStale;
+    int32_t tagSizeBias;
+    uint64_t videoFrameDuration;
+    uint64_t audioFrameDuration;
+    uint64_t *filePositions;
+    uint32_t filePositionCount;
+    uint64_t *keyframeTimes;
+    uint32_t keyframeTimeCount;
+    FlvByteSource source;
+    uint32_t metaFlags;
+    uint32_t metaSampleRate;
+    uint32_t metaSampleSize;
+    // The track and codec of each stream, chosen by the probe: only their coded frames and
+    // sequence starts are handed to the caller.
+    FlvTrackSelection videoSelection;
+    FlvTrackSelection audioSelection;
+    FlvTimeline timeline;
+};
+
+// The packet FlvNextPacket handed last: where its payload lies, and what to undo when it cannot
+// be read (the PreviousTagSize field before its tag, the discontinuity it took).
+struct FlvPendingPayload {
+    bool present;
+    uint64_t start;
+    uint32_t size;
+    uint64_t fieldPosition;
+    uint32_t kind;
+    uint32_t isDiscontinuity;
+};
+
+// A reader over an open file with a position of its own: the playback parser (which owns the
+// file) or the duration scan's.
+struct FlvParser {
+    FlvFile *file;
+    bool ownsFile;
+    uint64_t position;
+    uint8_t *payloadBuffer;  // the probe's scratch for the payloads it reads
+    uint32_t payloadCapacity;
+    // The codec of the payload the probe's handlers are given, for those that serve several.
+    uint32_t deliveryCodec;
+    FlvPendingPayload pending;
+};
+
+struct FlvDurationScan {
+    FlvParser cursor;
+};
+
 // Context, byte source and file header.
 void FlvQueryLength(FlvParser *parser);
 uint32_t FlvSetPosition(FlvParser *parser, uint64_t target);
@@ -20,13 +173,20 @@ uint32_t FlvReadFileHeader(FlvParser *parser);
 // Diagnostics: formats one line, as printf does, for the byte source's log sink. Without a sink
 // it returns at once, before any formatting; FlvLogging lets a caller skip costly arguments.
 inline bool FlvLogging(const FlvParser *parser) {
-    return parser->source.log != nullptr;
+    return parser->file->source.log != nullptr;
 }
 void FlvLog(const FlvParser *parser, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // Tag reader.
 bool FlvReadTagHeader(FlvParser *parser, FlvTagHeader *header);
-uint32_t FlvReadPayload(FlvParser *parser, uint32_t length);
+// One tag forward, or backward from the PreviousTagSize field at `position` over the tag that
+// ends there: its header and codec header decoded into `packet` (optional: without it the
+// picture-size peeks are left out), its payload left unread. On success `position` is on the
+// field after (or before) the tag; on failure it stays.
+uint32_t FlvReadPacket(FlvParser *parser, int backward, FlvPacket *packet);
+// `length` bytes at `start` into the parser's scratch buffer (payloadBuffer), grown as needed;
+// `position` stays.
+uint32_t FlvReadScratch(FlvParser *parser, uint64_t start, uint32_t length);
 
 // Enhanced codec headers. Decode the header after its first byte `byte0` for the tag whose data
 // spans [dataStart, dataEnd): codec (FourCC), track, packet type, frame type, key frame, the
@@ -47,11 +207,8 @@ const FlvTrackSelection &FlvSelectionFor(const FlvParser *parser, uint32_t kind)
 uint32_t FlvDetectTagSizeBias(FlvParser *parser);
 uint32_t FlvProbeStreams(FlvParser *parser);
 uint64_t FlvEstimateFrameDuration(FlvParser *parser, uint64_t baseTime, uint32_t kind);
-// The duration scan with the calendar time given by the caller (whole seconds).
-uint32_t FlvScanDurationAt(FlvParser *parser, int64_t now);
-// The duration again from the window the last scan read, after playback found a jump that
-// changes where the tags there lie on the time line. Restores `position`.
-void FlvRescanDuration(FlvParser *parser);
+// The duration of the data as opening finds it, read by a cursor of its own.
+uint32_t FlvScanFirstDuration(FlvParser *parser);
 
 // Resynchronisation.
 uint32_t FlvResync(FlvParser *parser, int backward);
@@ -81,8 +238,8 @@ const char *FlvIndexUnusableReason(const FlvParser *parser);
 uint64_t FlvMultiplyDivide(uint64_t a, uint64_t b, uint64_t c);
 
 // Playback read.
-// The forward read of FlvReadPacket with delivery and without the picture-size peeks;
-// `header` holds the tag's header whenever the result is not FLV_E_END.
-uint32_t FlvReadNextTag(FlvParser *parser, FlvTagHeader *header);
+// The forward read of FlvReadPacket without the picture-size peeks; `header` holds the tag's
+// header whenever the result is not FLV_E_END.
+uint32_t FlvReadNextTag(FlvParser *parser, FlvPacket *packet, FlvTagHeader *header);
 
 #endif

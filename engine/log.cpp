@@ -16,7 +16,7 @@ void FlvLog(const FlvParser *parser, const char *format, ...) {
         return;
     va_list arguments;
     va_start(arguments, format);
-    FormatLine(parser->source.log, parser->source.logUser, format, arguments);
+    FormatLine(parser->file->source.log, parser->file->source.logUser, format, arguments);
     va_end(arguments);
 }
 

@@ -1,10 +1,10 @@
-// Opening a parser: file header, PreviousTagSize bias, stream probe and the duration scan that
-// follows a file while it grows.
+// Opening a parser: file header, PreviousTagSize bias and the stream probe.
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
+#include <new>
 
+#include "codec/memory.h"
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
 #include "engine/sequence_headers.h"
@@ -47,7 +47,7 @@ uint32_t FlvDetectTagSizeBias(FlvParser *parser) {
         if (status != FLV_OK)
             continue;
         if (stored != 0 && FlvIsMediaTag(header.tagType)) {
-            parser->tagSizeBias =
+            parser->file->tagSizeBias =
                 static_cast<int32_t>(header.dataSize + FLV_TAG_HEADER_SIZE - stored);
             break;
         }
@@ -70,8 +70,8 @@ static bool NeedsVideoConfiguration(uint32_t codecId) {
 
 static bool HasVideoConfiguration(const FlvParser *parser, uint32_t codecId) {
     if (FlvCanonicalCodec(FLV_KIND_VIDEO, codecId) == FLV_FOURCC_AVC)
-        return parser->info.avcConfig != nullptr;
-    return parser->info.videoConfig != nullptr;
+        return parser->file->info.avcConfig != nullptr;
+    return parser->file->info.videoConfig != nullptr;
 }
 
 static bool NeedsAudioConfiguration(uint32_t codecId) {
@@ -81,8 +81,8 @@ static bool NeedsAudioConfiguration(uint32_t codecId) {
 
 static bool HasAudioConfiguration(const FlvParser *parser, uint32_t codecId) {
     if (FlvCanonicalCodec(FLV_KIND_AUDIO, codecId) == FLV_FOURCC_AAC)
-        return parser->info.aacConfig != nullptr;
-    return parser->info.audioConfig != nullptr;
+        return parser->file->info.aacConfig != nullptr;
+    return parser->file->info.audioConfig != nullptr;
 }
 
 // A video tag may complete the discovery; a stream whose decoder needs a configuration only
@@ -94,8 +94,8 @@ static bool DiscoverVideo(FlvParser *parser, const FlvPacket *packet, ProbedStre
     if (!packet->isSequenceHeader) {
         video->baseTime = packet->time;
         if (!packet->isExHeader && !NeedsVideoConfiguration(packet->codecId)) {
-            parser->info.width = static_cast<int32_t>(packet->width);
-            parser->info.height = static_cast<int32_t>(packet->height);
+            parser->file->info.width = static_cast<int32_t>(packet->width);
+            parser->file->info.height = static_cast<int32_t>(packet->height);
         }
     }
     video->found = !NeedsVideoConfiguration(packet->codecId) ||
@@ -113,9 +113,9 @@ static bool DiscoverAudio(FlvParser *parser, const FlvPacket *packet, ProbedStre
     if (!packet->isSequenceHeader) {
         audio->baseTime = packet->time;
         if (!packet->isExHeader && !NeedsAudioConfiguration(packet->codecId)) {
-            parser->info.sampleRate = packet->sampleRate;
-            parser->info.bitsPerSample = packet->bitsPerSample;
-            parser->info.channels = packet->channels;
+            parser->file->info.sampleRate = packet->sampleRate;
+            parser->file->info.bitsPerSample = packet->bitsPerSample;
+            parser->file->info.channels = packet->channels;
         }
     }
     audio->found = !NeedsAudioConfiguration(packet->codecId) ||
@@ -123,20 +123,6 @@ static bool DiscoverAudio(FlvParser *parser, const FlvPacket *packet, ProbedStre
     if (packet->isSequenceHeader && !NeedsAudioConfiguration(packet->codecId))
         audio->found = false;
     return audio->found;
-}
-
-static void InstallProbeHandlers(FlvParser *parser) {
-    parser->onScript = FlvOnScriptData;
-    parser->onVideo = FlvOnVideoConfiguration;
-    parser->onAudio = FlvOnAudioConfiguration;
-    parser->callbackUser = parser;
-}
-
-static void ClearHandlers(FlvParser *parser) {
-    parser->onScript = nullptr;
-    parser->onVideo = nullptr;
-    parser->onAudio = nullptr;
-    parser->callbackUser = nullptr;
 }
 
 // The body of a video metadata or audio channel configuration tag of the stream, read into the
@@ -149,7 +135,7 @@ static void ReadStreamInformation(FlvParser *parser, uint64_t tagPosition,
     const uint64_t body =
         tagPosition + FLV_TAG_SIZE_FIELD_SIZE + FLV_TAG_HEADER_SIZE + packet->payloadOffset;
     if (FlvSetPosition(parser, body) == FLV_OK &&
-        FlvReadPayload(parser, packet->payloadSize) == FLV_OK) {
+        FlvReadScratch(parser, body, packet->payloadSize) == FLV_OK) {
         if (packet->packetType == FLV_PACKET_METADATA)
             FlvOnScriptData(parser->payloadBuffer, packet->payloadSize, parser);
         else
@@ -179,8 +165,8 @@ struct ProbeState {
 
 // The selection the first media tag of the stream's track fixes the codec of.
 static void FixCodec(FlvParser *parser, const FlvPacket *packet) {
-    FlvTrackSelection *selection =
-        packet->kind == FLV_KIND_AUDIO ? &parser->audioSelection : &parser->videoSelection;
+    FlvTrackSelection *selection = packet->kind == FLV_KIND_AUDIO ? &parser->file->audioSelection
+                                                                  : &parser->file->videoSelection;
     if (selection->codecId == FLV_CODEC_ANY)
         selection->codecId = packet->codecId;
 }
@@ -225,15 +211,29 @@ static bool HandlersReadPayload(const FlvPacket &packet) {
     return packet.kind == FLV_KIND_AUDIO && (codec == FLV_FOURCC_AC3 || codec == FLV_FOURCC_EAC3);
 }
 
-// The tag before `position`, at `tagPosition`, read once more, delivered to the handlers; false
-// when that fails (a handler that cannot go on, a payload that cannot be read).
-static bool ReadAgainWithDelivery(FlvParser *parser, uint64_t tagPosition) {
-    const uint64_t after = parser->position;
-    parser->position = tagPosition;
-    if (FlvReadPacket(parser, 0, nullptr, 1) != FLV_OK)
+// The payload of the tag at `tagPosition` given to the probe's handler for it: script data to the
+// metadata reader, the chosen streams' tags to the configuration handlers. False when that
+// fails (a payload that cannot be read, a handler that cannot go on, a tag too short for one).
+static bool GiveToHandlers(FlvParser *parser, uint64_t tagPosition, const FlvPacket &packet) {
+    const uint64_t dataStart = tagPosition + FLV_TAG_SIZE_FIELD_SIZE + FLV_TAG_HEADER_SIZE;
+    if (packet.kind == FLV_KIND_SCRIPT) {
+        if (packet.dataSize == 0)
+            return true;
+        if (FlvReadScratch(parser, dataStart, packet.dataSize) != FLV_OK)
+            return false;
+        return FlvOnScriptData(parser->payloadBuffer, packet.dataSize, parser) != 0;
+    }
+    if (!packet.isDelivered)
+        return true;
+    if (packet.isCut ||
+        FlvReadScratch(parser, dataStart + packet.payloadOffset, packet.payloadSize) != FLV_OK)
         return false;
-    parser->position = after;
-    return true;
+    parser->deliveryCodec = packet.codecId;
+    if (packet.kind == FLV_KIND_VIDEO)
+        return FlvOnVideoConfiguration(parser->payloadBuffer, packet.payloadSize, packet.frameType,
+                                       packet.isSequenceHeader, packet.time, parser) != 0;
+    return FlvOnAudioConfiguration(parser->payloadBuffer, packet.payloadSize,
+                                   packet.isSequenceHeader, packet.time, parser) != 0;
 }
 
 static const char *StreamName(uint32_t kind) {
@@ -285,9 +285,9 @@ static void ProbePass(FlvParser *parser, ProbeState *state) {
     for (uint32_t read = 0; read < FLV_PROBE_TAG_LIMIT && !(video.found && audio.found); ++read) {
         const uint64_t tagPosition = parser->position;
         FlvPacket packet;
-        uint32_t result = FlvReadPacket(parser, 0, &packet, 0);
+        uint32_t result = FlvReadPacket(parser, 0, &packet);
         if (result == FLV_OK && HandlersReadPayload(packet) &&
-            !ReadAgainWithDelivery(parser, tagPosition))
+            !GiveToHandlers(parser, tagPosition, packet))
             result = FLV_E_IO;
         state->tally.readResult = result;
         if (result != FLV_OK)
@@ -319,8 +319,8 @@ static void ProbePass(FlvParser *parser, ProbeState *state) {
             completed = DiscoverAudio(parser, &packet, &audio);
         }
         // Delivery starts at the first discovered frame, after the configuration tags.
-        if (completed && (!state->firstFound || tagPosition < parser->firstMediaPos)) {
-            parser->firstMediaPos = tagPosition;
+        if (completed && (!state->firstFound || tagPosition < parser->file->firstMediaPos)) {
+            parser->file->firstMediaPos = tagPosition;
             state->firstFound = true;
         }
     }
@@ -330,11 +330,11 @@ static void ProbePass(FlvParser *parser, ProbeState *state) {
 static bool ChooseOtherTracks(FlvParser *parser, ProbeState *state) {
     bool again = false;
     if (!state->video.found && state->otherVideoTrack != UINT32_MAX) {
-        parser->videoSelection = {1, state->otherVideoTrack, FLV_CODEC_ANY};
+        parser->file->videoSelection = {1, state->otherVideoTrack, FLV_CODEC_ANY};
         again = true;
     }
     if (!state->audio.found && state->otherAudioTrack != UINT32_MAX) {
-        parser->audioSelection = {1, state->otherAudioTrack, FLV_CODEC_ANY};
+        parser->file->audioSelection = {1, state->otherAudioTrack, FLV_CODEC_ANY};
         again = true;
     }
     return again;
@@ -344,21 +344,20 @@ uint32_t FlvProbeStreams(FlvParser *parser) {
     ProbeState state = {};
     state.otherVideoTrack = UINT32_MAX;
     state.otherAudioTrack = UINT32_MAX;
-    parser->firstMediaPos = parser->dataOffset;
+    parser->file->firstMediaPos = parser->file->dataOffset;
     // Track 0 is every kind's default; its first media tag fixes the codec.
-    parser->videoSelection = {1, 0, FLV_CODEC_ANY};
-    parser->audioSelection = {1, 0, FLV_CODEC_ANY};
-    InstallProbeHandlers(parser);
+    parser->file->videoSelection = {1, 0, FLV_CODEC_ANY};
+    parser->file->audioSelection = {1, 0, FLV_CODEC_ANY};
     ProbePass(parser, &state);
-    if (ChooseOtherTracks(parser, &state) && FlvSetPosition(parser, parser->dataOffset) == FLV_OK) {
+    if (ChooseOtherTracks(parser, &state) &&
+        FlvSetPosition(parser, parser->file->dataOffset) == FLV_OK) {
         state.secondPass = true;
         ProbePass(parser, &state);
     }
-    ClearHandlers(parser);
     state.tally.stopPosition = parser->position;
     const ProbedStream &video = state.video;
     const ProbedStream &audio = state.audio;
-    FlvSetPosition(parser, parser->firstMediaPos);
+    FlvSetPosition(parser, parser->file->firstMediaPos);
     LogUnfinishedStream(parser, video, state.tally, FLV_KIND_VIDEO);
     LogUnfinishedStream(parser, audio, state.tally, FLV_KIND_AUDIO);
     LogPassedTracks(parser, state, FLV_KIND_VIDEO);
@@ -368,20 +367,21 @@ uint32_t FlvProbeStreams(FlvParser *parser) {
         return FLV_E_NO_STREAMS;
     }
     if (video.found) {
-        parser->info.flags |= FLV_INFO_VIDEO;
-        parser->info.videoCodec = video.codecId;
-        parser->info.videoTrackId = parser->videoSelection.trackId;
-        if (parser->info.flags & FLV_INFO_FRAME_RATE)
-            parser->videoFrameDuration = static_cast<uint64_t>(parser->info.frameDuration);
+        parser->file->info.flags |= FLV_INFO_VIDEO;
+        parser->file->info.videoCodec = video.codecId;
+        parser->file->info.videoTrackId = parser->file->videoSelection.trackId;
+        if (parser->file->info.flags & FLV_INFO_FRAME_RATE)
+            parser->file->videoFrameDuration =
+                static_cast<uint64_t>(parser->file->info.frameDuration);
         else
-            parser->videoFrameDuration =
+            parser->file->videoFrameDuration =
                 FlvEstimateFrameDuration(parser, video.baseTime, FLV_KIND_VIDEO);
     }
     if (audio.found) {
-        parser->info.flags |= FLV_INFO_AUDIO;
-        parser->info.audioCodec = audio.codecId;
-        parser->info.audioTrackId = parser->audioSelection.trackId;
-        parser->audioFrameDuration =
+        parser->file->info.flags |= FLV_INFO_AUDIO;
+        parser->file->info.audioCodec = audio.codecId;
+        parser->file->info.audioTrackId = parser->file->audioSelection.trackId;
+        parser->file->audioFrameDuration =
             FlvEstimateFrameDuration(parser, audio.baseTime, FLV_KIND_AUDIO);
     }
     return FLV_OK;
@@ -405,7 +405,7 @@ uint64_t FlvEstimateFrameDuration(FlvParser *parser, uint64_t baseTime, uint32_t
     bool wentBack = false;
     for (uint32_t read = 0; read < FLV_PROBE_TAG_LIMIT; ++read) {
         FlvPacket packet;
-        if (FlvReadPacket(parser, 0, &packet, 0) != FLV_OK)
+        if (FlvReadPacket(parser, 0, &packet) != FLV_OK)
             break;
         if (!CountsTowardEstimate(parser, &packet, kind))
             continue;
@@ -432,115 +432,46 @@ uint64_t FlvEstimateFrameDuration(FlvParser *parser, uint64_t baseTime, uint32_t
     return result;
 }
 
-static uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
-    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
-
-static uint64_t TagEndTime(const FlvParser *parser, const FlvPacket *packet) {
-    if (packet->kind == FLV_KIND_VIDEO)
-        return SaturatingAdd(packet->time, parser->videoFrameDuration);
-    if (packet->kind == FLV_KIND_AUDIO)
-        return SaturatingAdd(packet->time, parser->audioFrameDuration);
-    return packet->time;
-}
-
-// Reads the tags from `position` to the end of the data for the latest end on the time line.
-// The duration only grows, unless `replace` is set (the stretches changed since the window was
-// last read) or the window itself shows stretches not known before.
-static void ScanWindow(FlvParser *parser, bool replace) {
-    const uint32_t stretchesBefore = parser->timeline.count;
-    FlvTimelineWalk walk = {};
-    bool checked = false;
-    bool found = false;
-    uint64_t latest = 0;
-    uint64_t field = parser->position;
-    FlvPacket packet;
-    while (FlvReadPacket(parser, 0, &packet, 0) == FLV_OK) {
-        if (!checked && FlvIsTimedTag(parser, &packet)) {
-            FlvTimelineCheckWindow(parser, field, &packet);
-            checked = true;
-        }
-        FlvTimelineObserve(parser, &walk, field, &packet);
-        const uint64_t end = FlvTimelineTime(parser, field, TagEndTime(parser, &packet));
-        if (!found || end > latest)
-            latest = end;
-        found = true;
-        field = parser->position;
+// A parser that owns a new, empty file record; null when either allocation fails.
+static FlvParser *CreateParser(const FlvByteSource &source) {
+    void *fileMemory = FlvMemAlloc(sizeof(FlvFile));
+    void *parserMemory = FlvMemAlloc(sizeof(FlvParser));
+    if (!fileMemory || !parserMemory) {
+        FlvMemFree(fileMemory);
+        FlvMemFree(parserMemory);
+        return nullptr;
     }
-    if (found &&
-        (replace || parser->timeline.count != stretchesBefore || latest > parser->duration))
-        parser->duration = latest;
+    FlvFile *file = new (fileMemory) FlvFile{};
+    file->source = source;
+    FlvParser *parser = new (parserMemory) FlvParser{};
+    parser->file = file;
+    parser->ownsFile = true;
+    return parser;
 }
 
-// The window at the end of the first `length` bytes; `position` is left anywhere.
-static uint32_t ScanTail(FlvParser *parser, uint64_t length, bool replace) {
-    const uint64_t windowStart = parser->dataOffset + FLV_DURATION_WINDOW;
-    const uint64_t start =
-        length >= windowStart ? length - FLV_DURATION_WINDOW : parser->dataOffset;
-    FlvSetPosition(parser, start);
-    if (FlvResyncNearest(parser) != FLV_OK)
-        return FLV_E_NOSYNC;
-    ScanWindow(parser, replace);
-    return FLV_OK;
-}
-
-uint32_t FlvScanDurationAt(FlvParser *parser, int64_t now) {
+uint32_t FlvOpen(const FlvByteSource *source, FlvParser **opened) {
+    if (opened)
+        *opened = nullptr;
+    if (!opened || !source || !source->read || !source->getLength)
+        return FLV_E_INVALID_ARG;
+    FlvParser *parser = CreateParser(*source);
     if (!parser)
-        return FLV_E_INVALID_ARG;
-    parser->scanTime = now;
-    FlvQueryLength(parser);
-    const uint64_t length = parser->availableLength;
-    if (length == parser->scannedLength)
-        return FLV_OK;
-    // The demux thread may be between two reads: whatever happens, its position comes back.
-    const uint64_t saved = parser->position;
-    const uint32_t result = ScanTail(parser, length, false);
-    parser->position = saved;
-    if (result != FLV_OK)
-        return result;
-    parser->scannedLength = length;
-    return FLV_OK;
-}
-
-void FlvRescanDuration(FlvParser *parser) {
-    if (parser->scannedLength == 0)
-        return;
-    const uint64_t saved = parser->position;
-    ScanTail(parser, parser->scannedLength, true);
-    parser->position = saved;
-}
-
-uint32_t FlvScanDuration(FlvParser *parser) {
-    return FlvScanDurationAt(parser, static_cast<int64_t>(std::time(nullptr)));
-}
-
-uint32_t FlvOpen(const FlvByteSource *source, FlvParser *parser, void *user,
-                 FlvVideoCallback onVideo, FlvAudioCallback onAudio) {
-    if (!parser || !source || !source->read || !source->getLength)
-        return FLV_E_INVALID_ARG;
-    // Copied first: the caller may hand in the source of the parser being reopened.
-    const FlvByteSource copy = *source;
-    FlvClose(parser);
-    *parser = FlvParser{};
-    parser->source = copy;
+        return FLV_E_NOMEM;
     FlvQueryLength(parser);
     uint32_t result = FlvReadFileHeader(parser);
     if (result == FLV_OK) {
         FlvDetectTagSizeBias(parser);
         result = FlvProbeStreams(parser);
     }
-    if (result == FLV_OK)
-        FlvTimelineStart(parser);
     if (result != FLV_OK) {
         FlvClose(parser);
         return result;
     }
-    FlvScanDuration(parser);
+    FlvTimelineStart(parser);
+    FlvScanFirstDuration(parser);
     const char *indexProblem = FlvIndexUnusableReason(parser);
     if (indexProblem)
         FlvLog(parser, "keyframe index not used: %s; seeks search the file", indexProblem);
-    parser->onVideo = onVideo;
-    parser->onAudio = onAudio;
-    parser->callbackUser = user;
+    *opened = parser;
     return FLV_OK;
 }

@@ -1,11 +1,13 @@
-// Reading for playback: tag after tag with delivery, resynchronising past a damaged stretch in
-// the middle of the file instead of ending the stream there.
+// Reading for playback: the chosen streams' packets one after another, each header handed to the
+// caller before its payload is read, resynchronising past a damaged stretch in the middle of
+// the file instead of ending the stream there.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
+#include "engine/timeline.h"
 
 namespace {
 
@@ -17,7 +19,7 @@ bool TrailingSizeFits(FlvParser *parser, const FlvTagHeader &header) {
     const uint32_t stored = FlvReadU32(parser, &status);
     parser->position = field;
     return status != FLV_OK || stored == 0 ||
-           stored + uint32_t(parser->tagSizeBias) == header.dataSize + FLV_TAG_HEADER_SIZE;
+           stored + uint32_t(parser->file->tagSizeBias) == header.dataSize + FLV_TAG_HEADER_SIZE;
 }
 
 // Tags of other types are skipped when they are consistent (encrypted or reserved types); one
@@ -31,7 +33,7 @@ bool IsFalseTag(FlvParser *parser, const FlvTagHeader &header) {
 // available so far may yet be completed by the rest of a growing file.
 bool RunsPastTheFile(FlvParser *parser, uint64_t tagStart, const FlvTagHeader &header) {
     FlvQueryLength(parser);
-    const uint64_t fileEnd = std::max(parser->totalLength, parser->availableLength);
+    const uint64_t fileEnd = std::max(parser->file->totalLength, parser->file->availableLength);
     return tagStart + FLV_TAG_HEADER_SIZE + header.dataSize > fileEnd;
 }
 
@@ -44,7 +46,7 @@ void StepBackOverNamedTags(FlvParser *parser, uint64_t resumeAt) {
         const uint64_t field = parser->position;
         uint32_t status;
         const uint32_t stored = FlvReadU32(parser, &status);
-        const uint32_t length = stored + uint32_t(parser->tagSizeBias);
+        const uint32_t length = stored + uint32_t(parser->file->tagSizeBias);
         parser->position = field;
         if (status != FLV_OK || stored == 0 || field < resumeAt + length)
             return;
@@ -71,18 +73,16 @@ uint32_t PassDamage(FlvParser *parser, uint64_t tagStart) {
     return FLV_OK;
 }
 
-}  // namespace
-
-uint32_t FlvReadPlaybackPacket(FlvParser *parser) {
-    if (!parser)
-        return FLV_E_INVALID_ARG;
+// The next tag, passing damage; `*field` receives the PreviousTagSize field before it.
+uint32_t ReadPlaybackTag(FlvParser *parser, FlvPacket *packet, uint64_t *field) {
     const uint64_t entry = parser->position;
     for (;;) {
         // Each pass starts further on than the one before: PassDamage ends after the
         // PreviousTagSize field this pass began at.
+        *field = parser->position;
         const uint64_t tagStart = parser->position + FLV_TAG_SIZE_FIELD_SIZE;
         FlvTagHeader header;
-        const uint32_t result = FlvReadNextTag(parser, &header);
+        const uint32_t result = FlvReadNextTag(parser, packet, &header);
         bool damaged = false;
         if (result == FLV_OK)
             damaged = IsFalseTag(parser, header);
@@ -106,4 +106,68 @@ uint32_t FlvReadPlaybackPacket(FlvParser *parser) {
                " bytes): resynchronised at byte %" PRIu64 ", %" PRIu64 " bytes skipped",
                tagStart, header.tagType, header.dataSize, resumed, resumed - tagStart);
     }
+}
+
+// The header the caller is handed for a packet read at `field`. The time is observed by the
+// playback walk first, which may find a jump there.
+void DescribePacket(FlvParser *parser, uint64_t field, const FlvPacket &packet,
+                    FlvPacketHeader *header) {
+    const bool video = packet.kind == FLV_KIND_VIDEO;
+    *header = {};
+    header->kind = packet.kind;
+    header->trackId = packet.trackId;
+    header->codecId = packet.codecId;
+    header->time =
+        FlvTimelineDeliveryTime(parser, field, &packet, video ? packet.compositionOffset : 0);
+    header->payloadSize = packet.payloadSize;
+    header->frameType = video ? packet.frameType : 0;
+    header->isKeyFrame = video ? packet.isKeyFrame : 0;
+    header->isSequenceStart = packet.isSequenceHeader;
+    // A configuration record is no sample: the break waits for the stream's next frame.
+    if (!packet.isSequenceHeader)
+        header->isDiscontinuity = FlvTakeStretchBreak(parser, packet.kind) ? 1 : 0;
+}
+
+}  // namespace
+
+uint32_t FlvNextPacket(FlvParser *parser, FlvPacketHeader *header) {
+    if (!parser || !header)
+        return FLV_E_INVALID_ARG;
+    parser->pending = {};
+    for (;;) {
+        FlvPacket packet = {};
+        uint64_t field = 0;
+        const uint32_t result = ReadPlaybackTag(parser, &packet, &field);
+        if (result != FLV_OK)
+            return result;
+        if (!packet.isDelivered)
+            continue;
+        if (packet.isCut) {
+            parser->position = field;
+            return FLV_E_NOMEM;
+        }
+        DescribePacket(parser, field, packet, header);
+        const uint64_t dataStart = field + FLV_TAG_SIZE_FIELD_SIZE + FLV_TAG_HEADER_SIZE;
+        parser->pending = {true,        dataStart + packet.payloadOffset, packet.payloadSize, field,
+                           packet.kind, header->isDiscontinuity};
+        return FLV_OK;
+    }
+}
+
+uint32_t FlvReadPacketPayload(FlvParser *parser, uint8_t *buffer) {
+    if (!parser || !parser->pending.present || (!buffer && parser->pending.size > 0))
+        return FLV_E_INVALID_ARG;
+    const FlvPendingPayload pending = parser->pending;
+    parser->pending = {};
+    const uint64_t after = parser->position;
+    parser->position = pending.start;
+    const uint32_t result = FlvReadBytes(parser, buffer, pending.size);
+    if (result == FLV_OK) {
+        parser->position = after;
+        return FLV_OK;
+    }
+    parser->position = pending.fieldPosition;
+    if (pending.isDiscontinuity)
+        FlvRestoreStretchBreak(parser, pending.kind);
+    return result;
 }

@@ -6,7 +6,7 @@
 namespace {
 
 uint32_t AdjustTagSize(const FlvParser *parser, uint32_t storedSize) {
-    return storedSize + uint32_t(parser->tagSizeBias);
+    return storedSize + uint32_t(parser->file->tagSizeBias);
 }
 
 // The tag the stored size announces, with its own PreviousTagSize field, must lie after the
@@ -14,8 +14,8 @@ uint32_t AdjustTagSize(const FlvParser *parser, uint32_t storedSize) {
 bool PrecedingTagFits(const FlvParser *parser, uint64_t fieldPos, uint32_t storedSize,
                       uint32_t length) {
     if (storedSize == 0)
-        return fieldPos >= parser->dataOffset;
-    return fieldPos >= parser->dataOffset + FLV_TAG_SIZE_FIELD_SIZE + length;
+        return fieldPos >= parser->file->dataOffset;
+    return fieldPos >= parser->file->dataOffset + FLV_TAG_SIZE_FIELD_SIZE + length;
 }
 
 // The header `length` bytes before `fieldPos` must be that of a tag ending exactly there.
@@ -35,7 +35,7 @@ uint32_t CheckPrecedingTag(FlvParser *parser, uint64_t fieldPos, uint32_t length
 // end of the readable data.
 bool FollowingDataConfirms(FlvParser *parser, const FlvTagHeader &candidate, uint64_t fieldPos) {
     uint64_t next = fieldPos + FLV_TAG_SIZE_FIELD_SIZE + FLV_TAG_HEADER_SIZE + candidate.dataSize;
-    if (next > parser->availableLength)
+    if (next > parser->file->availableLength)
         return false;
     FlvSetPosition(parser, next);
     uint32_t status;
@@ -82,8 +82,8 @@ uint32_t FlvResync(FlvParser *parser, int backward) {
     uint64_t cursor = parser->position;
     // From the end of the data a backward scan begins with the last byte; the unreadable byte at
     // the end would stop it before it examined any.
-    if (backward && cursor >= parser->availableLength && parser->availableLength > 0)
-        cursor = parser->availableLength - 1;
+    if (backward && cursor >= parser->file->availableLength && parser->file->availableLength > 0)
+        cursor = parser->file->availableLength - 1;
     for (uint32_t budget = FLV_RESYNC_BUDGET; budget > 0; --budget) {
         // A byte beyond the data cannot be examined; reading at a stale position instead would
         // judge the wrong byte.
@@ -93,7 +93,7 @@ uint32_t FlvResync(FlvParser *parser, int backward) {
         uint32_t value = FlvReadU8(parser, &status);
         if (status != FLV_OK)
             return FLV_E_END;
-        if (FlvIsMediaTag(value) && cursor >= parser->dataOffset + FLV_TAG_SIZE_FIELD_SIZE) {
+        if (FlvIsMediaTag(value) && cursor >= parser->file->dataOffset + FLV_TAG_SIZE_FIELD_SIZE) {
             bool accepted;
             uint32_t result = ExamineCandidate(parser, cursor - FLV_TAG_SIZE_FIELD_SIZE,
                                                backward != 0, &accepted);

@@ -240,7 +240,7 @@ static void ApplyIndexArray(const uint8_t *value, uint32_t valueLength, double s
 // A positive onMetaData number. A value whose converted result does not fit its field is
 // ignored like a value that is not positive.
 static void ApplyMetadataNumber(FlvParser *parser, const char *name, double number) {
-    FlvStreamInfo *info = &parser->info;
+    FlvStreamInfo *info = &parser->file->info;
     uint32_t rounded = 0;
     if (std::strcmp(name, "framerate") == 0) {
         double frameDuration = 10000000.0 / number;
@@ -260,13 +260,13 @@ static void ApplyMetadataNumber(FlvParser *parser, const char *name, double numb
         }
     } else if (std::strcmp(name, "audiosamplerate") == 0) {
         if (RoundHalfUpToU32(number, &rounded)) {
-            parser->metaSampleRate = rounded;
-            parser->metaFlags |= FLV_META_SAMPLE_RATE;
+            parser->file->metaSampleRate = rounded;
+            parser->file->metaFlags |= FLV_META_SAMPLE_RATE;
         }
     } else if (std::strcmp(name, "audiosamplesize") == 0) {
         if (RoundHalfUpToU32(number * 1024.0, &rounded)) {
-            parser->metaSampleSize = rounded;
-            parser->metaFlags |= FLV_META_SAMPLE_SIZE;
+            parser->file->metaSampleSize = rounded;
+            parser->file->metaFlags |= FLV_META_SAMPLE_SIZE;
         }
     }
 }
@@ -330,18 +330,18 @@ bool FlvApplyMetadataKey(FlvParser *parser, const char *path, const char *name,
         return true;
     if (std::strncmp(path, "colorInfo->", 11) == 0) {
         if (value[0] == AMF_NUMBER && valueLength >= AMF_NUMBER_SIZE)
-            ApplyColorInfoNumber(&parser->info, path, name, FlvAmfReadDouble(value + 1));
+            ApplyColorInfoNumber(&parser->file->info, path, name, FlvAmfReadDouble(value + 1));
         return true;
     }
     if (std::strcmp(path, KEYFRAMES_PATH) == 0) {
         if (value[0] != AMF_STRICT_ARRAY)
             return true;
         if (std::strcmp(name, "filepositions") == 0)
-            ApplyIndexArray(value, valueLength, 1.0, &parser->filePositions,
-                            &parser->filePositionCount);
+            ApplyIndexArray(value, valueLength, 1.0, &parser->file->filePositions,
+                            &parser->file->filePositionCount);
         else if (std::strcmp(name, "times") == 0)
-            ApplyIndexArray(value, valueLength, 10000000.0, &parser->keyframeTimes,
-                            &parser->keyframeTimeCount);
+            ApplyIndexArray(value, valueLength, 10000000.0, &parser->file->keyframeTimes,
+                            &parser->file->keyframeTimeCount);
         return true;
     }
     if (std::strcmp(path, META_PATH) != 0 || value[0] != AMF_NUMBER ||

@@ -61,7 +61,7 @@ struct SeekScan {
 // key frame too, though it carries no picture.
 // Enhanced tags and other tracks' tags count only as the stream's coded key frames.
 bool IsKeyFrame(const FlvParser *parser, const FlvPacket &packet) {
-    if (packet.kind != FLV_KIND_VIDEO || !FlvBelongsToStream(parser->videoSelection, packet))
+    if (packet.kind != FLV_KIND_VIDEO || !FlvBelongsToStream(parser->file->videoSelection, packet))
         return false;
     if (packet.isExHeader || packet.codecId == FLV_VIDEO_HEVC)
         return packet.isKeyFrame != 0;
@@ -112,16 +112,16 @@ uint32_t StandBefore(FlvParser *parser, const SeekMark &tag, uint64_t *time) {
 }
 
 uint32_t StandAtFirstMedia(FlvParser *parser, uint64_t *time) {
-    if (FlvSetPosition(parser, parser->firstMediaPos) != FLV_OK)
+    if (FlvSetPosition(parser, parser->file->firstMediaPos) != FLV_OK)
         return FLV_E_IO;
-    *time = parser->timeline.firstTime;
+    *time = parser->file->timeline.firstTime;
     return FLV_OK;
 }
 
 // The last entry at or before the target (the first when all are later); false when that is
 // the last entry and the target lies too far past it for the index to vouch for it.
 bool ChooseIndexEntry(const FlvParser *parser, uint64_t target, uint32_t *entry) {
-    uint32_t count = parser->keyframeTimeCount;
+    uint32_t count = parser->file->keyframeTimeCount;
     uint32_t chosen = 0;
     for (uint32_t i = 0; i < count; ++i) {
         if (FlvTimelineIndexTime(parser, i) <= target)
@@ -146,11 +146,11 @@ bool ChooseIndexEntry(const FlvParser *parser, uint64_t target, uint32_t *entry)
 bool SeekBeforeFirstMedia(FlvParser *parser, uint64_t target, uint64_t *time) {
     const uint64_t before = parser->position;
     FlvPacket first;
-    if (FlvSetPosition(parser, parser->firstMediaPos) == FLV_OK &&
-        FlvReadPacket(parser, 0, &first, 0) == FLV_OK &&
-        target <= TagTime(parser, parser->firstMediaPos, first.time)) {
-        parser->position = parser->firstMediaPos;
-        *time = TagTime(parser, parser->firstMediaPos, first.time);
+    if (FlvSetPosition(parser, parser->file->firstMediaPos) == FLV_OK &&
+        FlvReadPacket(parser, 0, &first) == FLV_OK &&
+        target <= TagTime(parser, parser->file->firstMediaPos, first.time)) {
+        parser->position = parser->file->firstMediaPos;
+        *time = TagTime(parser, parser->file->firstMediaPos, first.time);
         return true;
     }
     parser->position = before;
@@ -161,18 +161,18 @@ bool SeekBeforeFirstMedia(FlvParser *parser, uint64_t target, uint64_t *time) {
 // cannot be read yet.
 bool IndexEntryAvailable(FlvParser *parser, uint32_t entry) {
     const uint64_t before = parser->position;
-    const bool available = FlvSetPosition(parser, parser->filePositions[entry]) == FLV_OK;
+    const bool available = FlvSetPosition(parser, parser->file->filePositions[entry]) == FLV_OK;
     parser->position = before;
     if (!available)
         FlvLog(parser,
                "keyframe index entry %" PRIu32 " (byte %" PRIu64
                ") not used: it lies beyond the %" PRIu64 " bytes available; searching the file",
-               entry, parser->filePositions[entry], parser->availableLength);
+               entry, parser->file->filePositions[entry], parser->file->availableLength);
     return available;
 }
 
 bool ResyncAtIndexEntry(FlvParser *parser, uint32_t entry) {
-    FlvSetPosition(parser, parser->filePositions[entry]);
+    FlvSetPosition(parser, parser->file->filePositions[entry]);
     return FlvResyncNearest(parser) == FLV_OK;
 }
 
@@ -187,12 +187,12 @@ bool IndexEntryServes(FlvParser *parser, uint64_t *time) {
     uint64_t tagPosition;
     do {
         tagPosition = parser->position;
-        result = FlvReadPacket(parser, 0, &packet, 0);
+        result = FlvReadPacket(parser, 0, &packet);
     } while (result == FLV_OK && PrecedesMedia(packet));
     parser->position = start;
     if (result != FLV_OK)
         return false;
-    if ((parser->info.flags & FLV_INFO_VIDEO) && !IsKeyFrame(parser, packet))
+    if ((parser->file->info.flags & FLV_INFO_VIDEO) && !IsKeyFrame(parser, packet))
         return false;
     *time = TagTime(parser, tagPosition, packet.time);
     return true;
@@ -206,7 +206,7 @@ bool ScanForward(FlvParser *parser, uint64_t target, bool mayMoveBounds, SeekBou
     for (;;) {
         uint64_t tagPos = parser->position;
         FlvPacket packet;
-        if (FlvReadPacket(parser, 0, &packet, 0) != FLV_OK)
+        if (FlvReadPacket(parser, 0, &packet) != FLV_OK)
             return false;
         const uint64_t time = TagTime(parser, tagPos, packet.time);
         scan->last = {true, tagPos, time};
@@ -239,7 +239,7 @@ uint32_t WalkBackward(FlvParser *parser, uint64_t target, bool video, SeekMark c
                       const SeekMark &lastForward, uint64_t *time) {
     for (;;) {
         FlvPacket packet;
-        if (FlvReadPacket(parser, 1, &packet, 0) != FLV_OK)
+        if (FlvReadPacket(parser, 1, &packet) != FLV_OK)
             break;
         current = {true, parser->position, TagTime(parser, parser->position, packet.time)};
         if (current.time <= target && (!video || IsKeyFrame(parser, packet))) {
@@ -254,7 +254,7 @@ uint32_t WalkBackward(FlvParser *parser, uint64_t target, bool video, SeekMark c
 }
 
 uint32_t ChooseFinalTag(FlvParser *parser, uint64_t target, const SeekScan &scan, uint64_t *time) {
-    bool video = (parser->info.flags & FLV_INFO_VIDEO) != 0;
+    bool video = (parser->file->info.flags & FLV_INFO_VIDEO) != 0;
     if (video && scan.keyFrame.valid)
         return StandBefore(parser, scan.keyFrame, time);
     SeekMark current = {};
@@ -266,17 +266,17 @@ uint32_t ChooseFinalTag(FlvParser *parser, uint64_t target, const SeekScan &scan
 }
 
 uint32_t SeekBySearch(FlvParser *parser, uint64_t target, uint64_t *time) {
-    SeekBound lo = {parser->firstMediaPos, 0};
-    SeekBound hi = {parser->availableLength, parser->duration};
+    SeekBound lo = {parser->file->firstMediaPos, 0};
+    SeekBound hi = {parser->file->availableLength, parser->file->duration};
     for (uint32_t positioning = 1;; ++positioning) {
         uint64_t estimate = EstimatePosition(lo, hi, target);
-        if (estimate > parser->availableLength) {
+        if (estimate > parser->file->availableLength) {
             FlvQueryLength(parser);
             // A target past the data (past the end, or in data not yet scanned for its
             // duration) is searched for from the end of the data, so that the parser still
             // ends on a tag that delivery may start with.
-            if (estimate > parser->availableLength)
-                estimate = parser->availableLength;
+            if (estimate > parser->file->availableLength)
+                estimate = parser->file->availableLength;
         }
         parser->position = estimate;
         if (FlvResyncNearest(parser) != FLV_OK)
@@ -301,7 +301,7 @@ uint32_t SeekTo(FlvParser *parser, uint64_t *time) {
             FlvLog(parser,
                    "keyframe index entry %" PRIu32 " (byte %" PRIu64
                    ") not used: no tag boundary near it; starting at the first media tag",
-                   entry, parser->filePositions[entry]);
+                   entry, parser->file->filePositions[entry]);
             return StandAtFirstMedia(parser, time);
         }
         if (IndexEntryServes(parser, time))
@@ -309,7 +309,7 @@ uint32_t SeekTo(FlvParser *parser, uint64_t *time) {
         FlvLog(parser,
                "keyframe index entry %" PRIu32 " (byte %" PRIu64
                ") not used: it does not lead to a video key frame; searching the file",
-               entry, parser->filePositions[entry]);
+               entry, parser->file->filePositions[entry]);
     }
     return SeekBySearch(parser, target, time);
 }
@@ -321,7 +321,7 @@ void ReportFirstTimedTag(FlvParser *parser, uint64_t *time) {
     for (uint32_t read = 0; read < FLV_PROBE_TAG_LIMIT; ++read) {
         const uint64_t field = parser->position;
         FlvPacket packet;
-        if (FlvReadPacket(parser, 0, &packet, 0) != FLV_OK)
+        if (FlvReadPacket(parser, 0, &packet) != FLV_OK)
             break;
         if (FlvIsTimedTag(parser, &packet)) {
             *time = TagTime(parser, field, packet.time);
@@ -334,11 +334,11 @@ void ReportFirstTimedTag(FlvParser *parser, uint64_t *time) {
 }  // namespace
 
 const char *FlvIndexUnusableReason(const FlvParser *parser) {
-    if (parser->filePositionCount == 0 && parser->keyframeTimeCount == 0)
+    if (parser->file->filePositionCount == 0 && parser->file->keyframeTimeCount == 0)
         return "the metadata holds none";
-    if (parser->filePositionCount != parser->keyframeTimeCount)
+    if (parser->file->filePositionCount != parser->file->keyframeTimeCount)
         return "its file positions and times differ in number";
-    if (!parser->filePositions || !parser->keyframeTimes)
+    if (!parser->file->filePositions || !parser->file->keyframeTimes)
         return "an array of it cannot be read";
     return nullptr;
 }
@@ -347,6 +347,7 @@ uint32_t FlvSeekToTime(FlvParser *parser, uint64_t *time) {
     if (!parser || !time)
         return FLV_E_INVALID_ARG;
     FlvTimelineRestartPlayback(parser);
+    parser->pending = {};
     const uint32_t result = SeekTo(parser, time);
     if (result == FLV_OK)
         ReportFirstTimedTag(parser, time);

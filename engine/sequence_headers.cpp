@@ -29,7 +29,7 @@ int32_t FlvOnAvcSequenceHeader(const uint8_t *payload, uint32_t payloadSize, uin
     if (!payload || !parser)
         return 0;
     FlvParser *owner = static_cast<FlvParser *>(parser);
-    FlvStreamInfo *info = &owner->info;
+    FlvStreamInfo *info = &owner->file->info;
     // Only the first sequence header of the file counts; command frames carry none.
     if (payloadSize == 0 || !isSequenceHeader || info->avcConfig || FlvIsCommandFrame(frameType))
         return 1;
@@ -68,7 +68,7 @@ int32_t FlvOnAacSequenceHeader(const uint8_t *payload, uint32_t payloadSize,
     if (!payload || payloadSize == 0 || !parser)
         return 0;
     FlvParser *owner = static_cast<FlvParser *>(parser);
-    FlvStreamInfo *info = &owner->info;
+    FlvStreamInfo *info = &owner->file->info;
     // Only the first sequence header of the file counts.
     if (!isSequenceHeader || info->aacConfig)
         return 1;
@@ -207,7 +207,7 @@ void OnVp9Frame(FlvStreamInfo *info, const uint8_t *payload, uint32_t payloadSiz
 // Sequence starts of HEVC, AV1 and VP9; AV1 and VP9 frames for what only a frame may carry.
 int32_t OnNewVideoCodec(FlvParser *parser, uint32_t codec, const uint8_t *payload,
                         uint32_t payloadSize, uint32_t isSequenceHeader) {
-    FlvStreamInfo *info = &parser->info;
+    FlvStreamInfo *info = &parser->file->info;
     if (!isSequenceHeader) {
         if (codec == FLV_FOURCC_VP9)
             OnVp9Frame(info, payload, payloadSize);
@@ -257,7 +257,7 @@ void OnAc3Frame(FlvStreamInfo *info, const uint8_t *payload, uint32_t payloadSiz
 
 int32_t OnNewAudioCodec(FlvParser *parser, uint32_t codec, const uint8_t *payload,
                         uint32_t payloadSize, uint32_t isSequenceHeader) {
-    FlvStreamInfo *info = &parser->info;
+    FlvStreamInfo *info = &parser->file->info;
     if (!isSequenceHeader) {
         if (codec == FLV_FOURCC_AC3 || codec == FLV_FOURCC_EAC3)
             OnAc3Frame(info, payload, payloadSize);
@@ -305,7 +305,7 @@ void FlvOnChannelConfiguration(FlvParser *parser, const uint8_t *payload, uint32
     // Channel order (0 unspecified, 1 native with a 32-bit mask, 2 custom with a map), count.
     if (payloadSize < 2 || payload[1] == 0)
         return;
-    FlvStreamInfo *info = &parser->info;
+    FlvStreamInfo *info = &parser->file->info;
     if (info->channels == 0)
         info->channels = payload[1];
     if (payload[0] == 1 && payloadSize >= 6) {

@@ -1,5 +1,5 @@
-// Tag reader: one FLV tag forward or backward, its codec header decoded into an FlvPacket and,
-// on request, its payload handed to the callback installed for its stream.
+// Tag reader: one FLV tag forward or backward, its codec header decoded into an FlvPacket; the
+// payload stays in the file for whoever reads it.
 #include "codec/memory.h"
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
@@ -42,8 +42,8 @@ bool FlvReadTagHeader(FlvParser *parser, FlvTagHeader *header) {
     return status == FLV_OK;
 }
 
-uint32_t FlvReadPayload(FlvParser *parser, uint32_t length) {
-    // An empty payload still gets a real buffer, so callbacks never see a null pointer.
+uint32_t FlvReadScratch(FlvParser *parser, uint64_t start, uint32_t length) {
+    // An empty payload still gets a real buffer, so handlers never see a null pointer.
     if (!parser->payloadBuffer || parser->payloadCapacity < length) {
         uint32_t capacity = length > 0 ? length : 1;
         void *grown = FlvMemRealloc(parser->payloadBuffer, capacity);
@@ -52,7 +52,11 @@ uint32_t FlvReadPayload(FlvParser *parser, uint32_t length) {
         parser->payloadBuffer = static_cast<uint8_t *>(grown);
         parser->payloadCapacity = capacity;
     }
-    return FlvReadBytes(parser, parser->payloadBuffer, length);
+    const uint64_t saved = parser->position;
+    parser->position = start;
+    const uint32_t result = FlvReadBytes(parser, parser->payloadBuffer, length);
+    parser->position = saved;
+    return result;
 }
 
 // The picture size in the Sorenson H.263 picture header at `position`. The header belongs to
@@ -158,8 +162,8 @@ static uint32_t DecodeAvcHeader(FlvParser *parser, uint32_t dataSize, FlvPacket 
     return FLV_OK;
 }
 
-// What reaches the payload callbacks: the stream's coded frames and sequence starts. Classic
-// tags of the classic codecs keep delivering every tag but command frames, as they always did.
+// What the reader hands on: the stream's coded frames and sequence starts. Classic tags of the
+// classic codecs keep delivering every tag but command frames, as they always did.
 static bool Delivers(const FlvParser *parser, const FlvPacket *packet) {
     if (!FlvBelongsToStream(FlvSelectionFor(parser, packet->kind), *packet))
         return false;
@@ -227,63 +231,19 @@ static uint32_t DecodeVideoHeader(FlvParser *parser, const TagExtent &tag, uint3
     return FLV_OK;
 }
 
-// Reads the payload from its place in the tag, which follows from the codec header's size.
-static uint32_t ReadTagPayload(FlvParser *parser, const TagExtent &tag, const Payload &payload) {
-    if (payload.length < 0)
-        return FLV_E_NOMEM;
-    parser->position = tag.dataStart + payload.offset;
-    return FlvReadPayload(parser, uint32_t(payload.length));
+// Whether the reader hands the packet on, and whether the tag is too short for a payload.
+static void SetDelivery(FlvPacket *packet, const Payload &payload, bool delivers) {
+    packet->isDelivered = delivers ? 1 : 0;
+    packet->isCut = payload.length < 0 ? 1 : 0;
 }
 
-// With payload placement installed: the payload read straight into the place its receiver
-// gives for it, `*placed` set. A receiver that gives no place has it delivered as without.
-static uint32_t ReadIntoPlace(FlvParser *parser, const TagExtent &tag, const Payload &payload,
-                              const FlvPacket *packet, uint64_t time, bool *placed) {
-    *placed = false;
-    if (!parser->placePayload || payload.length < 0)
-        return FLV_OK;
-    const uint32_t length = uint32_t(payload.length);
-    const uint32_t frameType = packet->kind == FLV_KIND_VIDEO ? packet->frameType : 0;
-    parser->deliveryCodec = packet->codecId;
-    uint8_t *place = parser->placePayload(packet->kind, length, frameType, packet->isSequenceHeader,
-                                          time, parser->callbackUser);
-    if (!place)
-        return FLV_OK;
-    *placed = true;
-    // Set again: a duration scan may have moved `position` while the receiver waited for room.
-    parser->position = tag.dataStart + payload.offset;
-    const uint32_t result = FlvReadBytes(parser, place, length);
-    const int32_t goOn =
-        parser->payloadPlaced(packet->kind, result == FLV_OK ? 1 : 0, parser->callbackUser);
-    if (result != FLV_OK)
-        return result;
-    return goOn ? FLV_OK : FLV_E_CALLBACK;
-}
-
-static uint32_t ReadVideoTag(FlvParser *parser, const TagExtent &tag, uint32_t dataSize,
-                             bool deliver, bool peek, FlvPacket *packet) {
+static uint32_t ReadVideoTag(FlvParser *parser, const TagExtent &tag, uint32_t dataSize, bool peek,
+                             FlvPacket *packet) {
     Payload payload = {0, 0};
     bool delivers;
     uint32_t result = DecodeVideoHeader(parser, tag, dataSize, peek, packet, &payload, &delivers);
-    if (result != FLV_OK || !delivers || !deliver || !parser->onVideo)
-        return result;
-    // Taken modulo 2^64: a composition offset before time 0 gives the two's-complement value of
-    // that negative time.
-    uint64_t time = FlvTimelineDeliveryTime(parser, tag.start - FLV_TAG_SIZE_FIELD_SIZE, packet,
-                                            packet->compositionOffset);
-    bool placed = false;
-    result = ReadIntoPlace(parser, tag, payload, packet, time, &placed);
-    if (result != FLV_OK || placed)
-        return result;
-    result = ReadTagPayload(parser, tag, payload);
-    if (result != FLV_OK)
-        return result;
-    parser->deliveryCodec = packet->codecId;
-    if (parser->onVideo(parser->payloadBuffer, uint32_t(payload.length), packet->frameType,
-                        packet->isSequenceHeader, time, parser->callbackUser) == 0) {
-        return FLV_E_CALLBACK;
-    }
-    return FLV_OK;
+    SetDelivery(packet, payload, result == FLV_OK && delivers);
+    return result;
 }
 
 // The sample rate of a classic tag: its rate bits, except for the formats that have one rate
@@ -337,39 +297,13 @@ static uint32_t DecodeAudioHeader(FlvParser *parser, const TagExtent &tag, uint3
 }
 
 static uint32_t ReadAudioTag(FlvParser *parser, const TagExtent &tag, uint32_t dataSize,
-                             bool deliver, FlvPacket *packet) {
+                             FlvPacket *packet) {
     if (dataSize == 0)
         return FLV_OK;
     Payload payload = {0, 0};
     uint32_t result = DecodeAudioHeader(parser, tag, dataSize, packet, &payload);
-    if (result != FLV_OK || !deliver || !parser->onAudio || !Delivers(parser, packet))
-        return result;
-    const uint64_t time =
-        FlvTimelineDeliveryTime(parser, tag.start - FLV_TAG_SIZE_FIELD_SIZE, packet, 0);
-    bool placed = false;
-    result = ReadIntoPlace(parser, tag, payload, packet, time, &placed);
-    if (result != FLV_OK || placed)
-        return result;
-    result = ReadTagPayload(parser, tag, payload);
-    if (result != FLV_OK)
-        return result;
-    parser->deliveryCodec = packet->codecId;
-    if (parser->onAudio(parser->payloadBuffer, uint32_t(payload.length), packet->isSequenceHeader,
-                        time, parser->callbackUser) == 0) {
-        return FLV_E_CALLBACK;
-    }
-    return FLV_OK;
-}
-
-static uint32_t ReadScriptTag(FlvParser *parser, uint32_t dataSize, bool deliver) {
-    if (dataSize == 0 || !deliver || !parser->onScript)
-        return FLV_OK;
-    uint32_t result = FlvReadPayload(parser, dataSize);
-    if (result != FLV_OK)
-        return result;
-    if (parser->onScript(parser->payloadBuffer, dataSize, parser) == 0)
-        return FLV_E_NOSYNC;
-    return FLV_OK;
+    SetDelivery(packet, payload, result == FLV_OK && Delivers(parser, packet));
+    return result;
 }
 
 // From `position` on a PreviousTagSize field to the PreviousTagSize field before the tag that
@@ -380,7 +314,7 @@ static uint32_t StepBackOverTag(FlvParser *parser) {
     uint32_t previousTagSize = FlvReadU32(parser, &status);
     if (status != FLV_OK || previousTagSize == 0)
         return FLV_E_END;
-    uint64_t back = uint64_t(uint32_t(previousTagSize + uint32_t(parser->tagSizeBias))) +
+    uint64_t back = uint64_t(uint32_t(previousTagSize + uint32_t(parser->file->tagSizeBias))) +
                     FLV_TAG_SIZE_FIELD_SIZE;
     if (fieldStart < back)
         return FLV_E_IO;
@@ -389,8 +323,8 @@ static uint32_t StepBackOverTag(FlvParser *parser) {
 
 // Reads the tag after the PreviousTagSize field at `position`; `header` is filled whenever the
 // result is not FLV_E_END.
-static uint32_t ReadTag(FlvParser *parser, bool deliver, bool peek, FlvPacket *packet,
-                        TagExtent *tag, FlvTagHeader *header) {
+static uint32_t ReadTag(FlvParser *parser, bool peek, FlvPacket *packet, TagExtent *tag,
+                        FlvTagHeader *header) {
     // Without that field the tag's header cannot be placed.
     uint32_t status;
     FlvReadU32(parser, &status);
@@ -403,11 +337,11 @@ static uint32_t ReadTag(FlvParser *parser, bool deliver, bool peek, FlvPacket *p
     if (tag->dataStart > UINT64_MAX - header->dataSize)
         return FLV_E_IO;
     tag->end = tag->dataStart + header->dataSize;
-    // A tag that does not end within the data fails before any of it reaches a callback, not
-    // after: read again once the data has grown, it is delivered once.
-    if (tag->end > parser->availableLength) {
+    // A tag that does not end within the data fails before it is handed on, not after: read
+    // again once the data has grown, it is handed on once.
+    if (tag->end > parser->file->availableLength) {
         FlvQueryLength(parser);
-        if (tag->end > parser->availableLength)
+        if (tag->end > parser->file->availableLength)
             return FLV_E_IO;
     }
     packet->time = uint64_t(header->timestamp) * FLV_TIME_UNITS_PER_MS;
@@ -415,30 +349,28 @@ static uint32_t ReadTag(FlvParser *parser, bool deliver, bool peek, FlvPacket *p
     switch (header->tagType) {
         case FLV_TAG_SCRIPT:
             packet->kind = FLV_KIND_SCRIPT;
-            return ReadScriptTag(parser, header->dataSize, deliver);
+            return FLV_OK;
         case FLV_TAG_VIDEO:
             packet->kind = FLV_KIND_VIDEO;
-            return ReadVideoTag(parser, *tag, header->dataSize, deliver, peek, packet);
+            return ReadVideoTag(parser, *tag, header->dataSize, peek, packet);
         case FLV_TAG_AUDIO:
             packet->kind = FLV_KIND_AUDIO;
-            return ReadAudioTag(parser, *tag, header->dataSize, deliver, packet);
+            return ReadAudioTag(parser, *tag, header->dataSize, packet);
         default:
             packet->kind = FLV_KIND_OTHER;
             return FLV_OK;
     }
 }
 
-static uint32_t ReadPacket(FlvParser *parser, bool backward, FlvPacket *packet, bool deliver,
-                           bool peek, FlvTagHeader *header) {
+static uint32_t ReadPacket(FlvParser *parser, bool backward, FlvPacket *packet, bool peek,
+                           FlvTagHeader *header) {
     const uint64_t entry = parser->position;
     FlvPacket local = {};
     TagExtent tag = {};
     uint32_t result = backward ? StepBackOverTag(parser) : FLV_OK;
     if (result == FLV_OK)
-        result = ReadTag(parser, deliver, peek, &local, &tag, header);
+        result = ReadTag(parser, peek, &local, &tag, header);
     if (result == FLV_OK) {
-        // Taken from the tag's own extent, not from `position`: a duration scan may have moved
-        // `position` while a callback waited.
         uint64_t next = backward ? tag.start - FLV_TAG_SIZE_FIELD_SIZE : tag.end;
         result = FlvSetPosition(parser, next);
     }
@@ -452,16 +384,16 @@ static uint32_t ReadPacket(FlvParser *parser, bool backward, FlvPacket *packet, 
 }
 
 const FlvTrackSelection &FlvSelectionFor(const FlvParser *parser, uint32_t kind) {
-    return kind == FLV_KIND_AUDIO ? parser->audioSelection : parser->videoSelection;
+    return kind == FLV_KIND_AUDIO ? parser->file->audioSelection : parser->file->videoSelection;
 }
 
-uint32_t FlvReadPacket(FlvParser *parser, int backward, FlvPacket *packet, int deliver) {
+uint32_t FlvReadPacket(FlvParser *parser, int backward, FlvPacket *packet) {
     if (!parser)
         return FLV_E_INVALID_ARG;
     FlvTagHeader header;
-    return ReadPacket(parser, backward != 0, packet, deliver != 0, packet != nullptr, &header);
+    return ReadPacket(parser, backward != 0, packet, packet != nullptr, &header);
 }
 
-uint32_t FlvReadNextTag(FlvParser *parser, FlvTagHeader *header) {
-    return ReadPacket(parser, false, nullptr, true, false, header);
+uint32_t FlvReadNextTag(FlvParser *parser, FlvPacket *packet, FlvTagHeader *header) {
+    return ReadPacket(parser, false, packet, false, header);
 }

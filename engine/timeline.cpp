@@ -47,9 +47,9 @@ bool FitsStart(const FlvStretch &stretch, uint64_t rawTime) {
 
 // One frame of the stream whose frames are shortest to tell apart: video if there is any.
 uint64_t OneFrame(const FlvParser *parser) {
-    if ((parser->info.flags & FLV_INFO_VIDEO) && parser->videoFrameDuration != 0)
-        return parser->videoFrameDuration;
-    return parser->audioFrameDuration;
+    if ((parser->file->info.flags & FLV_INFO_VIDEO) && parser->file->videoFrameDuration != 0)
+        return parser->file->videoFrameDuration;
+    return parser->file->audioFrameDuration;
 }
 
 // A new last stretch at `position`, continuing the line one frame after `previousLatest`, the
@@ -58,7 +58,7 @@ uint64_t OneFrame(const FlvParser *parser) {
 // tags then stay with the stretch they follow.
 bool AppendStretch(FlvParser *parser, uint32_t after, uint64_t position, uint64_t rawTime,
                    uint64_t previousLatest) {
-    FlvTimeline &timeline = parser->timeline;
+    FlvTimeline &timeline = parser->file->timeline;
     if (after + 1 != timeline.count || position <= timeline.stretches[after].position)
         return false;
     if (timeline.count == FLV_STRETCH_LIMIT) {
@@ -109,7 +109,7 @@ bool FirstTimedTagNear(FlvParser *parser, uint64_t position, uint64_t *field, ui
     for (uint32_t read = 0; read < FLV_PROBE_TAG_LIMIT; ++read) {
         const uint64_t tagField = parser->position;
         FlvPacket packet;
-        if (FlvReadPacket(parser, 0, &packet, 0) != FLV_OK)
+        if (FlvReadPacket(parser, 0, &packet) != FLV_OK)
             return false;
         if (FlvIsTimedTag(parser, &packet)) {
             *field = tagField;
@@ -124,7 +124,7 @@ bool FirstTimedTagNear(FlvParser *parser, uint64_t position, uint64_t *field, ui
 // start, finds such a tag: a bisection while the range is wider than the scan window, then a
 // walk to the first one after the last tag found to fit.
 void LocateJumpBack(FlvParser *parser, uint32_t index, uint64_t limit) {
-    const FlvStretch stretch = parser->timeline.stretches[index];
+    const FlvStretch stretch = parser->file->timeline.stretches[index];
     uint64_t lo = stretch.position;
     uint64_t hi = limit;
     while (hi - lo > FLV_DURATION_WINDOW) {
@@ -143,7 +143,7 @@ void LocateJumpBack(FlvParser *parser, uint32_t index, uint64_t limit) {
     for (;;) {
         const uint64_t field = parser->position;
         FlvPacket packet;
-        if (field > hi || FlvReadPacket(parser, 0, &packet, 0) != FLV_OK)
+        if (field > hi || FlvReadPacket(parser, 0, &packet) != FLV_OK)
             return;
         if (!FlvIsTimedTag(parser, &packet))
             continue;
@@ -183,9 +183,9 @@ bool FlvIsTimedTag(const FlvParser *parser, const FlvPacket *packet) {
 }
 
 void FlvTimelineStart(FlvParser *parser) {
-    FlvTimeline &timeline = parser->timeline;
+    FlvTimeline &timeline = parser->file->timeline;
     const uint64_t saved = parser->position;
-    parser->position = parser->firstMediaPos;
+    parser->position = parser->file->firstMediaPos;
     uint32_t seen = 0;
     uint64_t first = 0;
     uint64_t start = 0;
@@ -193,7 +193,7 @@ void FlvTimelineStart(FlvParser *parser) {
     // first tags.
     for (uint32_t read = 0; read < FLV_PROBE_TAG_LIMIT && seen != kBothStreams; ++read) {
         FlvPacket packet;
-        if (FlvReadPacket(parser, 0, &packet, 0) != FLV_OK)
+        if (FlvReadPacket(parser, 0, &packet) != FLV_OK)
             break;
         if (!FlvIsTimedTag(parser, &packet) || (seen & StreamBit(packet.kind)))
             continue;
@@ -206,14 +206,14 @@ void FlvTimelineStart(FlvParser *parser) {
     }
     parser->position = saved;
     timeline.count = 1;
-    timeline.stretches[0] = {parser->firstMediaPos, start, 0};
+    timeline.stretches[0] = {parser->file->firstMediaPos, start, 0};
     timeline.firstTime = first - start;
-    timeline.indexRelative = parser->keyframeTimes && parser->keyframeTimeCount > 0 &&
-                             !FitsStart(timeline.stretches[0], parser->keyframeTimes[0]);
+    timeline.indexRelative = parser->file->keyframeTimes && parser->file->keyframeTimeCount > 0 &&
+                             !FitsStart(timeline.stretches[0], parser->file->keyframeTimes[0]);
 }
 
 uint64_t FlvTimelineTime(const FlvParser *parser, uint64_t fieldPosition, uint64_t rawTime) {
-    const FlvTimeline &timeline = parser->timeline;
+    const FlvTimeline &timeline = parser->file->timeline;
     if (timeline.count == 0)
         return rawTime;
     return MapThrough(timeline.stretches[StretchAt(timeline, fieldPosition)], rawTime);
@@ -221,7 +221,7 @@ uint64_t FlvTimelineTime(const FlvParser *parser, uint64_t fieldPosition, uint64
 
 void FlvTimelineObserve(FlvParser *parser, FlvTimelineWalk *walk, uint64_t fieldPosition,
                         const FlvPacket *packet) {
-    FlvTimeline &timeline = parser->timeline;
+    FlvTimeline &timeline = parser->file->timeline;
     if (timeline.count == 0 || !FlvIsTimedTag(parser, packet))
         return;
     const bool playback = walk == &timeline.playback;
@@ -246,7 +246,9 @@ void FlvTimelineObserve(FlvParser *parser, FlvTimelineWalk *walk, uint64_t field
         BeginWalk(walk, index, rawTime);
         if (playback) {
             timeline.pendingBreaks = kBothStreams;
-            FlvRescanDuration(parser);
+            // The tags of the duration scan's window may now lie elsewhere on the time line;
+            // the scan reads them again when next asked, not in the middle of this read.
+            parser->file->durationStale = true;
         }
     }
     walk->seen |= StreamBit(packet->kind);
@@ -257,17 +259,17 @@ void FlvTimelineObserve(FlvParser *parser, FlvTimelineWalk *walk, uint64_t field
 
 uint64_t FlvTimelineDeliveryTime(FlvParser *parser, uint64_t fieldPosition, const FlvPacket *packet,
                                  int64_t offset) {
-    FlvTimelineObserve(parser, &parser->timeline.playback, fieldPosition, packet);
+    FlvTimelineObserve(parser, &parser->file->timeline.playback, fieldPosition, packet);
     return FlvTimelineTime(parser, fieldPosition, packet->time) + uint64_t(offset);
 }
 
 void FlvTimelineRestartPlayback(FlvParser *parser) {
-    parser->timeline.playback = {};
-    parser->timeline.pendingBreaks = 0;
+    parser->file->timeline.playback = {};
+    parser->file->timeline.pendingBreaks = 0;
 }
 
 void FlvTimelineCheckWindow(FlvParser *parser, uint64_t fieldPosition, const FlvPacket *packet) {
-    FlvTimeline &timeline = parser->timeline;
+    FlvTimeline &timeline = parser->file->timeline;
     if (timeline.count == 0 || !FlvIsTimedTag(parser, packet))
         return;
     const uint32_t index = StretchAt(timeline, fieldPosition);
@@ -279,19 +281,21 @@ void FlvTimelineCheckWindow(FlvParser *parser, uint64_t fieldPosition, const Flv
 }
 
 uint64_t FlvTimelineIndexTime(const FlvParser *parser, uint32_t entry) {
-    const uint64_t time = parser->keyframeTimes[entry];
-    if (parser->timeline.indexRelative)
+    const uint64_t time = parser->file->keyframeTimes[entry];
+    if (parser->file->timeline.indexRelative)
         return time;
-    const uint64_t position = parser->filePositions[entry];
+    const uint64_t position = parser->file->filePositions[entry];
     return FlvTimelineTime(
         parser, position >= FLV_TAG_SIZE_FIELD_SIZE ? position - FLV_TAG_SIZE_FIELD_SIZE : 0, time);
 }
 
 bool FlvTakeStretchBreak(FlvParser *parser, uint32_t kind) {
-    if (!parser)
-        return false;
     const uint32_t bit = StreamBit(kind);
-    const bool pending = (parser->timeline.pendingBreaks & bit) != 0;
-    parser->timeline.pendingBreaks &= ~bit;
+    const bool pending = (parser->file->timeline.pendingBreaks & bit) != 0;
+    parser->file->timeline.pendingBreaks &= ~bit;
     return pending;
+}
+
+void FlvRestoreStretchBreak(FlvParser *parser, uint32_t kind) {
+    parser->file->timeline.pendingBreaks |= StreamBit(kind);
 }

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "engine/flv.h"
+#include "engine/flv_internal.h"
 
 // A tag whose time places it on the time line: an audio or video frame of the track and codec
 // the probe chose. Sequence starts and ends, metadata, channel configurations, command frames
@@ -48,6 +48,11 @@ void FlvTimelineRestartPlayback(FlvParser *parser);
 // The duration scan's window, from the tag at `fieldPosition` with `packet`: when it lies
 // before the start of its stretch in tag time, finds the jump between. Restores `position`.
 void FlvTimelineCheckWindow(FlvParser *parser, uint64_t fieldPosition, const FlvPacket *packet);
+
+// Whether the next packet of the stream (FLV_KIND_VIDEO or FLV_KIND_AUDIO) handed on by playback
+// is the first after a jump in the tag times; the answer is given once, unless given back.
+bool FlvTakeStretchBreak(FlvParser *parser, uint32_t kind);
+void FlvRestoreStretchBreak(FlvParser *parser, uint32_t kind);
 
 // The time line time of keyframe index entry `entry`.
 uint64_t FlvTimelineIndexTime(const FlvParser *parser, uint32_t entry);

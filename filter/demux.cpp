@@ -1,28 +1,15 @@
 // The demux thread: each run seeks the engine to the start position, announces the segment and
-// reads tag after tag, the payload callbacks routing every payload into its pin's queue.
+// pulls packet after packet, each payload read into the place its pin reserves for it.
 
 #include <algorithm>
 
 #include "engine/flv.h"
-#include "engine/flv_internal.h"
 #include "filter/audio_pin.h"
 #include "filter/filter.h"
 #include "filter/requests.h"
 #include "filter/video_pin.h"
 
 namespace {
-
-// Leaves a held lock for the scope: the payload callbacks wait for queue room without it.
-class CAutoUnlock {
-public:
-    explicit CAutoUnlock(CCritSec *lock) : m_pLock(lock) { m_pLock->Unlock(); }
-    CAutoUnlock(const CAutoUnlock &) = delete;
-    CAutoUnlock &operator=(const CAutoUnlock &) = delete;
-    ~CAutoUnlock() { m_pLock->Lock(); }
-
-private:
-    CCritSec *const m_pLock;
-};
 
 // The waits between two looks at a downloading source's length: short at first, so that
 // playback resumes soon after the data arrives, then a few hundred milliseconds apart.
@@ -70,14 +57,24 @@ void CFilter::RunDemux() {
 
     DownloadWait wait = {kFirstDownloadWaitMs, 0, 0};
     for (;;) {
+        FlvPacketHeader packet;
         uint32_t result = FLV_OK;
         {
             CAutoLock stream(&m_csStream);
             // Reads on past a damaged stretch instead of ending the run there.
-            result = FlvReadPlaybackPacket(m_pParser);
+            result = FlvNextPacket(m_pParser, &packet);
         }
         if (m_bInterrupt) {
             return;
+        }
+        if (result == FLV_OK) {
+            result = DeliverPacket(packet);
+            if (result == FLV_OK) {
+                continue;
+            }
+            if (m_bInterrupt) {
+                return;
+            }
         }
         if (result != FLV_OK && !WaitForDownload(result, &wait)) {
             break;
@@ -96,42 +93,10 @@ void CFilter::RunDemux() {
     }
 }
 
-int32_t CFilter::QueueUnlocked(COutputPin *pin, uint32_t kind, const uint8_t *payload,
-                               uint32_t payloadSize, uint64_t time, BYTE syncPoint) {
-    // Taken under the stream lock, like every engine call.
-    const BYTE discontinuity = FlvTakeStretchBreak(m_pParser, kind) ? 1 : 0;
-    HRESULT hr = S_OK;
-    {
-        CAutoUnlock unlocked(&m_csStream);
-        hr = pin->QueueSample(payload, payloadSize, static_cast<REFERENCE_TIME>(time), syncPoint,
-                              discontinuity);
-    }
-    return FAILED(hr) ? 0 : 1;
-}
-
-int32_t CFilter::OnVideoPayload(const uint8_t *payload, uint32_t payloadSize, uint32_t frameType,
-                                uint32_t isSequenceHeader, uint64_t time, void *user) {
-    CFilter *filter = static_cast<CFilter *>(user);
-    // The decoder configuration travels in the media type; command frames carry no picture.
-    if (!TakesPart(filter->m_pVideo) || isSequenceHeader != 0 || frameType == FLV_FRAME_COMMAND) {
-        return 1;
-    }
-    return filter->QueueUnlocked(filter->m_pVideo, FLV_KIND_VIDEO, payload, payloadSize, time,
-                                 frameType == FLV_FRAME_KEY ? 1 : 0);
-}
-
-int32_t CFilter::OnAudioPayload(const uint8_t *payload, uint32_t payloadSize,
-                                uint32_t isSequenceHeader, uint64_t time, void *user) {
-    CFilter *filter = static_cast<CFilter *>(user);
-    if (!TakesPart(filter->m_pAudio) || isSequenceHeader != 0) {
-        return 1;
-    }
-    return filter->QueueUnlocked(filter->m_pAudio, FLV_KIND_AUDIO, payload, payloadSize, time, 1);
-}
-
 COutputPin *CFilter::ReceiverOf(uint32_t kind, uint32_t frameType, uint32_t isSequenceHeader) {
     COutputPin *pin = kind == FLV_KIND_VIDEO ? static_cast<COutputPin *>(m_pVideo)
                                              : static_cast<COutputPin *>(m_pAudio);
+    // The decoder configuration travels in the media type; command frames carry no picture.
     if (!TakesPart(pin) || isSequenceHeader != 0 ||
         (kind == FLV_KIND_VIDEO && frameType == FLV_FRAME_COMMAND)) {
         return nullptr;
@@ -139,28 +104,29 @@ COutputPin *CFilter::ReceiverOf(uint32_t kind, uint32_t frameType, uint32_t isSe
     return pin;
 }
 
-uint8_t *CFilter::PlacePayload(uint32_t kind, uint32_t payloadSize, uint32_t frameType,
-                               uint32_t isSequenceHeader, uint64_t time, void *user) {
-    CFilter *filter = static_cast<CFilter *>(user);
-    COutputPin *pin = filter->ReceiverOf(kind, frameType, isSequenceHeader);
+uint32_t CFilter::DeliverPacket(const FlvPacketHeader &packet) {
+    COutputPin *pin = ReceiverOf(packet.kind, packet.frameType, packet.isSequenceStart);
     if (pin == nullptr) {
-        return nullptr;
+        return FLV_OK;
     }
-    const BYTE syncPoint = kind == FLV_KIND_AUDIO || frameType == FLV_FRAME_KEY ? 1 : 0;
-    // Taken under the stream lock, like every engine call.
-    const BYTE discontinuity = FlvTakeStretchBreak(filter->m_pParser, kind) ? 1 : 0;
+    const BYTE syncPoint = packet.kind == FLV_KIND_AUDIO || packet.frameType == FLV_FRAME_KEY;
     HRESULT hr = S_OK;
-    CAutoUnlock unlocked(&filter->m_csStream);
-    // A refused sample gets no place; the payload callback then drops it.
-    return pin->BeginSample(payloadSize, static_cast<REFERENCE_TIME>(time), syncPoint, &hr,
-                            discontinuity);
-}
-
-int32_t CFilter::PayloadPlaced(uint32_t kind, int32_t filled, void *user) {
-    CFilter *filter = static_cast<CFilter *>(user);
-    COutputPin *pin = kind == FLV_KIND_VIDEO ? static_cast<COutputPin *>(filter->m_pVideo)
-                                             : static_cast<COutputPin *>(filter->m_pAudio);
-    return FAILED(pin->EndSample(filled != 0)) ? 0 : 1;
+    BYTE *place = pin->BeginSample(packet.payloadSize, static_cast<REFERENCE_TIME>(packet.time),
+                                   syncPoint, &hr, packet.isDiscontinuity ? 1 : 0);
+    if (place == nullptr) {
+        // Refused (a flush, end of stream queued): the payload is passed over.
+        return FAILED(hr) ? FLV_E_CALLBACK : FLV_OK;
+    }
+    uint32_t result = FLV_OK;
+    {
+        CAutoLock stream(&m_csStream);
+        result = FlvReadPacketPayload(m_pParser, place);
+    }
+    const HRESULT handed = pin->EndSample(result == FLV_OK);
+    if (result != FLV_OK) {
+        return result;
+    }
+    return FAILED(handed) ? FLV_E_CALLBACK : FLV_OK;
 }
 
 STDMETHODIMP CFilter::Pause() {
@@ -254,10 +220,9 @@ bool CFilter::DownloadPending(uint32_t readResult, uint64_t *available) {
     if (readResult != FLV_E_END && readResult != FLV_E_IO) {
         return false;
     }
-    FlvQueryLength(m_pParser);
-    *available = m_pParser->availableLength;
-    return m_pParser->totalLength > m_pParser->availableLength &&
-           m_pParser->position < m_pParser->totalLength;
+    const FlvLengths lengths = FlvQueryLengths(m_pParser);
+    *available = lengths.available;
+    return lengths.total > lengths.available && FlvGetPosition(m_pParser) < lengths.total;
 }
 
 bool CFilter::WaitForDownload(uint32_t readResult, DownloadWait *wait) {

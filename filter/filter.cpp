@@ -1,6 +1,5 @@
 #include "filter/filter.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -119,16 +118,14 @@ void CFilter::RetireOutputPins() {
 }
 
 void CFilter::CloseEngine() {
-    FlvParser *parser = nullptr;
     {
         // A duration query may reach the engine from another thread at any time.
         CAutoLock stream(&m_csStream);
-        parser = m_pParser;
+        FlvCloseDurationScan(m_pDurationScan);
+        m_pDurationScan = nullptr;
+        FlvClose(m_pParser);
         m_pParser = nullptr;
-    }
-    if (parser != nullptr) {
-        FlvClose(parser);
-        std::free(parser);
+        m_ullDuration = 0;
     }
     FlvFreeStreamInfo(&m_Info);
     std::memset(&m_Info, 0, sizeof m_Info);
@@ -137,19 +134,17 @@ void CFilter::CloseEngine() {
 HRESULT CFilter::OpenStream() {
     RetireOutputPins();
 
-    m_pParser = static_cast<FlvParser *>(std::calloc(1, sizeof(FlvParser)));
-    if (m_pParser == nullptr) {
-        return E_FAIL;
-    }
     const FlvLogFunc log = ChooseLogSink();
     const FlvByteSource source = {CInputPin::SourceRead, CInputPin::SourceLength, m_pInput, log,
                                   nullptr};
-    if (FlvOpen(&source, m_pParser, this, OnVideoPayload, OnAudioPayload) != FLV_OK ||
-        FlvSetPayloadPlacement(m_pParser, PlacePayload, PayloadPlaced) != FLV_OK) {
-        return E_FAIL;
-    }
-    if (FlvGetStreamInfo(m_pParser, &m_Info) != FLV_OK) {
-        return E_FAIL;
+    {
+        CAutoLock stream(&m_csStream);
+        if (FlvOpen(&source, &m_pParser) != FLV_OK ||
+            FlvOpenDurationScan(m_pParser, &m_pDurationScan) != FLV_OK ||
+            FlvGetStreamInfo(m_pParser, &m_Info) != FLV_OK) {
+            return E_FAIL;
+        }
+        m_ullDuration = FlvGetDuration(m_pParser);
     }
 
     if (m_Info.flags & FLV_INFO_VIDEO) {

@@ -18,8 +18,9 @@ class CVideoPin;
 class CAudioPin;
 
 // The filter lock is the CCritSec base: CBaseFilter's lock and every pin's m_pLock. The stream
-// lock m_csStream is held around every engine call. Nobody takes the filter lock while holding
-// the stream lock, and neither is held while the demux thread waits for queue room.
+// lock m_csStream is held around every engine call, from its start to its end. Nobody takes the
+// filter lock while holding the stream lock, and neither is held while the demux thread waits
+// for queue room.
 class CFilter : public CBaseFilter, public CAMThread, public CCritSec, public ISplitterSeeking {
 public:
     // The class factory's creation function: E_OUTOFMEMORY and no object when the allocation
@@ -71,19 +72,6 @@ public:
     HRESULT OpenStream();
     void CloseStream();
 
-    // The engine's payload callbacks, run by the demux thread inside FlvReadPacket with the
-    // stream lock held; `user` is the filter.
-    static int32_t OnVideoPayload(const uint8_t *payload, uint32_t payloadSize, uint32_t frameType,
-                                  uint32_t isSequenceHeader, uint64_t time, void *user);
-    static int32_t OnAudioPayload(const uint8_t *payload, uint32_t payloadSize,
-                                  uint32_t isSequenceHeader, uint64_t time, void *user);
-    // The engine's payload placement: the payloads the callbacks above would queue are read
-    // straight into an entry of their pin's queue, reserved here (waiting for room without the
-    // stream lock) and handed over once read.
-    static uint8_t *PlacePayload(uint32_t kind, uint32_t payloadSize, uint32_t frameType,
-                                 uint32_t isSequenceHeader, uint64_t time, void *user);
-    static int32_t PayloadPlaced(uint32_t kind, int32_t filled, void *user);
-
     // Replaces the calendar clock (whole seconds) that paces the duration rescan.
     void SetClockForTesting(int64_t (*clock)());
     // How long a run waits for a downloading source that has stopped growing before it ends
@@ -123,8 +111,11 @@ private:
     // download has stalled, or a stop or a seek interrupts the run.
     bool WaitForDownload(uint32_t readResult, DownloadWait *wait);
     void SetInterrupt(bool interrupt);
-    int32_t QueueUnlocked(COutputPin *pin, uint32_t kind, const uint8_t *payload,
-                          uint32_t payloadSize, uint64_t time, BYTE syncPoint);
+    // Hands one packet the engine described to its pin: a place for the payload reserved in
+    // the pin's queue or a downstream buffer (waiting for room without the stream lock), the
+    // payload read into it under the lock, the sample handed over. FLV_OK also for a packet
+    // passed over; the read's code when it fails; FLV_E_CALLBACK when the pin fails.
+    uint32_t DeliverPacket(const FlvPacketHeader &packet);
     // The pin a payload goes to, or null when it is dropped (the pin takes no part, decoder
     // configuration, command frames).
     COutputPin *ReceiverOf(uint32_t kind, uint32_t frameType, uint32_t isSequenceHeader);
@@ -146,7 +137,11 @@ private:
     CAMEvent m_evIdle;  // manual reset: set while the demux thread waits for a request
     // Manual reset, set together with m_bInterrupt: ends a wait for a downloading source.
     CAMEvent m_evInterrupt;
+    // Under m_csStream: the playback parser, the duration scan over the same file, and the
+    // duration last reported.
     FlvParser *m_pParser = nullptr;
+    FlvDurationScan *m_pDurationScan = nullptr;
+    uint64_t m_ullDuration = 0;
     CCritSec m_csStream;
     FlvStreamInfo m_Info{};
     std::vector<IPin *> m_SeekPins;  // no references held

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "engine/flv.h"
-#include "engine/flv_internal.h"
 #include "filter/audio_pin.h"
 #include "filter/filter.h"
 #include "filter/positions.h"
@@ -165,15 +164,12 @@ LONGLONG CFilter::CurrentDuration() {
         if (m_pParser == nullptr) {
             return duration;
         }
-        const int64_t now = m_pfnClock();
-        const int64_t lastScan = m_pParser->scanTime;
-        if (lastScan <= INT64_MAX - FLV_DURATION_RESCAN_SECONDS &&
-            now >= lastScan + FLV_DURATION_RESCAN_SECONDS) {
-            const uint64_t before = m_pParser->duration;
-            FlvScanDurationAt(m_pParser, now);
-            grew = m_pParser->duration > before;
-        }
-        duration = static_cast<LONGLONG>(m_pParser->duration);
+        // The scan has a position of its own: the demux thread's parser never moves for it.
+        uint64_t scanned = m_ullDuration;
+        FlvUpdateDuration(m_pDurationScan, m_pfnClock(), &scanned);
+        grew = scanned > m_ullDuration;
+        m_ullDuration = scanned;
+        duration = static_cast<LONGLONG>(scanned);
     }
     // Outside every lock of ours: the graph may call back into the filter to redraw.
     if (grew) {

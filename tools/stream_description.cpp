@@ -1,7 +1,5 @@
 #include "tools/stream_description.h"
 
-#include <cstdlib>
-
 #include "filter/read_cache.h"
 
 namespace flvsplit {
@@ -42,17 +40,13 @@ uint32_t StreamDescription::Describe(IAsyncReader *reader, std::vector<std::stri
     cache.Attach(reader);
     const FlvByteSource source = {ReadCached, CachedLength, &cache,
                                   logLines != nullptr ? KeepLogLine : nullptr, logLines};
-    FlvParser *parser = static_cast<FlvParser *>(std::calloc(1, sizeof(FlvParser)));
-    if (parser == nullptr) {
-        return FLV_E_NOMEM;
-    }
     FlvFreeStreamInfo(&m_info);
-    uint32_t result = FlvOpen(&source, parser, nullptr, nullptr, nullptr);
+    FlvParser *parser = nullptr;
+    uint32_t result = FlvOpen(&source, &parser);
     if (result == FLV_OK) {
         result = FlvGetStreamInfo(parser, &m_info);
     }
     FlvClose(parser);
-    std::free(parser);
     return result;
 }
 
