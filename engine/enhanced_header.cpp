@@ -5,56 +5,26 @@
 
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
+#include "engine/tag_cursor.h"
 
 namespace {
 
-// Reads within the tag's data [position, end). `malformed` records a field running past the
-// data, `status` a failed read of the byte source; either ends the decoding.
-struct TagCursor {
-    FlvParser *parser;
-    uint64_t position;
-    uint64_t end;
-    uint32_t status;
-    bool malformed;
-};
+using TagCursor = FlvTagCursor;
 
 bool Usable(const TagCursor &c) {
-    return c.status == FLV_OK && !c.malformed;
+    return FlvTagCursorUsable(c);
 }
 
 uint64_t Remaining(const TagCursor &c) {
-    return c.position < c.end ? c.end - c.position : 0;
+    return FlvTagCursorRemaining(c);
 }
 
 bool Skip(TagCursor *c, uint64_t count) {
-    if (!Usable(*c))
-        return false;
-    if (count > Remaining(*c)) {
-        c->malformed = true;
-        return false;
-    }
-    c->position += count;
-    return true;
+    return FlvTagCursorSkip(c, count);
 }
 
 uint32_t ReadBig(TagCursor *c, uint32_t count) {
-    if (!Usable(*c))
-        return 0;
-    if (count > Remaining(*c)) {
-        c->malformed = true;
-        return 0;
-    }
-    uint8_t bytes[4];
-    c->parser->position = c->position;
-    if (FlvReadBytes(c->parser, bytes, count) != FLV_OK) {
-        c->status = FLV_E_IO;
-        return 0;
-    }
-    c->position += count;
-    uint32_t value = 0;
-    for (uint32_t i = 0; i < count; ++i)
-        value = (value << 8) | bytes[i];
-    return value;
+    return FlvTagCursorRead(c, count);
 }
 
 int64_t SignExtend24(uint32_t value) {
@@ -214,9 +184,10 @@ uint32_t Finish(const TagCursor &c, FlvPacket *packet) {
 
 }  // namespace
 
-uint32_t FlvDecodeExVideoHeader(FlvParser *parser, uint64_t dataStart, uint64_t dataEnd,
-                                uint32_t byte0, FlvPacket *packet) {
-    TagCursor c = {parser, dataStart + 1, dataEnd, FLV_OK, false};
+uint32_t FlvDecodeExVideoHeader(FlvTagCursor *cursor, uint64_t dataStart, uint32_t byte0,
+                                FlvPacket *packet) {
+    TagCursor &c = *cursor;
+    const FlvParser *parser = c.parser;
     packet->isExHeader = 1;
     packet->frameType = (byte0 >> 4) & 7;
     uint32_t stored = ReadModEx(&c, byte0 & 0x0F, packet);
@@ -246,9 +217,10 @@ uint32_t FlvDecodeExVideoHeader(FlvParser *parser, uint64_t dataStart, uint64_t 
     return Finish(c, packet);
 }
 
-uint32_t FlvDecodeExAudioHeader(FlvParser *parser, uint64_t dataStart, uint64_t dataEnd,
-                                uint32_t byte0, FlvPacket *packet) {
-    TagCursor c = {parser, dataStart + 1, dataEnd, FLV_OK, false};
+uint32_t FlvDecodeExAudioHeader(FlvTagCursor *cursor, uint64_t dataStart, uint32_t byte0,
+                                FlvPacket *packet) {
+    TagCursor &c = *cursor;
+    const FlvParser *parser = c.parser;
     packet->isExHeader = 1;
     packet->sampleRate = 0;
     packet->bitsPerSample = 0;

@@ -188,14 +188,16 @@ uint32_t FlvReadPacket(FlvParser *parser, int backward, FlvPacket *packet);
 // `position` stays.
 uint32_t FlvReadScratch(FlvParser *parser, uint64_t start, uint32_t length);
 
-// Enhanced codec headers. Decode the header after its first byte `byte0` for the tag whose data
-// spans [dataStart, dataEnd): codec (FourCC), track, packet type, frame type, key frame, the
-// ModEx nanoseconds (added to `time`), composition offset and where the payload lies. A layout
-// that does not add up gives FLV_PACKET_UNKNOWN; FLV_E_IO when a byte of the tag cannot be read.
-uint32_t FlvDecodeExVideoHeader(FlvParser *parser, uint64_t dataStart, uint64_t dataEnd,
-                                uint32_t byte0, FlvPacket *packet);
-uint32_t FlvDecodeExAudioHeader(FlvParser *parser, uint64_t dataStart, uint64_t dataEnd,
-                                uint32_t byte0, FlvPacket *packet);
+// Enhanced codec headers. Decode the header after its first byte `byte0`, read by `cursor` over
+// the tag's data that starts at `dataStart`: codec (FourCC), track, packet type, frame type, key
+// frame, the ModEx nanoseconds (added to `time`), composition offset and where the payload lies. A
+// layout that does not add up gives FLV_PACKET_UNKNOWN; FLV_E_IO when a byte of the tag cannot be
+// read.
+struct FlvTagCursor;
+uint32_t FlvDecodeExVideoHeader(FlvTagCursor *cursor, uint64_t dataStart, uint32_t byte0,
+                                FlvPacket *packet);
+uint32_t FlvDecodeExAudioHeader(FlvTagCursor *cursor, uint64_t dataStart, uint32_t byte0,
+                                FlvPacket *packet);
 // The FourCC a classic identifier stands for (AVC, HEVC, AAC, MP3), else the identifier itself.
 uint32_t FlvCanonicalCodec(uint32_t kind, uint32_t codecId);
 // Whether a tag is of the stream's track and codec; every tag is before the probe has chosen.

@@ -3,6 +3,7 @@
 #include "codec/memory.h"
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
+#include "engine/tag_cursor.h"
 #include "engine/timeline.h"
 
 namespace {
@@ -24,22 +25,18 @@ struct TagExtent {
 }  // namespace
 
 bool FlvReadTagHeader(FlvParser *parser, FlvTagHeader *header) {
-    uint32_t status;
-    header->tagType = FlvReadU8(parser, &status);
-    if (status != FLV_OK)
+    uint8_t bytes[FLV_TAG_HEADER_SIZE];
+    if (FlvReadBytes(parser, bytes, sizeof bytes) != FLV_OK)
         return false;
-    header->dataSize = FlvReadU24(parser, &status);
-    if (status != FLV_OK)
-        return false;
-    uint32_t timestamp = FlvReadU24(parser, &status);
-    if (status != FLV_OK)
-        return false;
-    uint32_t extended = FlvReadU8(parser, &status);
-    if (status != FLV_OK)
-        return false;
-    header->timestamp = (extended << 24) | timestamp;
-    header->streamId = FlvReadU24(parser, &status);
-    return status == FLV_OK;
+    const auto u24 = [&bytes](uint32_t at) {
+        return uint32_t(bytes[at]) << 16 | uint32_t(bytes[at + 1]) << 8 | bytes[at + 2];
+    };
+    header->tagType = bytes[0];
+    header->dataSize = u24(1);
+    // TimestampExtended is the top byte of the 32-bit time.
+    header->timestamp = uint32_t(bytes[7]) << 24 | u24(4);
+    header->streamId = u24(8);
+    return true;
 }
 
 uint32_t FlvReadScratch(FlvParser *parser, uint64_t start, uint32_t length) {
@@ -59,76 +56,82 @@ uint32_t FlvReadScratch(FlvParser *parser, uint64_t start, uint32_t length) {
     return result;
 }
 
-// The picture size in the Sorenson H.263 picture header at `position`. The header belongs to
-// the payload, so `position` is put back on it.
-static void PeekH263PictureSize(FlvParser *parser, FlvPacket *packet) {
+// The picture size in the Sorenson H.263 picture header at the cursor. The header belongs to
+// the payload, so the cursor is put back on it.
+static void PeekH263PictureSize(FlvTagCursor *c, FlvPacket *packet) {
     static const uint32_t kFixedSizes[8][2] = {{0, 0},    {0, 0},     {352, 288}, {176, 144},
                                                {128, 96}, {320, 240}, {160, 120}, {0, 0}};
-    uint64_t start = parser->position;
-    uint32_t a = FlvReadU32(parser, nullptr);
-    uint32_t b = FlvReadU32(parser, nullptr);
+    const FlvTagCursor start = *c;
+    uint32_t a = FlvTagCursorRead(c, 4);
+    uint32_t b = FlvTagCursorRead(c, 4);
     uint32_t pictureSize = ((a & 3) << 1) | (b >> 31);
     if (pictureSize == 0) {
         packet->width = (b >> 23) & 0xFF;
         packet->height = (b >> 15) & 0xFF;
     } else if (pictureSize == 1) {
-        uint32_t c = FlvReadU8(parser, nullptr);
+        uint32_t d = FlvTagCursorRead(c, 1);
         packet->width = (b >> 15) & 0xFFFF;
-        packet->height = ((b & 0x7FFF) << 1) | (c >> 7);
+        packet->height = ((b & 0x7FFF) << 1) | (d >> 7);
     } else {
         packet->width = kFixedSizes[pictureSize][0];
         packet->height = kFixedSizes[pictureSize][1];
     }
-    parser->position = start;
+    *c = start;
 }
 
-// The picture size in the VP6 frame header at `position`, less the tag's adjustments. Inter
+// The picture size in the VP6 frame header at the cursor, less the tag's adjustments. Inter
 // frames carry no size; their bytes are taken as counts all the same.
-static void PeekVp6PictureSize(FlvParser *parser, uint32_t adjustment, FlvPacket *packet) {
-    uint64_t start = parser->position;
-    uint8_t ignored[2];
-    uint32_t b0 = FlvReadU8(parser, nullptr);
-    uint32_t b1 = FlvReadU8(parser, nullptr);
+static void PeekVp6PictureSize(FlvTagCursor *c, uint32_t adjustment, FlvPacket *packet) {
+    const FlvTagCursor start = *c;
+    uint32_t b0 = FlvTagCursorRead(c, 1);
+    uint32_t b1 = FlvTagCursorRead(c, 1);
     bool keyFrame = (b0 & 0x80) == 0;
-    if (keyFrame && ((b0 & 0x01) != 0 || (b1 & 0x06) == 0)) {
-        FlvReadBytes(parser, ignored, sizeof ignored);  // coefficient partition offset
-    }
-    uint32_t rows = FlvReadU8(parser, nullptr);
-    uint32_t cols = FlvReadU8(parser, nullptr);
-    FlvReadBytes(parser, ignored, sizeof ignored);  // display size
+    if (keyFrame && ((b0 & 0x01) != 0 || (b1 & 0x06) == 0))
+        FlvTagCursorSkip(c, 2);  // coefficient partition offset
+    uint32_t rows = FlvTagCursorRead(c, 1);
+    uint32_t cols = FlvTagCursorRead(c, 1);
     packet->height = rows * 16 - (adjustment & 0x0F);
     packet->width = cols * 16 - (adjustment >> 4);
-    parser->position = start;
+    *c = start;
 }
 
 static int64_t SignExtend24(uint32_t value) {
     return (value & 0x800000) ? int64_t(value) - 0x1000000 : int64_t(value);
 }
 
+// A field the source could not give fails the tag; one running past the data marks the tag
+// cut, shorter than its codec header.
+static uint32_t FieldResult(const FlvTagCursor &c, Payload *payload) {
+    if (c.status != FLV_OK)
+        return c.status;
+    if (c.malformed)
+        payload->length = -1;
+    return FLV_OK;
+}
+
 // Decodes the VP6 adjustment byte and, with alpha, OffsetToAlpha. `*delivers` is false when
 // the tag is too short to carry them, and then nothing is delivered.
-static uint32_t DecodeVp6Header(FlvParser *parser, uint32_t dataSize, bool peek, FlvPacket *packet,
+static uint32_t DecodeVp6Header(FlvTagCursor *c, uint32_t dataSize, bool peek, FlvPacket *packet,
                                 Payload *payload, bool *delivers) {
     *delivers = false;
     if (payload->length == 0)
         return FLV_OK;
-    uint32_t status;
-    uint32_t adjustment = FlvReadU8(parser, &status);
-    if (status != FLV_OK)
+    uint32_t adjustment = FlvTagCursorRead(c, 1);
+    if (c->status != FLV_OK)
         return FLV_E_IO;
     *payload = {2, int64_t(dataSize) - 2};
     if (packet->codecId == FLV_VIDEO_VP6_ALPHA) {
         if (payload->length < 3)
             return FLV_OK;
-        uint32_t offsetToAlpha = FlvReadU24(parser, &status);
-        if (status != FLV_OK)
+        uint32_t offsetToAlpha = FlvTagCursorRead(c, 3);
+        if (c->status != FLV_OK)
             return FLV_E_IO;
         // The colour plane ends with the tag: the bytes after it belong to the next tag.
         int64_t room = int64_t(dataSize) - 5;
         *payload = {5, offsetToAlpha < room ? int64_t(offsetToAlpha) : room};
     }
     if (peek)
-        PeekVp6PictureSize(parser, adjustment, packet);
+        PeekVp6PictureSize(c, adjustment, packet);
     *delivers = true;
     return FLV_OK;
 }
@@ -144,21 +147,20 @@ static uint32_t ClassicVideoPacketType(uint32_t codecId, uint32_t stored) {
     return FLV_PACKET_CODED_FRAMES;
 }
 
-static uint32_t DecodeAvcHeader(FlvParser *parser, uint32_t dataSize, FlvPacket *packet,
+// A tag too short for its packet type and composition time is cut: there is no payload, and
+// what the fields would have said is not guessed.
+static uint32_t DecodeAvcHeader(FlvTagCursor *c, uint32_t dataSize, FlvPacket *packet,
                                 Payload *payload) {
-    uint32_t status;
-    uint32_t packetType = FlvReadU8(parser, &status);
-    if (status != FLV_OK)
-        return FLV_E_IO;
-    int64_t compositionTime = SignExtend24(FlvReadU24(parser, &status));
-    if (status != FLV_OK)
-        return FLV_E_IO;
+    const uint32_t packetType = FlvTagCursorRead(c, 1);
+    const int64_t compositionTime = SignExtend24(FlvTagCursorRead(c, FLV_COMPOSITION_TIME_SIZE));
+    *payload = {FLV_AVC_HEADER_SIZE, int64_t(dataSize) - FLV_AVC_HEADER_SIZE};
+    if (!FlvTagCursorUsable(*c))
+        return FieldResult(*c, payload);
     if (packetType == FLV_AVC_SEQUENCE_HEADER)
         packet->isSequenceHeader = 1;
     packet->packetType = ClassicVideoPacketType(packet->codecId, packetType);
     if (packetType == FLV_AVC_NALU)
         packet->compositionOffset = compositionTime * int64_t(FLV_TIME_UNITS_PER_MS);
-    *payload = {FLV_AVC_HEADER_SIZE, int64_t(dataSize) - FLV_AVC_HEADER_SIZE};
     return FLV_OK;
 }
 
@@ -182,12 +184,13 @@ static uint32_t DecodeVideoHeader(FlvParser *parser, const TagExtent &tag, uint3
     *delivers = false;
     if (dataSize == 0)
         return FLV_OK;
-    uint32_t status;
-    uint32_t byte0 = FlvReadU8(parser, &status);
-    if (status != FLV_OK)
+    FlvTagCursor c;
+    FlvTagCursorBegin(&c, parser, tag.dataStart, tag.end);
+    uint32_t byte0 = FlvTagCursorRead(&c, 1);
+    if (c.status != FLV_OK)
         return FLV_E_IO;
     if (byte0 & FLV_VIDEO_EX_HEADER_BIT) {
-        uint32_t result = FlvDecodeExVideoHeader(parser, tag.dataStart, tag.end, byte0, packet);
+        uint32_t result = FlvDecodeExVideoHeader(&c, tag.dataStart, byte0, packet);
         *payload = {packet->payloadOffset, packet->payloadSize};
         *delivers = result == FLV_OK && Delivers(parser, packet);
         return result;
@@ -205,17 +208,17 @@ static uint32_t DecodeVideoHeader(FlvParser *parser, const TagExtent &tag, uint3
     switch (packet->codecId) {
         case FLV_VIDEO_H263:
             if (peek)
-                PeekH263PictureSize(parser, packet);
+                PeekH263PictureSize(&c, packet);
             break;
         case FLV_VIDEO_VP6:
         case FLV_VIDEO_VP6_ALPHA:
-            result = DecodeVp6Header(parser, dataSize, peek, packet, payload, delivers);
+            result = DecodeVp6Header(&c, dataSize, peek, packet, payload, delivers);
             if (result != FLV_OK || !*delivers)
                 return result;
             break;
         case FLV_VIDEO_AVC:
         case FLV_VIDEO_HEVC:
-            result = DecodeAvcHeader(parser, dataSize, packet, payload);
+            result = DecodeAvcHeader(&c, dataSize, packet, payload);
             if (result != FLV_OK)
                 return result;
             break;
@@ -265,13 +268,14 @@ static uint32_t ClassicSampleRate(uint32_t soundFormat, uint32_t byte0) {
 
 static uint32_t DecodeAudioHeader(FlvParser *parser, const TagExtent &tag, uint32_t dataSize,
                                   FlvPacket *packet, Payload *payload) {
-    uint32_t status;
-    uint32_t byte0 = FlvReadU8(parser, &status);
-    if (status != FLV_OK)
+    FlvTagCursor c;
+    FlvTagCursorBegin(&c, parser, tag.dataStart, tag.end);
+    uint32_t byte0 = FlvTagCursorRead(&c, 1);
+    if (c.status != FLV_OK)
         return FLV_E_IO;
     packet->codecId = byte0 >> 4;
     if (packet->codecId == FLV_AUDIO_EX_HEADER) {
-        uint32_t result = FlvDecodeExAudioHeader(parser, tag.dataStart, tag.end, byte0, packet);
+        uint32_t result = FlvDecodeExAudioHeader(&c, tag.dataStart, byte0, packet);
         *payload = {packet->payloadOffset, packet->payloadSize};
         return result;
     }
@@ -282,13 +286,13 @@ static uint32_t DecodeAudioHeader(FlvParser *parser, const TagExtent &tag, uint3
     packet->trackCount = 1;
     *payload = {1, int64_t(dataSize) - 1};
     if (packet->codecId == FLV_AUDIO_AAC) {
-        uint32_t packetType = FlvReadU8(parser, &status);
-        if (status != FLV_OK)
-            return FLV_E_IO;
+        uint32_t packetType = FlvTagCursorRead(&c, 1);
+        *payload = {FLV_AAC_HEADER_SIZE, int64_t(dataSize) - FLV_AAC_HEADER_SIZE};
+        if (!FlvTagCursorUsable(c))
+            return FieldResult(c, payload);
         packet->isSequenceHeader = packetType == FLV_AAC_SEQUENCE_HEADER ? 1 : 0;
         if (packet->isSequenceHeader)
             packet->packetType = FLV_PACKET_SEQUENCE_START;
-        *payload = {FLV_AAC_HEADER_SIZE, int64_t(dataSize) - FLV_AAC_HEADER_SIZE};
     }
     if (payload->length >= 0)
         packet->payloadOffset = payload->offset;
