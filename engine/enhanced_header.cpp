@@ -252,17 +252,3 @@ uint32_t FlvCanonicalCodec(uint32_t kind, uint32_t codecId) {
     }
     return codecId;
 }
-
-bool FlvBelongsToStream(const FlvTrackSelection &selection, const FlvPacket &packet) {
-    if (!selection.chosen)
-        return true;
-    if (packet.trackId != selection.trackId)
-        return false;
-    if (selection.codecId == FLV_CODEC_ANY)
-        return true;
-    // Classic tags of a classic stream are delivered whatever their codec, as they always were.
-    if (!packet.isExHeader && !FlvIsFourCc(selection.codecId))
-        return true;
-    return FlvCanonicalCodec(packet.kind, packet.codecId) ==
-           FlvCanonicalCodec(packet.kind, selection.codecId);
-}

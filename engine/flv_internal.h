@@ -200,10 +200,6 @@ uint32_t FlvDecodeExAudioHeader(FlvTagCursor *cursor, uint64_t dataStart, uint32
                                 FlvPacket *packet);
 // The FourCC a classic identifier stands for (AVC, HEVC, AAC, MP3), else the identifier itself.
 uint32_t FlvCanonicalCodec(uint32_t kind, uint32_t codecId);
-// Whether a tag is of the stream's track and codec; every tag is before the probe has chosen.
-bool FlvBelongsToStream(const FlvTrackSelection &selection, const FlvPacket &packet);
-// The selection of the packet's kind.
-const FlvTrackSelection &FlvSelectionFor(const FlvParser *parser, uint32_t kind);
 
 // Opening, probe and duration.
 uint32_t FlvDetectTagSizeBias(FlvParser *parser);

@@ -9,6 +9,7 @@
 #include "engine/flv_internal.h"
 #include "engine/sequence_headers.h"
 #include "engine/timeline.h"
+#include "engine/track_selection.h"
 
 namespace {
 
@@ -154,50 +155,10 @@ struct ProbeState {
     ProbedStream video;
     ProbedStream audio;
     bool firstFound;
-    uint32_t otherVideoTrack;  // UINT32_MAX: none seen
-    uint32_t otherAudioTrack;
     bool secondPass;
     ProbeTally tally;  // of the latest pass
-    // Tracks of each kind (video, audio) seen with media but not taken, for the log; track ids
-    // are one byte.
-    uint64_t passedTracks[2][4];
+    FlvPassedTracks passed;
 };
-
-// The selection the first media tag of the stream's track fixes the codec of.
-static void FixCodec(FlvParser *parser, const FlvPacket *packet) {
-    FlvTrackSelection *selection = packet->kind == FLV_KIND_AUDIO ? &parser->file->audioSelection
-                                                                  : &parser->file->videoSelection;
-    if (selection->codecId == FLV_CODEC_ANY)
-        selection->codecId = packet->codecId;
-}
-
-static void NoteOtherTrack(const FlvPacket *packet, ProbeState *state) {
-    const bool audio = packet->kind == FLV_KIND_AUDIO;
-    uint32_t *lowest = audio ? &state->otherAudioTrack : &state->otherVideoTrack;
-    if (packet->trackId < *lowest)
-        *lowest = packet->trackId;
-    const uint32_t track = packet->trackId & 0xFF;
-    state->passedTracks[audio ? 1 : 0][track / 64] |= uint64_t(1) << (track % 64);
-}
-
-// One line per kind naming the tracks whose tags the stream leaves out.
-static void LogPassedTracks(const FlvParser *parser, const ProbeState &state, uint32_t kind) {
-    const uint64_t *passed = state.passedTracks[kind == FLV_KIND_AUDIO ? 1 : 0];
-    const uint32_t chosen = FlvSelectionFor(parser, kind).trackId;
-    char list[160] = "";
-    size_t used = 0;
-    for (uint32_t track = 0; track < 256 && used + 8 < sizeof list; ++track) {
-        if (track == chosen || !(passed[track / 64] >> (track % 64) & 1))
-            continue;
-        int written =
-            std::snprintf(list + used, sizeof list - used, "%s%" PRIu32, used ? ", " : "", track);
-        if (written > 0)
-            used += size_t(written);
-    }
-    if (used > 0)
-        FlvLog(parser, "%s tracks %s passed over: the stream is track %" PRIu32,
-               kind == FLV_KIND_VIDEO ? "video" : "audio", list, chosen);
-}
 
 // Whether the probe's handlers look at a tag's payload: script data, configuration, and the
 // frames of the codecs whose parameters only a frame carries. The probe leaves every other
@@ -307,15 +268,15 @@ static void ProbePass(FlvParser *parser, ProbeState *state) {
             (packet.kind != FLV_KIND_VIDEO && packet.kind != FLV_KIND_AUDIO))
             continue;
         if (!FlvBelongsToStream(FlvSelectionFor(parser, packet.kind), packet)) {
-            NoteOtherTrack(&packet, state);
+            FlvNotePassedTrack(&state->passed, packet);
             continue;
         }
         bool completed = false;
         if (!video.found && packet.kind == FLV_KIND_VIDEO) {
-            FixCodec(parser, &packet);
+            FlvFixStreamCodec(parser, packet);
             completed = DiscoverVideo(parser, &packet, &video);
         } else if (!audio.found && packet.kind == FLV_KIND_AUDIO) {
-            FixCodec(parser, &packet);
+            FlvFixStreamCodec(parser, packet);
             completed = DiscoverAudio(parser, &packet, &audio);
         }
         // Delivery starts at the first discovered frame, after the configuration tags.
@@ -326,30 +287,13 @@ static void ProbePass(FlvParser *parser, ProbeState *state) {
     }
 }
 
-// A kind without track 0 among the first tags takes its lowest track in a second pass.
-static bool ChooseOtherTracks(FlvParser *parser, ProbeState *state) {
-    bool again = false;
-    if (!state->video.found && state->otherVideoTrack != UINT32_MAX) {
-        parser->file->videoSelection = {1, state->otherVideoTrack, FLV_CODEC_ANY};
-        again = true;
-    }
-    if (!state->audio.found && state->otherAudioTrack != UINT32_MAX) {
-        parser->file->audioSelection = {1, state->otherAudioTrack, FLV_CODEC_ANY};
-        again = true;
-    }
-    return again;
-}
-
 uint32_t FlvProbeStreams(FlvParser *parser) {
     ProbeState state = {};
-    state.otherVideoTrack = UINT32_MAX;
-    state.otherAudioTrack = UINT32_MAX;
+    FlvBeginPassedTracks(&state.passed);
     parser->file->firstMediaPos = parser->file->dataOffset;
-    // Track 0 is every kind's default; its first media tag fixes the codec.
-    parser->file->videoSelection = {1, 0, FLV_CODEC_ANY};
-    parser->file->audioSelection = {1, 0, FLV_CODEC_ANY};
+    FlvSelectDefaultTracks(parser->file);
     ProbePass(parser, &state);
-    if (ChooseOtherTracks(parser, &state) &&
+    if (FlvSelectLowestTracks(parser->file, state.passed, state.video.found, state.audio.found) &&
         FlvSetPosition(parser, parser->file->dataOffset) == FLV_OK) {
         state.secondPass = true;
         ProbePass(parser, &state);
@@ -360,8 +304,8 @@ uint32_t FlvProbeStreams(FlvParser *parser) {
     FlvSetPosition(parser, parser->file->firstMediaPos);
     LogUnfinishedStream(parser, video, state.tally, FLV_KIND_VIDEO);
     LogUnfinishedStream(parser, audio, state.tally, FLV_KIND_AUDIO);
-    LogPassedTracks(parser, state, FLV_KIND_VIDEO);
-    LogPassedTracks(parser, state, FLV_KIND_AUDIO);
+    FlvLogPassedTracks(parser, state.passed, FLV_KIND_VIDEO);
+    FlvLogPassedTracks(parser, state.passed, FLV_KIND_AUDIO);
     if (!video.found && !audio.found) {
         LogNoStream(parser, state.tally);
         return FLV_E_NO_STREAMS;

@@ -7,6 +7,7 @@
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
 #include "engine/timeline.h"
+#include "engine/track_selection.h"
 
 // Schoolbook long division of the 128-bit product, one quotient bit at a time.
 uint64_t FlvMultiplyDivide(uint64_t a, uint64_t b, uint64_t c) {

@@ -5,6 +5,7 @@
 #include "engine/flv_internal.h"
 #include "engine/tag_cursor.h"
 #include "engine/timeline.h"
+#include "engine/track_selection.h"
 
 namespace {
 
@@ -385,10 +386,6 @@ static uint32_t ReadPacket(FlvParser *parser, bool backward, FlvPacket *packet, 
     if (packet)
         *packet = local;
     return FLV_OK;
-}
-
-const FlvTrackSelection &FlvSelectionFor(const FlvParser *parser, uint32_t kind) {
-    return kind == FLV_KIND_AUDIO ? parser->file->audioSelection : parser->file->videoSelection;
 }
 
 uint32_t FlvReadPacket(FlvParser *parser, int backward, FlvPacket *packet) {

@@ -5,6 +5,7 @@
 
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
+#include "engine/track_selection.h"
 
 namespace {
 
