@@ -29,7 +29,7 @@
 
 #include "engine/flv.h"
 #include "filter/filter.h"
-#include "filter/read_cache.h"
+#include "reader/read_cache.h"
 
 extern char **environ;
 

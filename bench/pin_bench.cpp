@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "filter/audio_pin.h"
-#include "filter/positions.h"
+#include "register/splitter_contract.h"
 
 namespace {
 

@@ -7,10 +7,7 @@
 #define OSTREL_FILTER_DIAGNOSTICS_H
 
 #include "engine/flv.h"
-
-constexpr char LOG_ENVIRONMENT_VARIABLE[] = "OSTREL_FLV_LOG";
-constexpr wchar_t LOG_REGISTRY_KEY[] = L"Software\\Ostrel\\FLV Splitter";
-constexpr wchar_t LOG_REGISTRY_VALUE[] = L"Log";
+#include "register/splitter_contract.h"
 
 // The sink the settings ask for now, or null when logging is off. Read at every connection, so
 // that logging can be turned on for the next file without restarting the player.

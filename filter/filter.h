@@ -10,7 +10,7 @@
 
 #include "engine/flv.h"
 #include "filter/output_pin.h"
-#include "filter/positions.h"
+#include "register/splitter_contract.h"
 #include "platform/platform.h"
 
 class CInputPin;

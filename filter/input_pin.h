@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "filter/read_cache.h"
+#include "reader/read_cache.h"
 #include "platform/platform.h"
 
 class CFilter;

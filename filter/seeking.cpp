@@ -8,7 +8,7 @@
 #include "engine/flv.h"
 #include "filter/audio_pin.h"
 #include "filter/filter.h"
-#include "filter/positions.h"
+#include "register/splitter_contract.h"
 #include "filter/requests.h"
 #include "filter/video_pin.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/diagnostics.h"
+#include "register/splitter_contract.h"
 #include "platform/platform.h"
 #include "tools/commands.h"
 #include "tools/session.h"

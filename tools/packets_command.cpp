@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "filter/positions.h"
+#include "register/splitter_contract.h"
 #include "tools/commands.h"
 #include "tools/json_writer.h"
 #include "tools/session.h"

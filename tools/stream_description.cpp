@@ -1,6 +1,6 @@
 #include "tools/stream_description.h"
 
-#include "filter/read_cache.h"
+#include "reader/read_cache.h"
 
 namespace flvsplit {
 

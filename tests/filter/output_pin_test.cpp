@@ -9,7 +9,7 @@
 #include <future>
 #include <thread>
 
-#include "filter/positions.h"
+#include "register/splitter_contract.h"
 #include "tests/filter/pin_host.h"
 #include "tests/support/graph/test_sink.h"
 

@@ -11,7 +11,7 @@
 
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
-#include "filter/read_cache.h"
+#include "reader/read_cache.h"
 #include "tests/filter/filter_test_support.h"
 #include "tests/support/memory_source.h"
 

@@ -1,4 +1,4 @@
-#include "filter/read_cache.h"
+#include "reader/read_cache.h"
 
 #include <algorithm>
 #include <cstdint>

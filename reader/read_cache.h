@@ -10,8 +10,8 @@
 // - nothing is kept about bytes that could not be read, and any change of the reported lengths
 //   drops every block.
 // The cache takes no lock: its caller serialises every call (the filter's stream lock).
-#ifndef OSTREL_FILTER_READ_CACHE_H
-#define OSTREL_FILTER_READ_CACHE_H
+#ifndef OSTREL_READER_READ_CACHE_H
+#define OSTREL_READER_READ_CACHE_H
 
 #include <cstdint>
 
