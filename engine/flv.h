@@ -1,5 +1,6 @@
-// FLV demux engine: plain records and functions over one context per open stream.
-// Reads only through the byte source callbacks; reports small unsigned result codes.
+// FLV demux engine: an opaque parser per open file, read only through the caller's byte source.
+// The caller pulls packets: a packet's header first, then its payload into memory of its own.
+// Every function reports a small unsigned result code, FLV_OK (0) on success.
 #ifndef OSTREL_ENGINE_FLV_H
 #define OSTREL_ENGINE_FLV_H
 

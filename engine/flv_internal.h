@@ -1,4 +1,4 @@
-// Engine operations shared between the engine's own parts (and its tests).
+// The engine's own records and the operations its parts share; nothing outside engine/ sees them.
 #ifndef OSTREL_ENGINE_FLV_INTERNAL_H
 #define OSTREL_ENGINE_FLV_INTERNAL_H
 

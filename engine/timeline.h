@@ -7,8 +7,8 @@
 // data: a tag there that lies before the start of its stretch in tag time is a jump back, and
 // when the window's first tag is one, a bisection over the file finds where it lies. Every
 // other jump (forward, or back within the stretch) is found when playback reads past it, which
-// then sets the duration again. Until then, a tag maps through the last known stretch before
-// it.
+// marks the duration for the scan to read again. Until then, a tag maps through the last known
+// stretch before it.
 #ifndef OSTREL_ENGINE_TIMELINE_H
 #define OSTREL_ENGINE_TIMELINE_H
 
