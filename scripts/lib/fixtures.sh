@@ -1,0 +1,78 @@
+# shellcheck shell=bash
+# The test files of scripts/wine-test, from the recipes of tests/support/ffmpeg_recipes.txt, each
+# with what the Windows test programs check it against: NAME.packets and NAME.format, and for the
+# codecs beyond the classic set NAME.streams, which the media types are checked against. Needs
+# scripts/lib/steps.sh and scripts/lib/recipes.sh.
+# shellcheck disable=SC2154
+
+# encode DIR NAME FFMPEG-ARGS...: NAME.flv from Debian's ffmpeg, with ffprobe's lists.
+encode() {
+    local dir=$1 name=$2
+    make_flv "$@"
+    step "ffprobe $name" 60 ffprobe -v error -o "$dir/$name.packets" \
+        -show_entries packet=codec_type,pts,dts,pos,size,flags -of compact=p=0 "$dir/$name.flv"
+    step "ffprobe $name" 60 ffprobe -v error -o "$dir/$name.format" \
+        -show_entries format=duration,start_time -of compact=p=0 "$dir/$name.flv"
+}
+
+# streams DIR NAME: ffprobe's streams of NAME.flv.
+streams() {
+    local dir=$1 name=$2
+    step "ffprobe $name" 60 ffprobe -v error -o "$dir/$name.streams" \
+        -show_entries stream=codec_type,codec_name,width,height,sample_rate,channels,profile,level \
+        -of compact=p=0 "$dir/$name.flv"
+}
+
+# encode8 DIR NAME FFMPEG-ARGS...: Debian's ffmpeg, which writes none of the enhanced layouts,
+# encodes into MP4; FFmpeg 8.1 (tests/support/ffmpeg8.mjs) copies the streams into NAME.flv and
+# lists what its demuxer reads, of the default track of each kind only, in ffprobe's compact
+# fields.
+encode8() {
+    local dir=$1 name=$2
+    shift 2
+    step "ffmpeg $name" 300 ffmpeg -y -v error -nostdin "$@" "$dir/$name.mp4"
+    step "FFmpeg 8.1 $name" 120 node tests/support/ffmpeg8.mjs remux "$dir/$name.mp4" \
+        "$dir/$name.flv"
+    local list
+    for list in packets streams; do
+        # shellcheck disable=SC2016 # the inner shell expands them
+        step "FFmpeg 8.1 $list $name" 120 sh -c 'node tests/support/ffmpeg8.mjs "$1" "$2" >"$3"' \
+            - "$list" "$dir/$name.flv" "$work/$list.jsonl"
+    done
+    node scripts/lib/default-track.mjs codec_type,pts,dts,pos,size,flags \
+        <"$work/packets.jsonl" >"$dir/$name.packets"
+    node scripts/lib/default-track.mjs \
+        codec_type,codec_name,width,height,sample_rate,channels,profile,level \
+        <"$work/streams.jsonl" >"$dir/$name.streams"
+    step "ffprobe $name" 60 ffprobe -v error -o "$dir/$name.format" \
+        -show_entries format=duration -of compact=p=0 "$dir/$name.mp4"
+}
+
+# make_fixtures DIR: every test file into DIR.
+make_fixtures() {
+    local dir=$1 name arguments
+    # The recipes' words are ffmpeg's arguments.
+    # shellcheck disable=SC2086
+    {
+        # 7 s each, so that a seek to 5 s while the graph runs lands well inside the file.
+        for name in h263_mp3 h264_aac mp3_only; do
+            arguments=$(recipe "$name" 7)
+            encode "$dir" "$name" $arguments
+        done
+        # A live recording: the H.264 + AAC recipe with its stamps starting at 1000 s.
+        arguments=$(recipe h264_aac 7)
+        encode "$dir" h264_aac_offset $arguments -output_ts_offset 1000
+        # The codecs beyond the classic set: Debian's ffmpeg writes the legacy sound formats,
+        # FFmpeg 8.1 the enhanced layouts.
+        for name in alaw_only h263_mulaw_stereo speex_only; do
+            arguments=$(recipe "$name" 4)
+            encode "$dir" "$name" $arguments
+            streams "$dir" "$name"
+        done
+        for name in hevc_aac hevc_bframes_opus av1_opus vp9_flac h264_ac3 h264_eac3_51 \
+            h264_aac_51 multitrack; do
+            arguments=$(recipe "$name" 4)
+            encode8 "$dir" "$name" $arguments
+        done
+    }
+}
