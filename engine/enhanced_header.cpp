@@ -3,6 +3,7 @@
 // marks the packet unknown, and such a tag is passed over without delivery.
 #include <cstdint>
 
+#include "engine/codec_table.h"
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
 
@@ -167,7 +168,7 @@ uint32_t AudioPacketType(uint32_t stored) {
 }
 
 bool CarriesCompositionTime(uint32_t codecId) {
-    return codecId == FLV_FOURCC_AVC || codecId == FLV_FOURCC_HEVC || codecId == FLV_FOURCC_VVC;
+    return FlvCodecEntryFor(FlvCodecFromTag(FLV_KIND_VIDEO, codecId, true)).hasCompositionTime;
 }
 
 // The parts shared by both kinds: ModEx, multitrack header, FourCC, track entries. Returns the
@@ -265,21 +266,6 @@ uint32_t FlvDecodeExAudioHeader(FlvParser *parser, uint64_t dataStart, uint64_t 
     return Finish(c, packet);
 }
 
-uint32_t FlvCanonicalCodec(uint32_t kind, uint32_t codecId) {
-    if (kind == FLV_KIND_VIDEO) {
-        if (codecId == FLV_VIDEO_AVC)
-            return FLV_FOURCC_AVC;
-        if (codecId == FLV_VIDEO_HEVC)
-            return FLV_FOURCC_HEVC;
-    } else if (kind == FLV_KIND_AUDIO) {
-        if (codecId == FLV_AUDIO_AAC)
-            return FLV_FOURCC_AAC;
-        if (codecId == FLV_AUDIO_MP3)
-            return FLV_FOURCC_MP3;
-    }
-    return codecId;
-}
-
 bool FlvBelongsToStream(const FlvTrackSelection &selection, const FlvPacket &packet) {
     if (!selection.chosen)
         return true;
@@ -290,6 +276,9 @@ bool FlvBelongsToStream(const FlvTrackSelection &selection, const FlvPacket &pac
     // Classic tags of a classic stream are delivered whatever their codec, as they always were.
     if (!packet.isExHeader && !FlvIsFourCc(selection.codecId))
         return true;
-    return FlvCanonicalCodec(packet.kind, packet.codecId) ==
-           FlvCanonicalCodec(packet.kind, selection.codecId);
+    const FlvCodec codec =
+        FlvCodecFromTag(packet.kind, packet.codecId, FlvIsFourCc(packet.codecId));
+    if (codec == FLV_CODEC_NONE)
+        return packet.codecId == selection.codecId;
+    return codec == FlvCodecFromTag(packet.kind, selection.codecId, FlvIsFourCc(selection.codecId));
 }

@@ -36,8 +36,6 @@ uint32_t FlvDecodeExVideoHeader(FlvParser *parser, uint64_t dataStart, uint64_t 
                                 uint32_t byte0, FlvPacket *packet);
 uint32_t FlvDecodeExAudioHeader(FlvParser *parser, uint64_t dataStart, uint64_t dataEnd,
                                 uint32_t byte0, FlvPacket *packet);
-// The FourCC a classic identifier stands for (AVC, HEVC, AAC, MP3), else the identifier itself.
-uint32_t FlvCanonicalCodec(uint32_t kind, uint32_t codecId);
 // Whether a tag is of the stream's track and codec; every tag is before the probe has chosen.
 bool FlvBelongsToStream(const FlvTrackSelection &selection, const FlvPacket &packet);
 // The selection of the packet's kind.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "engine/codec_table.h"
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
 #include "engine/sequence_headers.h"
@@ -64,23 +65,23 @@ static bool CarriesMedia(const FlvPacket *packet) {
 
 // Whether the stream's decoders need the configuration record before the first frame.
 static bool NeedsVideoConfiguration(uint32_t codecId) {
-    const uint32_t codec = FlvCanonicalCodec(FLV_KIND_VIDEO, codecId);
-    return codec == FLV_FOURCC_AVC || codec == FLV_FOURCC_HEVC || codec == FLV_FOURCC_AV1;
+    return FlvCodecEntryFor(FlvCodecFromTag(FLV_KIND_VIDEO, codecId, FlvIsFourCc(codecId)))
+        .needsConfiguration;
 }
 
 static bool HasVideoConfiguration(const FlvParser *parser, uint32_t codecId) {
-    if (FlvCanonicalCodec(FLV_KIND_VIDEO, codecId) == FLV_FOURCC_AVC)
+    if (FlvCodecFromTag(FLV_KIND_VIDEO, codecId, FlvIsFourCc(codecId)) == FLV_CODEC_AVC)
         return parser->info.avcConfig != nullptr;
     return parser->info.videoConfig != nullptr;
 }
 
 static bool NeedsAudioConfiguration(uint32_t codecId) {
-    const uint32_t codec = FlvCanonicalCodec(FLV_KIND_AUDIO, codecId);
-    return codec == FLV_FOURCC_AAC || codec == FLV_FOURCC_OPUS || codec == FLV_FOURCC_FLAC;
+    return FlvCodecEntryFor(FlvCodecFromTag(FLV_KIND_AUDIO, codecId, FlvIsFourCc(codecId)))
+        .needsConfiguration;
 }
 
 static bool HasAudioConfiguration(const FlvParser *parser, uint32_t codecId) {
-    if (FlvCanonicalCodec(FLV_KIND_AUDIO, codecId) == FLV_FOURCC_AAC)
+    if (FlvCodecFromTag(FLV_KIND_AUDIO, codecId, FlvIsFourCc(codecId)) == FLV_CODEC_AAC)
         return parser->info.aacConfig != nullptr;
     return parser->info.audioConfig != nullptr;
 }
@@ -219,10 +220,9 @@ static void LogPassedTracks(const FlvParser *parser, const ProbeState &state, ui
 static bool HandlersReadPayload(const FlvPacket &packet) {
     if (packet.kind == FLV_KIND_SCRIPT || packet.isSequenceHeader)
         return true;
-    const uint32_t codec = FlvCanonicalCodec(packet.kind, packet.codecId);
-    if (packet.kind == FLV_KIND_VIDEO)
-        return codec == FLV_FOURCC_VP9;
-    return packet.kind == FLV_KIND_AUDIO && (codec == FLV_FOURCC_AC3 || codec == FLV_FOURCC_EAC3);
+    return FlvCodecEntryFor(
+               FlvCodecFromTag(packet.kind, packet.codecId, FlvIsFourCc(packet.codecId)))
+        .probeReadsFrames;
 }
 
 // The tag before `position`, at `tagPosition`, read once more, delivered to the handlers; false

@@ -13,6 +13,7 @@
 #include "codec/hevc_config.h"
 #include "codec/memory.h"
 #include "codec/vp9_config.h"
+#include "engine/codec_table.h"
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
 
@@ -98,6 +99,11 @@ namespace {
 
 FlvParser *ParserOf(void *user) {
     return static_cast<FlvParser *>(user);
+}
+
+// The codec of the payload being delivered, which the tag reader gives as the tag names it.
+FlvCodec DeliveredCodec(const FlvParser *parser, uint32_t kind) {
+    return FlvCodecFromTag(kind, parser->deliveryCodec, FlvIsFourCc(parser->deliveryCodec));
 }
 
 // The configuration record of a codec other than AVC and AAC, kept once: the first sequence
@@ -205,11 +211,11 @@ void OnVp9Frame(FlvStreamInfo *info, const uint8_t *payload, uint32_t payloadSiz
 }
 
 // Sequence starts of HEVC, AV1 and VP9; AV1 and VP9 frames for what only a frame may carry.
-int32_t OnNewVideoCodec(FlvParser *parser, uint32_t codec, const uint8_t *payload,
+int32_t OnNewVideoCodec(FlvParser *parser, FlvCodec codec, const uint8_t *payload,
                         uint32_t payloadSize, uint32_t isSequenceHeader) {
     FlvStreamInfo *info = &parser->info;
     if (!isSequenceHeader) {
-        if (codec == FLV_FOURCC_VP9)
+        if (codec == FLV_CODEC_VP9)
             OnVp9Frame(info, payload, payloadSize);
         return 1;
     }
@@ -217,11 +223,11 @@ int32_t OnNewVideoCodec(FlvParser *parser, uint32_t codec, const uint8_t *payloa
         return 1;
     if (!KeepOnce(payload, payloadSize, &info->videoConfig, &info->videoConfigSize))
         return 0;
-    if (codec == FLV_FOURCC_HEVC)
+    if (codec == FLV_CODEC_HEVC)
         OnHevcConfiguration(info, info->videoConfig, payloadSize);
-    else if (codec == FLV_FOURCC_AV1)
+    else if (codec == FLV_CODEC_AV1)
         OnAv1Configuration(info, info->videoConfig, payloadSize);
-    else if (codec == FLV_FOURCC_VP9)
+    else if (codec == FLV_CODEC_VP9)
         OnVp9Configuration(info, info->videoConfig, payloadSize);
     return 1;
 }
@@ -255,11 +261,11 @@ void OnAc3Frame(FlvStreamInfo *info, const uint8_t *payload, uint32_t payloadSiz
     info->bitsPerSample = 16;
 }
 
-int32_t OnNewAudioCodec(FlvParser *parser, uint32_t codec, const uint8_t *payload,
+int32_t OnNewAudioCodec(FlvParser *parser, FlvCodec codec, const uint8_t *payload,
                         uint32_t payloadSize, uint32_t isSequenceHeader) {
     FlvStreamInfo *info = &parser->info;
     if (!isSequenceHeader) {
-        if (codec == FLV_FOURCC_AC3 || codec == FLV_FOURCC_EAC3)
+        if (codec == FLV_CODEC_AC3 || codec == FLV_CODEC_EAC3)
             OnAc3Frame(info, payload, payloadSize);
         return 1;
     }
@@ -267,9 +273,9 @@ int32_t OnNewAudioCodec(FlvParser *parser, uint32_t codec, const uint8_t *payloa
         return 1;
     if (!KeepOnce(payload, payloadSize, &info->audioConfig, &info->audioConfigSize))
         return 0;
-    if (codec == FLV_FOURCC_OPUS)
+    if (codec == FLV_CODEC_OPUS)
         OnOpusHead(info, info->audioConfig, payloadSize);
-    else if (codec == FLV_FOURCC_FLAC)
+    else if (codec == FLV_CODEC_FLAC)
         OnFlacStreamInfo(info, info->audioConfig, payloadSize);
     return 1;
 }
@@ -281,9 +287,8 @@ int32_t FlvOnVideoConfiguration(const uint8_t *payload, uint32_t payloadSize, ui
     if (!payload || !user)
         return 0;
     FlvParser *parser = ParserOf(user);
-    // Classic tags reach the AVC handler as they always did; it passes over all but AVC.
-    uint32_t codec = FlvCanonicalCodec(FLV_KIND_VIDEO, parser->deliveryCodec);
-    if (codec == FLV_FOURCC_AVC || !FlvIsFourCc(codec))
+    const FlvCodec codec = DeliveredCodec(parser, FLV_KIND_VIDEO);
+    if (codec == FLV_CODEC_AVC)
         return FlvOnAvcSequenceHeader(payload, payloadSize, frameType, isSequenceHeader, time,
                                       user);
     return OnNewVideoCodec(parser, codec, payload, payloadSize, isSequenceHeader);
@@ -294,9 +299,8 @@ int32_t FlvOnAudioConfiguration(const uint8_t *payload, uint32_t payloadSize,
     if (!payload || !user)
         return 0;
     FlvParser *parser = ParserOf(user);
-    // Classic tags reach the AAC handler as they always did.
-    uint32_t codec = parser->deliveryCodec;
-    if (codec == FLV_FOURCC_AAC || !FlvIsFourCc(codec))
+    const FlvCodec codec = DeliveredCodec(parser, FLV_KIND_AUDIO);
+    if (codec == FLV_CODEC_AAC)
         return FlvOnAacSequenceHeader(payload, payloadSize, isSequenceHeader, time, user);
     return OnNewAudioCodec(parser, codec, payload, payloadSize, isSequenceHeader);
 }
