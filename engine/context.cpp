@@ -107,10 +107,6 @@ void FlvClose(FlvParser *parser) {
     parser->filePositions = nullptr;
     FlvMemFree(parser->keyframeTimes);
     parser->keyframeTimes = nullptr;
-    FlvMemFree(parser->info.avcConfig);
-    parser->info.avcConfig = nullptr;
-    FlvMemFree(parser->info.aacConfig);
-    parser->info.aacConfig = nullptr;
     FlvMemFree(parser->info.videoConfig);
     parser->info.videoConfig = nullptr;
     FlvMemFree(parser->info.audioConfig);
@@ -139,13 +135,9 @@ uint32_t FlvGetStreamInfo(const FlvParser *parser, FlvStreamInfo *out) {
         return FLV_E_INVALID_ARG;
     const FlvStreamInfo &info = parser->info;
     *out = info;
-    out->avcConfig = nullptr;
-    out->aacConfig = nullptr;
     out->videoConfig = nullptr;
     out->audioConfig = nullptr;
-    if (!CopyConfig(info.avcConfig, info.avcConfigSize, &out->avcConfig) ||
-        !CopyConfig(info.aacConfig, info.aacConfigSize, &out->aacConfig) ||
-        !CopyConfig(info.videoConfig, info.videoConfigSize, &out->videoConfig) ||
+    if (!CopyConfig(info.videoConfig, info.videoConfigSize, &out->videoConfig) ||
         !CopyConfig(info.audioConfig, info.audioConfigSize, &out->audioConfig)) {
         FlvFreeStreamInfo(out);
         return FLV_E_NOMEM;
@@ -168,10 +160,6 @@ uint32_t FlvGetStreamInfo(const FlvParser *parser, FlvStreamInfo *out) {
 uint32_t FlvFreeStreamInfo(FlvStreamInfo *info) {
     if (!info)
         return FLV_E_INVALID_ARG;
-    FlvMemFree(info->avcConfig);
-    info->avcConfig = nullptr;
-    FlvMemFree(info->aacConfig);
-    info->aacConfig = nullptr;
     FlvMemFree(info->videoConfig);
     info->videoConfig = nullptr;
     FlvMemFree(info->audioConfig);

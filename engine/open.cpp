@@ -69,9 +69,7 @@ static bool NeedsVideoConfiguration(uint32_t codecId) {
         .needsConfiguration;
 }
 
-static bool HasVideoConfiguration(const FlvParser *parser, uint32_t codecId) {
-    if (FlvCodecFromTag(FLV_KIND_VIDEO, codecId, FlvIsFourCc(codecId)) == FLV_CODEC_AVC)
-        return parser->info.avcConfig != nullptr;
+static bool HasVideoConfiguration(const FlvParser *parser) {
     return parser->info.videoConfig != nullptr;
 }
 
@@ -80,9 +78,7 @@ static bool NeedsAudioConfiguration(uint32_t codecId) {
         .needsConfiguration;
 }
 
-static bool HasAudioConfiguration(const FlvParser *parser, uint32_t codecId) {
-    if (FlvCodecFromTag(FLV_KIND_AUDIO, codecId, FlvIsFourCc(codecId)) == FLV_CODEC_AAC)
-        return parser->info.aacConfig != nullptr;
+static bool HasAudioConfiguration(const FlvParser *parser) {
     return parser->info.audioConfig != nullptr;
 }
 
@@ -100,7 +96,7 @@ static bool DiscoverVideo(FlvParser *parser, const FlvPacket *packet, ProbedStre
         }
     }
     video->found = !NeedsVideoConfiguration(packet->codecId) ||
-                   (HasVideoConfiguration(parser, packet->codecId) && !packet->isSequenceHeader);
+                   (HasVideoConfiguration(parser) && !packet->isSequenceHeader);
     if (packet->isSequenceHeader && !NeedsVideoConfiguration(packet->codecId))
         video->found = false;
     return video->found;
@@ -120,7 +116,7 @@ static bool DiscoverAudio(FlvParser *parser, const FlvPacket *packet, ProbedStre
         }
     }
     audio->found = !NeedsAudioConfiguration(packet->codecId) ||
-                   (HasAudioConfiguration(parser, packet->codecId) && !packet->isSequenceHeader);
+                   (HasAudioConfiguration(parser) && !packet->isSequenceHeader);
     if (packet->isSequenceHeader && !NeedsAudioConfiguration(packet->codecId))
         audio->found = false;
     return audio->found;
@@ -369,7 +365,9 @@ uint32_t FlvProbeStreams(FlvParser *parser) {
     }
     if (video.found) {
         parser->info.flags |= FLV_INFO_VIDEO;
-        parser->info.videoCodec = video.codecId;
+        parser->info.videoCodec =
+            FlvCodecFromTag(FLV_KIND_VIDEO, video.codecId, FlvIsFourCc(video.codecId));
+        parser->info.videoCodecId = video.codecId;
         parser->info.videoTrackId = parser->videoSelection.trackId;
         if (parser->info.flags & FLV_INFO_FRAME_RATE)
             parser->videoFrameDuration = static_cast<uint64_t>(parser->info.frameDuration);
@@ -379,7 +377,9 @@ uint32_t FlvProbeStreams(FlvParser *parser) {
     }
     if (audio.found) {
         parser->info.flags |= FLV_INFO_AUDIO;
-        parser->info.audioCodec = audio.codecId;
+        parser->info.audioCodec =
+            FlvCodecFromTag(FLV_KIND_AUDIO, audio.codecId, FlvIsFourCc(audio.codecId));
+        parser->info.audioCodecId = audio.codecId;
         parser->info.audioTrackId = parser->audioSelection.trackId;
         parser->audioFrameDuration =
             FlvEstimateFrameDuration(parser, audio.baseTime, FLV_KIND_AUDIO);

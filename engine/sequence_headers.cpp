@@ -17,37 +17,39 @@
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
 
-// A copy of the payload the stream description owns; null when it cannot be allocated.
-static uint8_t *KeepConfiguration(const uint8_t *payload, uint32_t payloadSize) {
-    uint8_t *copy = static_cast<uint8_t *>(FlvMemAlloc(payloadSize));
-    if (copy)
-        std::memcpy(copy, payload, payloadSize);
-    return copy;
+namespace {
+
+FlvParser *ParserOf(void *user) {
+    return static_cast<FlvParser *>(user);
 }
 
-int32_t FlvOnAvcSequenceHeader(const uint8_t *payload, uint32_t payloadSize, uint32_t frameType,
-                               uint32_t isSequenceHeader, uint64_t /*time*/, void *parser) {
-    if (!payload || !parser)
-        return 0;
-    FlvParser *owner = static_cast<FlvParser *>(parser);
-    FlvStreamInfo *info = &owner->info;
-    // Only the first sequence header of the file counts; command frames carry none.
-    if (payloadSize == 0 || !isSequenceHeader || info->avcConfig || FlvIsCommandFrame(frameType))
-        return 1;
-    uint8_t *copy = KeepConfiguration(payload, payloadSize);
-    if (!copy)
-        return 0;
-    info->avcConfig = copy;
-    info->avcConfigSize = payloadSize;
+// The codec of the payload being delivered, which the tag reader gives as the tag names it.
+FlvCodec DeliveredCodec(const FlvParser *parser, uint32_t kind) {
+    return FlvCodecFromTag(kind, parser->deliveryCodec, FlvIsFourCc(parser->deliveryCodec));
+}
 
-    AvcDecoderConfig *config = AvcParseDecoderConfig(copy, payloadSize);
+// The stream's configuration record: a copy of the payload the stream description owns. False
+// when the copy cannot be allocated.
+bool Keep(const uint8_t *payload, uint32_t payloadSize, uint8_t **config, uint32_t *size) {
+    uint8_t *copy = static_cast<uint8_t *>(FlvMemAlloc(payloadSize));
+    if (!copy)
+        return false;
+    std::memcpy(copy, payload, payloadSize);
+    *config = copy;
+    *size = payloadSize;
+    return true;
+}
+
+void OnAvcConfiguration(FlvParser *owner, const uint8_t *record, uint32_t size) {
+    FlvStreamInfo *info = &owner->info;
+    AvcDecoderConfig *config = AvcParseDecoderConfig(record, size);
     if (!config) {
         FlvLog(owner,
                "AVC sequence header of %" PRIu32
                " bytes is no decoder configuration: kept, "
                "but no picture size from it",
-               payloadSize);
-        return 1;
+               size);
+        return;
     }
     info->videoProfile = config->profileIndication;
     info->videoLevel = config->levelIndication;
@@ -61,60 +63,6 @@ int32_t FlvOnAvcSequenceHeader(const uint8_t *payload, uint32_t payloadSize, uin
         FlvLog(owner, "AVC sequence header: its first SPS cannot be read, no picture size from it");
     }
     AvcFreeDecoderConfig(config);
-    return 1;
-}
-
-int32_t FlvOnAacSequenceHeader(const uint8_t *payload, uint32_t payloadSize,
-                               uint32_t isSequenceHeader, uint64_t /*time*/, void *parser) {
-    if (!payload || payloadSize == 0 || !parser)
-        return 0;
-    FlvParser *owner = static_cast<FlvParser *>(parser);
-    FlvStreamInfo *info = &owner->info;
-    // Only the first sequence header of the file counts.
-    if (!isSequenceHeader || info->aacConfig)
-        return 1;
-    uint8_t *copy = KeepConfiguration(payload, payloadSize);
-    if (!copy)
-        return 0;
-    info->aacConfig = copy;
-    info->aacConfigSize = payloadSize;
-
-    AacAudioConfig config = {};
-    const int8_t parsed = AacParseAudioSpecificConfig(copy, payloadSize, &config);
-    if (parsed != AAC_OK) {
-        FlvLog(owner,
-               "AAC sequence header of %" PRIu32
-               " bytes cannot be read (code %d): kept, but no "
-               "sound parameters from it",
-               payloadSize, int(parsed));
-        return 1;
-    }
-    info->sampleRate = config.samplingFrequency;
-    info->channels = config.channelsConfiguration;
-    info->bitsPerSample = 16;
-    return 1;
-}
-
-namespace {
-
-FlvParser *ParserOf(void *user) {
-    return static_cast<FlvParser *>(user);
-}
-
-// The codec of the payload being delivered, which the tag reader gives as the tag names it.
-FlvCodec DeliveredCodec(const FlvParser *parser, uint32_t kind) {
-    return FlvCodecFromTag(kind, parser->deliveryCodec, FlvIsFourCc(parser->deliveryCodec));
-}
-
-// The configuration record of a codec other than AVC and AAC, kept once: the first sequence
-// start of the stream counts, as for AVC and AAC. False when the copy cannot be allocated.
-bool KeepOnce(const uint8_t *payload, uint32_t payloadSize, uint8_t **config, uint32_t *size) {
-    uint8_t *copy = KeepConfiguration(payload, payloadSize);
-    if (!copy)
-        return false;
-    *config = copy;
-    *size = payloadSize;
-    return true;
 }
 
 void SetColour(FlvStreamInfo *info, uint32_t primaries, uint32_t transfer, uint32_t matrix,
@@ -210,26 +158,61 @@ void OnVp9Frame(FlvStreamInfo *info, const uint8_t *payload, uint32_t payloadSiz
     }
 }
 
-// Sequence starts of HEVC, AV1 and VP9; AV1 and VP9 frames for what only a frame may carry.
-int32_t OnNewVideoCodec(FlvParser *parser, FlvCodec codec, const uint8_t *payload,
-                        uint32_t payloadSize, uint32_t isSequenceHeader) {
+// What the stream description takes from a video configuration record; the records of VP8,
+// VVC and codecs the engine does not know are only kept.
+void OnVideoConfiguration(FlvParser *parser, FlvCodec codec, const uint8_t *record, uint32_t size) {
+    FlvStreamInfo *info = &parser->info;
+    switch (codec) {
+        case FLV_CODEC_AVC:
+            OnAvcConfiguration(parser, record, size);
+            return;
+        case FLV_CODEC_HEVC:
+            OnHevcConfiguration(info, record, size);
+            return;
+        case FLV_CODEC_AV1:
+            OnAv1Configuration(info, record, size);
+            return;
+        case FLV_CODEC_VP9:
+            OnVp9Configuration(info, record, size);
+            return;
+        default:
+            return;
+    }
+}
+
+// The first sequence start of the stream is kept and read, and VP9 frames for what only a
+// frame carries. Command frames carry no sequence start.
+int32_t OnVideo(FlvParser *parser, FlvCodec codec, const uint8_t *payload, uint32_t payloadSize,
+                uint32_t frameType, uint32_t isSequenceHeader) {
     FlvStreamInfo *info = &parser->info;
     if (!isSequenceHeader) {
         if (codec == FLV_CODEC_VP9)
             OnVp9Frame(info, payload, payloadSize);
         return 1;
     }
-    if (payloadSize == 0 || info->videoConfig)
+    if (payloadSize == 0 || info->videoConfig || FlvIsCommandFrame(frameType))
         return 1;
-    if (!KeepOnce(payload, payloadSize, &info->videoConfig, &info->videoConfigSize))
+    if (!Keep(payload, payloadSize, &info->videoConfig, &info->videoConfigSize))
         return 0;
-    if (codec == FLV_CODEC_HEVC)
-        OnHevcConfiguration(info, info->videoConfig, payloadSize);
-    else if (codec == FLV_CODEC_AV1)
-        OnAv1Configuration(info, info->videoConfig, payloadSize);
-    else if (codec == FLV_CODEC_VP9)
-        OnVp9Configuration(info, info->videoConfig, payloadSize);
+    OnVideoConfiguration(parser, codec, info->videoConfig, payloadSize);
     return 1;
+}
+
+void OnAacConfiguration(FlvParser *owner, const uint8_t *record, uint32_t size) {
+    FlvStreamInfo *info = &owner->info;
+    AacAudioConfig config = {};
+    const int8_t parsed = AacParseAudioSpecificConfig(record, size, &config);
+    if (parsed != AAC_OK) {
+        FlvLog(owner,
+               "AAC sequence header of %" PRIu32
+               " bytes cannot be read (code %d): kept, but no "
+               "sound parameters from it",
+               size, int(parsed));
+        return;
+    }
+    info->sampleRate = config.samplingFrequency;
+    info->channels = config.channelsConfiguration;
+    info->bitsPerSample = 16;
 }
 
 void OnOpusHead(FlvStreamInfo *info, const uint8_t *head, uint32_t size) {
@@ -261,8 +244,29 @@ void OnAc3Frame(FlvStreamInfo *info, const uint8_t *payload, uint32_t payloadSiz
     info->bitsPerSample = 16;
 }
 
-int32_t OnNewAudioCodec(FlvParser *parser, FlvCodec codec, const uint8_t *payload,
-                        uint32_t payloadSize, uint32_t isSequenceHeader) {
+// What the stream description takes from an audio configuration record; the records of other
+// codecs are only kept.
+void OnAudioConfiguration(FlvParser *parser, FlvCodec codec, const uint8_t *record, uint32_t size) {
+    FlvStreamInfo *info = &parser->info;
+    switch (codec) {
+        case FLV_CODEC_AAC:
+            OnAacConfiguration(parser, record, size);
+            return;
+        case FLV_CODEC_OPUS:
+            OnOpusHead(info, record, size);
+            return;
+        case FLV_CODEC_FLAC:
+            OnFlacStreamInfo(info, record, size);
+            return;
+        default:
+            return;
+    }
+}
+
+// The first sequence start of the stream is kept and read, and AC-3 and E-AC-3 frames for the
+// parameters only they carry.
+int32_t OnAudio(FlvParser *parser, FlvCodec codec, const uint8_t *payload, uint32_t payloadSize,
+                uint32_t isSequenceHeader) {
     FlvStreamInfo *info = &parser->info;
     if (!isSequenceHeader) {
         if (codec == FLV_CODEC_AC3 || codec == FLV_CODEC_EAC3)
@@ -271,27 +275,37 @@ int32_t OnNewAudioCodec(FlvParser *parser, FlvCodec codec, const uint8_t *payloa
     }
     if (payloadSize == 0 || info->audioConfig)
         return 1;
-    if (!KeepOnce(payload, payloadSize, &info->audioConfig, &info->audioConfigSize))
+    if (!Keep(payload, payloadSize, &info->audioConfig, &info->audioConfigSize))
         return 0;
-    if (codec == FLV_CODEC_OPUS)
-        OnOpusHead(info, info->audioConfig, payloadSize);
-    else if (codec == FLV_CODEC_FLAC)
-        OnFlacStreamInfo(info, info->audioConfig, payloadSize);
+    OnAudioConfiguration(parser, codec, info->audioConfig, payloadSize);
     return 1;
 }
 
 }  // namespace
 
+int32_t FlvOnAvcSequenceHeader(const uint8_t *payload, uint32_t payloadSize, uint32_t frameType,
+                               uint32_t isSequenceHeader, uint64_t /*time*/, void *parser) {
+    if (!payload || !parser)
+        return 0;
+    return OnVideo(ParserOf(parser), FLV_CODEC_AVC, payload, payloadSize, frameType,
+                   isSequenceHeader);
+}
+
+// An empty AAC payload fails the handler.
+int32_t FlvOnAacSequenceHeader(const uint8_t *payload, uint32_t payloadSize,
+                               uint32_t isSequenceHeader, uint64_t /*time*/, void *parser) {
+    if (!payload || payloadSize == 0 || !parser)
+        return 0;
+    return OnAudio(ParserOf(parser), FLV_CODEC_AAC, payload, payloadSize, isSequenceHeader);
+}
+
 int32_t FlvOnVideoConfiguration(const uint8_t *payload, uint32_t payloadSize, uint32_t frameType,
-                                uint32_t isSequenceHeader, uint64_t time, void *user) {
+                                uint32_t isSequenceHeader, uint64_t /*time*/, void *user) {
     if (!payload || !user)
         return 0;
     FlvParser *parser = ParserOf(user);
-    const FlvCodec codec = DeliveredCodec(parser, FLV_KIND_VIDEO);
-    if (codec == FLV_CODEC_AVC)
-        return FlvOnAvcSequenceHeader(payload, payloadSize, frameType, isSequenceHeader, time,
-                                      user);
-    return OnNewVideoCodec(parser, codec, payload, payloadSize, isSequenceHeader);
+    return OnVideo(parser, DeliveredCodec(parser, FLV_KIND_VIDEO), payload, payloadSize, frameType,
+                   isSequenceHeader);
 }
 
 int32_t FlvOnAudioConfiguration(const uint8_t *payload, uint32_t payloadSize,
@@ -302,7 +316,7 @@ int32_t FlvOnAudioConfiguration(const uint8_t *payload, uint32_t payloadSize,
     const FlvCodec codec = DeliveredCodec(parser, FLV_KIND_AUDIO);
     if (codec == FLV_CODEC_AAC)
         return FlvOnAacSequenceHeader(payload, payloadSize, isSequenceHeader, time, user);
-    return OnNewAudioCodec(parser, codec, payload, payloadSize, isSequenceHeader);
+    return OnAudio(parser, codec, payload, payloadSize, isSequenceHeader);
 }
 
 void FlvOnChannelConfiguration(FlvParser *parser, const uint8_t *payload, uint32_t payloadSize) {

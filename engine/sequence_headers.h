@@ -7,13 +7,14 @@
 
 #include <cstdint>
 
+// The handlers of an AVC and an AAC stream, whatever layout names the codec.
 int32_t FlvOnAvcSequenceHeader(const uint8_t *payload, uint32_t payloadSize, uint32_t frameType,
                                uint32_t isSequenceHeader, uint64_t time, void *parser);
 int32_t FlvOnAacSequenceHeader(const uint8_t *payload, uint32_t payloadSize,
                                uint32_t isSequenceHeader, uint64_t time, void *parser);
 
 // The probe's handlers for every codec: they dispatch on the codec of the payload being
-// delivered, classic tags going to the AVC and AAC handlers as before.
+// delivered, the parser's deliveryCodec mapped onto the codec enumeration.
 int32_t FlvOnVideoConfiguration(const uint8_t *payload, uint32_t payloadSize, uint32_t frameType,
                                 uint32_t isSequenceHeader, uint64_t time, void *parser);
 int32_t FlvOnAudioConfiguration(const uint8_t *payload, uint32_t payloadSize,

@@ -335,7 +335,7 @@ void AddVideoInfoMediaType(const FlvStreamInfo &info, std::vector<CMediaType> &l
 }
 
 void AddAvcMediaType(const FlvStreamInfo &info, std::vector<CMediaType> &list, HRESULT *result) {
-    AvcDecoderConfig *config = AvcParseDecoderConfig(info.avcConfig, info.avcConfigSize);
+    AvcDecoderConfig *config = AvcParseDecoderConfig(info.videoConfig, info.videoConfigSize);
     if (config == nullptr) {
         *result = E_FAIL;
         return;
@@ -380,42 +380,6 @@ VideoPicture VideoPictureFromInfo(const FlvStreamInfo &info) {
     picture.color.matrix = info.matrixCoefficients;
     picture.color.fullRange = info.fullRange != 0;
     return picture;
-}
-
-void AddVideoMediaTypes(const FlvStreamInfo &info, std::vector<CMediaType> &list, HRESULT *result) {
-    switch (info.videoCodec) {
-        case FLV_VIDEO_H263:
-            AddVideoInfoMediaType(info, list, result, FOURCC_FLV1);
-            return;
-        case FLV_VIDEO_VP6:
-        case FLV_VIDEO_VP6_ALPHA:
-            AddVideoInfoMediaType(info, list, result, FOURCC_FLV4);
-            return;
-        case FLV_VIDEO_AVC:
-        case FLV_FOURCC_AVC:
-            AddAvcMediaType(info, list, result);
-            return;
-        case FLV_VIDEO_HEVC:
-        case FLV_FOURCC_HEVC:
-            AddHevcMediaTypes(VideoPictureFromInfo(info), info.videoProfile, info.videoLevel,
-                              info.videoConfig, info.videoConfigSize, list, result);
-            return;
-        case FLV_FOURCC_AV1:
-            AddVideoInfo2MediaType(VideoPictureFromInfo(info), FOURCC_AV01, info.videoConfig,
-                                   info.videoConfigSize, list, result);
-            return;
-        case FLV_FOURCC_VP8:
-            AddVideoInfo2MediaType(VideoPictureFromInfo(info), FOURCC_VP80, info.videoConfig,
-                                   info.videoConfigSize, list, result);
-            return;
-        case FLV_FOURCC_VP9:
-            AddVideoInfo2MediaType(VideoPictureFromInfo(info), FOURCC_VP90, info.videoConfig,
-                                   info.videoConfigSize, list, result);
-            return;
-        default:
-            *result = E_FAIL;
-            return;
-    }
 }
 
 HRESULT VideoDecideBufferSize(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *request,

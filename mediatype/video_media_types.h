@@ -91,11 +91,6 @@ void AddHevcMediaTypes(const VideoPicture &picture, DWORD profile, DWORD level,
 // The picture of the stream description, for the types of HEVC, AV1, VP8 and VP9.
 VideoPicture VideoPictureFromInfo(const FlvStreamInfo &info);
 
-// Every type the video pin offers for the stream description's codec, the most widely accepted
-// first: E_FAIL and none for a codec no decoder convention exists for, or whose configuration
-// the type needs and cannot be read.
-void AddVideoMediaTypes(const FlvStreamInfo &info, std::vector<CMediaType> &list, HRESULT *result);
-
 // Room for one frame of the connected type's picture: biSizeImage when the type gives one,
 // else 12 bits per pixel.
 HRESULT VideoDecideBufferSize(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *request,

@@ -149,8 +149,8 @@ protected:
     }
     Bytes Stored() const {
         const FlvStreamInfo &info = parser_.info;
-        return info.avcConfig ? Bytes(info.avcConfig, info.avcConfig + info.avcConfigSize)
-                              : Bytes();
+        return info.videoConfig ? Bytes(info.videoConfig, info.videoConfig + info.videoConfigSize)
+                                : Bytes();
     }
     void PresetPicture() {
         parser_.info.width = 176;
@@ -476,19 +476,19 @@ TEST_F(AvcHandler, OnlyTheFirstSequenceHeaderCounts) {
     const Bytes second = Record({SpsNal({0x42, 0xC0, 0x1E, 0xDA, 0x01, 0x40, 0x16, 0xE4})}, {kPps});
     ASSERT_EQ(Deliver(second, 5), 1);
     ASSERT_EQ(Deliver(second, 1, 0), 1);
-    EXPECT_EQ(parser_.info.avcConfig, nullptr);
+    EXPECT_EQ(parser_.info.videoConfig, nullptr);
     ASSERT_EQ(Deliver(first), 1);
     ASSERT_EQ(Deliver(second), 1);
     EXPECT_EQ(Stored(), first);
-    EXPECT_EQ(parser_.info.avcConfigSize, 28u);
+    EXPECT_EQ(parser_.info.videoConfigSize, 28u);
     ExpectPicture(1920, 1080, 1, 1);
 }
 
 TEST_F(AvcHandler, EmptyOrAbsentPayload) {
     EXPECT_EQ(FlvOnAvcSequenceHeader(nullptr, 28, 1, 1, 0, &parser_), 0);
     EXPECT_EQ(Deliver({}), 1);
-    EXPECT_EQ(parser_.info.avcConfig, nullptr);
-    EXPECT_EQ(parser_.info.avcConfigSize, 0u);
+    EXPECT_EQ(parser_.info.videoConfig, nullptr);
+    EXPECT_EQ(parser_.info.videoConfigSize, 0u);
 }
 
 TEST_F(AvcHandler, UnusableRecordKeepsBytesAndPicture) {

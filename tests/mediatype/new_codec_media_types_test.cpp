@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mediatype/audio_media_types.h"
+#include "mediatype/codec_media_types.h"
 #include "mediatype/fourcc_subtype.h"
 #include "mediatype/video_color.h"
 #include "mediatype/video_media_types.h"
@@ -368,9 +369,10 @@ TEST(StreamDescriptionTypes, TheVideoPinsTypesComeFromTheStreamDescription) {
     info.matrixCoefficients = 9;
     const HeaderFields header = {400000, 16,   9,           ColorFlags(2, 4, 9, 15),
                                  1920,   1080, FOURCC_HVC1, 3888000};
-    for (uint32_t codec : {FLV_VIDEO_HEVC, FLV_FOURCC_HEVC}) {
-        SCOPED_TRACE(codec);
-        info.videoCodec = codec;
+    // HEVC in the AVC layout and in the enhanced one.
+    for (uint32_t codecId : {FLV_VIDEO_HEVC, FLV_FOURCC_HEVC}) {
+        SCOPED_TRACE(codecId);
+        info.videoCodec = FlvCodecFromTag(FLV_KIND_VIDEO, codecId, FlvIsFourCc(codecId));
         std::vector<CMediaType> list;
         HRESULT result = E_UNEXPECTED;
         AddVideoMediaTypes(info, list, &result);
@@ -380,7 +382,7 @@ TEST(StreamDescriptionTypes, TheVideoPinsTypesComeFromTheStreamDescription) {
     }
     // Without FLV_INFO_COLOR the colour fields say nothing.
     info.flags &= ~FLV_INFO_COLOR;
-    info.videoCodec = FLV_FOURCC_AV1;
+    info.videoCodec = FLV_CODEC_AV1;
     info.videoConfig = nullptr;
     info.videoConfigSize = 0;
     std::vector<CMediaType> list;
@@ -399,7 +401,7 @@ TEST(StreamDescriptionTypes, FlacCarriesBareStreamInfoWhateverTheRecordKeptBefor
     for (Bytes record : {kStreamInfo, withHeader, withMarker}) {
         SCOPED_TRACE(record.size());
         FlvStreamInfo info = {};
-        info.audioCodec = FLV_FOURCC_FLAC;
+        info.audioCodec = FLV_CODEC_FLAC;
         info.sampleRate = 44100;
         info.channels = 2;
         info.bitsPerSample = 16;

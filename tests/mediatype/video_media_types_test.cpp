@@ -67,7 +67,7 @@ Bytes Mpeg2Block(int64_t avgTimePerFrame, DWORD aspectX, DWORD aspectY, const Pi
     return block;
 }
 
-FlvStreamInfo VideoInfo(uint32_t codec, int32_t width, int32_t height, uint32_t flags,
+FlvStreamInfo VideoInfo(FlvCodec codec, int32_t width, int32_t height, uint32_t flags,
                         int64_t frameDuration) {
     FlvStreamInfo info = {};
     info.flags = FLV_INFO_VIDEO | flags;
@@ -101,18 +101,19 @@ TEST_P(VideoInfoMediaType, BuildsOneTypeByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codecs, VideoInfoMediaType,
-    testing::Values(VideoInfoCase{"H263WithoutFrameRate", VideoInfo(2, 320, 240, 0, 0), FOURCC_FLV1,
-                                  VideoInfoBlock(0, {320, 240, FOURCC_FLV1})},
-                    VideoInfoCase{"H263WithFrameRate",
-                                  VideoInfo(2, 320, 240, FLV_INFO_FRAME_RATE, 400000), FOURCC_FLV1,
-                                  VideoInfoBlock(400000, {320, 240, FOURCC_FLV1})},
-                    // An estimated frame duration does not reach AvgTimePerFrame.
-                    VideoInfoCase{"Vp6EstimatedFrameRate",
-                                  VideoInfo(4, 640, 360, FLV_INFO_FRAME_ESTIMATE, 333333),
-                                  FOURCC_FLV4, VideoInfoBlock(0, {640, 360, FOURCC_FLV4})},
-                    VideoInfoCase{"Vp6AlphaAsVp6",
-                                  VideoInfo(5, 640, 360, FLV_INFO_FRAME_RATE, 333667), FOURCC_FLV4,
-                                  VideoInfoBlock(333667, {640, 360, FOURCC_FLV4})}),
+    testing::Values(
+        VideoInfoCase{"H263WithoutFrameRate", VideoInfo(FLV_CODEC_H263, 320, 240, 0, 0),
+                      FOURCC_FLV1, VideoInfoBlock(0, {320, 240, FOURCC_FLV1})},
+        VideoInfoCase{"H263WithFrameRate",
+                      VideoInfo(FLV_CODEC_H263, 320, 240, FLV_INFO_FRAME_RATE, 400000), FOURCC_FLV1,
+                      VideoInfoBlock(400000, {320, 240, FOURCC_FLV1})},
+        // An estimated frame duration does not reach AvgTimePerFrame.
+        VideoInfoCase{"Vp6EstimatedFrameRate",
+                      VideoInfo(FLV_CODEC_VP6, 640, 360, FLV_INFO_FRAME_ESTIMATE, 333333),
+                      FOURCC_FLV4, VideoInfoBlock(0, {640, 360, FOURCC_FLV4})},
+        VideoInfoCase{"Vp6AlphaAsVp6",
+                      VideoInfo(FLV_CODEC_VP6_ALPHA, 640, 360, FLV_INFO_FRAME_RATE, 333667),
+                      FOURCC_FLV4, VideoInfoBlock(333667, {640, 360, FOURCC_FLV4})}),
     [](const testing::TestParamInfo<VideoInfoCase> &info) { return info.param.name; });
 
 struct AvcCase {
@@ -128,8 +129,8 @@ TEST_P(AvcMediaType, BuildsOneTypeByteForByte) {
     const AvcCase &c = GetParam();
     FlvStreamInfo info = c.info;
     Bytes record = c.record;
-    info.avcConfig = record.data();
-    info.avcConfigSize = uint32_t(record.size());
+    info.videoConfig = record.data();
+    info.videoConfigSize = uint32_t(record.size());
     std::vector<CMediaType> list;
     HRESULT result = E_UNEXPECTED;
     AddAvcMediaType(info, list, &result);
@@ -142,7 +143,7 @@ TEST_P(AvcMediaType, BuildsOneTypeByteForByte) {
 
 FlvStreamInfo AvcInfo(int32_t width, int32_t height, uint32_t sarX, uint32_t sarY,
                       uint32_t flags = 0, int64_t frameDuration = 0) {
-    FlvStreamInfo info = VideoInfo(7, width, height, flags, frameDuration);
+    FlvStreamInfo info = VideoInfo(FLV_CODEC_AVC, width, height, flags, frameDuration);
     info.sarX = sarX;
     info.sarY = sarY;
     return info;
@@ -181,8 +182,8 @@ TEST(AvcMediaTypeRefusal, NoUsableConfigurationOffersNothing) {
     for (const Bytes *record : records) {
         FlvStreamInfo info = AvcInfo(1920, 1080, 1, 1);
         Bytes copy = record != nullptr ? *record : Bytes();
-        info.avcConfig = record != nullptr ? copy.data() : nullptr;
-        info.avcConfigSize = uint32_t(copy.size());
+        info.videoConfig = record != nullptr ? copy.data() : nullptr;
+        info.videoConfigSize = uint32_t(copy.size());
         std::vector<CMediaType> list;
         HRESULT result = S_OK;
         AddAvcMediaType(info, list, &result);
