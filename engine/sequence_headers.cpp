@@ -40,6 +40,15 @@ bool Keep(const uint8_t *payload, uint32_t payloadSize, uint8_t **config, uint32
     return true;
 }
 
+void SetColour(FlvStreamInfo *info, uint32_t primaries, uint32_t transfer, uint32_t matrix,
+               uint32_t fullRange) {
+    info->colorPrimaries = primaries;
+    info->transferCharacteristics = transfer;
+    info->matrixCoefficients = matrix;
+    info->fullRange = fullRange;
+    info->flags |= FLV_INFO_COLOR;
+}
+
 void OnAvcConfiguration(FlvParser *owner, const uint8_t *record, uint32_t size) {
     FlvStreamInfo *info = &owner->info;
     AvcDecoderConfig *config = AvcParseDecoderConfig(record, size);
@@ -59,19 +68,15 @@ void OnAvcConfiguration(FlvParser *owner, const uint8_t *record, uint32_t size) 
         info->height = picture.height;
         info->sarX = picture.sarWidth;
         info->sarY = picture.sarHeight;
+        info->bitDepth = picture.bitDepth;
+        info->chromaFormat = picture.chromaFormat;
+        if (picture.colourDescriptionPresent)
+            SetColour(info, picture.colourPrimaries, picture.transferCharacteristics,
+                      picture.matrixCoefficients, picture.videoFullRange);
     } else {
         FlvLog(owner, "AVC sequence header: its first SPS cannot be read, no picture size from it");
     }
     AvcFreeDecoderConfig(config);
-}
-
-void SetColour(FlvStreamInfo *info, uint32_t primaries, uint32_t transfer, uint32_t matrix,
-               uint32_t fullRange) {
-    info->colorPrimaries = primaries;
-    info->transferCharacteristics = transfer;
-    info->matrixCoefficients = matrix;
-    info->fullRange = fullRange;
-    info->flags |= FLV_INFO_COLOR;
 }
 
 void OnHevcConfiguration(FlvStreamInfo *info, const uint8_t *record, uint32_t size) {
