@@ -15,6 +15,7 @@
 namespace {
 
 using mediatype_test::Bytes;
+using mediatype_test::ColorFlags;
 using mediatype_test::ExpectCommonFields;
 using mediatype_test::FakeAllocator;
 using mediatype_test::FormatBytes;
@@ -26,12 +27,6 @@ const VideoColor kHdr10 = {true, 9, 16, 9, false};
 // BT.709 throughout, full range.
 const VideoColor kFullRange709 = {true, 1, 1, 1, true};
 const VideoColor kNoColor = {};
-
-// AMCONTROL_USED | AMCONTROL_COLORINFO_PRESENT, range at bit 12, matrix 15, primaries 22,
-// transfer 27.
-constexpr DWORD ColorFlags(DWORD range, DWORD matrix, DWORD primaries, DWORD transfer) {
-    return 0x81 | range << 12 | matrix << 15 | primaries << 22 | transfer << 27;
-}
 
 struct HeaderFields {
     int64_t avgTimePerFrame;
@@ -391,6 +386,42 @@ TEST(StreamDescriptionTypes, TheVideoPinsTypesComeFromTheStreamDescription) {
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(FormatBytes(list[0]),
               VideoInfo2Block({400000, 16, 9, 0, 1920, 1080, FOURCC_AV01, 3888000}));
+}
+
+// A pin offers the types of its own kind's codecs only.
+TEST(StreamDescriptionTypes, EachPinTakesTheCodecsOfItsKind) {
+    FlvStreamInfo info = {};
+    info.width = 320;
+    info.height = 240;
+    info.sampleRate = 44100;
+    info.bitsPerSample = 16;
+    info.channels = 2;
+    struct Case {
+        FlvCodec codec;
+        bool video;
+        bool audio;
+    };
+    const Case cases[] = {
+        {FLV_CODEC_H263, true, false},        {FLV_CODEC_PCM_LE, false, true},
+        {FLV_CODEC_NONE, false, false},       {FLV_CODEC_SCREEN_VIDEO, false, false},
+        {FLV_CODEC_ADPCM, false, false},      {FlvCodec(FLV_CODEC_COUNT), false, false},
+        {FlvCodec(UINT32_MAX), false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(uint32_t(c.codec));
+        info.videoCodec = c.codec;
+        info.audioCodec = c.codec;
+        std::vector<CMediaType> video;
+        HRESULT videoResult = E_UNEXPECTED;
+        AddVideoMediaTypes(info, video, &videoResult);
+        EXPECT_EQ(videoResult, c.video ? S_OK : E_FAIL);
+        EXPECT_EQ(video.size(), c.video ? 1u : 0u);
+        std::vector<CMediaType> audio;
+        HRESULT audioResult = E_UNEXPECTED;
+        AddAudioMediaTypes(info, audio, &audioResult);
+        EXPECT_EQ(audioResult, c.audio ? S_OK : E_FAIL);
+        EXPECT_EQ(audio.size(), c.audio ? 1u : 0u);
+    }
 }
 
 TEST(StreamDescriptionTypes, FlacCarriesBareStreamInfoWhateverTheRecordKeptBeforeIt) {
