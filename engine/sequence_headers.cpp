@@ -296,7 +296,6 @@ int32_t FlvOnAvcSequenceHeader(const uint8_t *payload, uint32_t payloadSize, uin
                    isSequenceHeader);
 }
 
-// An empty AAC payload fails the handler.
 int32_t FlvOnAacSequenceHeader(const uint8_t *payload, uint32_t payloadSize,
                                uint32_t isSequenceHeader, uint64_t /*time*/, void *parser) {
     if (!payload || payloadSize == 0 || !parser)
