@@ -209,7 +209,7 @@ int main(int argc, char **argv) {
     // 16-bit stereo PCM at 44100 Hz: one-second buffers, larger than any payload.
     FlvStreamInfo info = {};
     info.flags = FLV_INFO_AUDIO;
-    info.audioCodec = FLV_AUDIO_PCM_LE;
+    info.audioCodec = FLV_CODEC_PCM_LE;
     info.sampleRate = 44100;
     info.bitsPerSample = 16;
     info.channels = 2;

@@ -157,6 +157,9 @@ static bool IsHighProfile(uint8_t profileIdc) {
     }
 }
 
+// The largest bit_depth_luma_minus8 and bit_depth_chroma_minus8: 14 bits.
+constexpr uint32_t kMaxBitDepthMinus8 = 6;
+
 // chroma_format_idc to the scaling matrix of the high profiles.
 static bool ReadHighProfileFields(AvcBitReader *reader, AvcSpsInfo *sps) {
     uint32_t flag = 0;
@@ -166,9 +169,16 @@ static bool ReadHighProfileFields(AvcBitReader *reader, AvcSpsInfo *sps) {
     if (sps->chromaFormatIdc == 3 && !ReadFlag(reader, &flag)) {
         return false;
     }
+    uint32_t lumaMinus8 = 0;
+    uint32_t chromaMinus8 = 0;
+    if (AvcReadUe(reader, &lumaMinus8) != 0 || AvcReadUe(reader, &chromaMinus8) != 0 ||
+        lumaMinus8 > kMaxBitDepthMinus8 || chromaMinus8 > kMaxBitDepthMinus8) {
+        return false;
+    }
+    sps->bitDepthLuma = lumaMinus8 + 8;
+    sps->bitDepthChroma = chromaMinus8 + 8;
     uint32_t scalingMatrixPresent = 0;
-    if (!SkipUe(reader) || !SkipUe(reader) || !ReadFlag(reader, &flag) ||
-        !ReadFlag(reader, &scalingMatrixPresent)) {
+    if (!ReadFlag(reader, &flag) || !ReadFlag(reader, &scalingMatrixPresent)) {
         return false;
     }
     if (!scalingMatrixPresent) {
@@ -239,22 +249,8 @@ static bool ReadPictureSize(AvcBitReader *reader, AvcSpsInfo *sps) {
            ReadSignedUe(reader, &sps->frameCropBottomOffset);
 }
 
+// aspect_ratio_idc, and the sample aspect it stands for or gives.
 static bool ReadAspectRatio(AvcBitReader *reader, AvcSpsInfo *sps) {
-    sps->sarWidth = 1;
-    sps->sarHeight = 1;
-    uint32_t present = 0;
-    if (!ReadFlag(reader, &present)) {
-        return false;
-    }
-    if (!present) {
-        return true;
-    }
-    if (!ReadFlag(reader, &present)) {
-        return false;
-    }
-    if (!present) {
-        return true;
-    }
     uint32_t index = 0;
     if (AvcReadBits(reader, 8, &index) != 0) {
         return false;
@@ -274,6 +270,57 @@ static bool ReadAspectRatio(AvcBitReader *reader, AvcSpsInfo *sps) {
     return true;
 }
 
+// The VUI after the aspect ratio, as far as the colour description; a VUI cut short before its
+// end leaves what it does not carry whole unset.
+static void ReadVideoSignalType(AvcBitReader *reader, AvcSpsInfo *sps) {
+    uint32_t overscanInfo = 0;
+    uint32_t flag = 0;
+    if (!ReadFlag(reader, &overscanInfo) || (overscanInfo && !ReadFlag(reader, &flag))) {
+        return;
+    }
+    uint32_t present = 0;
+    uint32_t videoFormat = 0;
+    uint32_t fullRange = 0;
+    uint32_t colourDescription = 0;
+    if (!ReadFlag(reader, &present) || !present || AvcReadBits(reader, 3, &videoFormat) != 0 ||
+        !ReadFlag(reader, &fullRange) || !ReadFlag(reader, &colourDescription)) {
+        return;
+    }
+    sps->videoFullRange = fullRange;
+    uint32_t primaries = 0;
+    uint32_t transfer = 0;
+    uint32_t matrix = 0;
+    if (!colourDescription || AvcReadBits(reader, 8, &primaries) != 0 ||
+        AvcReadBits(reader, 8, &transfer) != 0 || AvcReadBits(reader, 8, &matrix) != 0) {
+        return;
+    }
+    sps->colourDescriptionPresent = 1;
+    sps->colourPrimaries = primaries;
+    sps->transferCharacteristics = transfer;
+    sps->matrixCoefficients = matrix;
+}
+
+// vui_parameters_present_flag, the aspect ratio, then what ReadVideoSignalType reads.
+static bool ReadVui(AvcBitReader *reader, AvcSpsInfo *sps) {
+    sps->sarWidth = 1;
+    sps->sarHeight = 1;
+    uint32_t present = 0;
+    if (!ReadFlag(reader, &present)) {
+        return false;
+    }
+    if (!present) {
+        return true;
+    }
+    if (!ReadFlag(reader, &present)) {
+        return false;
+    }
+    if (present && !ReadAspectRatio(reader, sps)) {
+        return false;
+    }
+    ReadVideoSignalType(reader, sps);
+    return true;
+}
+
 int32_t AvcParseSps(const uint8_t *data, uint32_t size, AvcSpsInfo *sps) {
     if (!sps || !data || size < 4) {
         return 0;
@@ -282,6 +329,11 @@ int32_t AvcParseSps(const uint8_t *data, uint32_t size, AvcSpsInfo *sps) {
     sps->constraintFlags = data[1];
     sps->levelIdc = data[2];
     sps->chromaFormatIdc = 1;
+    sps->bitDepthLuma = 8;
+    sps->bitDepthChroma = 8;
+    sps->colourPrimaries = 2;
+    sps->transferCharacteristics = 2;
+    sps->matrixCoefficients = 2;
 
     AvcBitReader reader = {data + 3, data + size, 0, 0, 1, 0};
     if (!SkipUe(&reader)) {
@@ -290,8 +342,7 @@ int32_t AvcParseSps(const uint8_t *data, uint32_t size, AvcSpsInfo *sps) {
     if (IsHighProfile(sps->profileIdc) && !ReadHighProfileFields(&reader, sps)) {
         return 0;
     }
-    if (!SkipPicOrderCount(&reader) || !ReadPictureSize(&reader, sps) ||
-        !ReadAspectRatio(&reader, sps)) {
+    if (!SkipPicOrderCount(&reader) || !ReadPictureSize(&reader, sps) || !ReadVui(&reader, sps)) {
         return 0;
     }
     return 1;
@@ -334,6 +385,16 @@ int32_t AvcParseFirstSpsPicture(const AvcDecoderConfig *config, AvcPicture *pict
         !ComputePictureSize(&sps, &width, &height)) {
         return 0;
     }
-    *picture = {width, height, sps.sarWidth, sps.sarHeight};
+    *picture = {width,
+                height,
+                sps.sarWidth,
+                sps.sarHeight,
+                sps.bitDepthLuma,
+                uint32_t(sps.chromaFormatIdc),
+                sps.colourDescriptionPresent,
+                sps.videoFullRange,
+                sps.colourPrimaries,
+                sps.transferCharacteristics,
+                sps.matrixCoefficients};
     return 1;
 }

@@ -1,5 +1,6 @@
 // H.264 decoder configuration: the AVCDecoderConfigurationRecord of an AVC sequence header and
-// the part of its first sequence parameter set that gives picture size and aspect ratio.
+// the part of its first sequence parameter set that gives picture size, aspect ratio, bit depth,
+// chroma format and colour description.
 #ifndef OSTREL_CODEC_AVC_CONFIG_H
 #define OSTREL_CODEC_AVC_CONFIG_H
 
@@ -36,15 +37,32 @@ struct AvcSpsInfo {
     int32_t frameCropBottomOffset;
     uint16_t sarWidth;
     uint16_t sarHeight;
+    uint32_t bitDepthLuma;  // 8 unless a high profile's SPS says otherwise
+    uint32_t bitDepthChroma;
+    // The VUI's video signal type; the colour description's code points (ISO/IEC 23091-2) are
+    // 2, unspecified, without one.
+    uint32_t videoFullRange;
+    uint32_t colourDescriptionPresent;
+    uint32_t colourPrimaries;
+    uint32_t transferCharacteristics;
+    uint32_t matrixCoefficients;
 };
 
-// What a record's first SPS says of the picture: its displayed size after cropping and its
-// sample aspect ratio.
+// What a record's first SPS says of the picture: its displayed size after cropping, its sample
+// aspect ratio, its luma bit depth and chroma format (chroma_format_idc) and its colour
+// description, as AvcSpsInfo has them.
 struct AvcPicture {
     int32_t width;
     int32_t height;
     uint16_t sarWidth;
     uint16_t sarHeight;
+    uint32_t bitDepth;
+    uint32_t chromaFormat;
+    uint32_t colourDescriptionPresent;
+    uint32_t videoFullRange;
+    uint32_t colourPrimaries;
+    uint32_t transferCharacteristics;
+    uint32_t matrixCoefficients;
 };
 
 struct AvcRatio {
@@ -61,7 +79,8 @@ extern const AvcRatio AvcCropUnitTable[4];
 AvcDecoderConfig *AvcParseDecoderConfig(const uint8_t *data, uint32_t size);
 void AvcFreeDecoderConfig(AvcDecoderConfig *config);
 // `data` is the SPS after its NAL header byte. 1 when read as far as the aspect ratio, else 0;
-// `sps` must be cleared by the caller.
+// `sps` must be cleared by the caller. The VUI's video signal type and colour description
+// after the aspect ratio are taken when the SPS carries them whole.
 int32_t AvcParseSps(const uint8_t *data, uint32_t size, AvcSpsInfo *sps);
 // Reads past one scaling_list() of `count` entries; 0 or the reader's failure result.
 uint32_t AvcSkipScalingList(AvcBitReader *reader, uint32_t count);

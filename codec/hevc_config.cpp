@@ -191,6 +191,31 @@ bool SkipCodingTools(SpsReader *r, uint32_t log2MaxPocLsb) {
     return true;
 }
 
+// Calls visit(nalType, entry, entrySize) for each NAL unit of the `count` arrays in [data, data +
+// size), the entry being its 2-byte length and the unit. False when an array or a unit runs past
+// the end.
+template <class Visit>
+bool WalkArrays(const uint8_t *data, uint32_t size, uint32_t count, Visit visit) {
+    uint32_t position = 0;
+    for (uint32_t array = 0; array < count; ++array) {
+        if (size - position < 3)
+            return false;
+        uint32_t nalType = data[position] & 0x3F;
+        uint32_t units = ReadU16(data + position + 1);
+        position += 3;
+        for (uint32_t i = 0; i < units; ++i) {
+            if (size - position < 2)
+                return false;
+            uint32_t length = ReadU16(data + position);
+            if (length > size - position - 2)
+                return false;
+            visit(nalType, data + position, 2 + length);
+            position += 2 + length;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int32_t HevcParseDecoderConfig(const uint8_t *data, uint32_t size, HevcDecoderConfig *config) {
@@ -207,27 +232,30 @@ int32_t HevcParseDecoderConfig(const uint8_t *data, uint32_t size, HevcDecoderCo
     config->bitDepthChroma = (data[18] & 7) + 8;
     config->lengthSizeMinusOne = data[21] & 3;
     config->numArrays = data[22];
-    uint32_t position = kRecordHeaderSize;
-    for (uint32_t array = 0; array < config->numArrays; ++array) {
-        if (size - position < 3)
-            return 0;
-        uint32_t nalType = data[position] & 0x3F;
-        uint32_t count = ReadU16(data + position + 1);
-        position += 3;
-        for (uint32_t i = 0; i < count; ++i) {
-            if (size - position < 2)
-                return 0;
-            uint32_t length = ReadU16(data + position);
-            if (length > size - position - 2)
-                return 0;
-            if (nalType == HEVC_NAL_SPS && !config->sps && length > 0) {
-                config->sps = data + position + 2;
-                config->spsSize = length;
-            }
-            position += 2 + length;
-        }
-    }
-    return 1;
+    config->arrays = data + kRecordHeaderSize;
+    config->arraysSize = size - kRecordHeaderSize;
+    return WalkArrays(config->arrays, config->arraysSize, config->numArrays,
+                      [config](uint32_t nalType, const uint8_t *entry, uint32_t entrySize) {
+                          if (nalType == HEVC_NAL_SPS && !config->sps && entrySize > 2) {
+                              config->sps = entry + 2;
+                              config->spsSize = entrySize - 2;
+                          }
+                      })
+               ? 1
+               : 0;
+}
+
+uint32_t HevcCopyNalUnits(const HevcDecoderConfig *config, uint32_t nalType, uint8_t *out) {
+    uint32_t copied = 0;
+    WalkArrays(config->arrays, config->arraysSize, config->numArrays,
+               [&](uint32_t type, const uint8_t *entry, uint32_t entrySize) {
+                   if (type != nalType)
+                       return;
+                   if (out)
+                       std::memcpy(out + copied, entry, entrySize);
+                   copied += entrySize;
+               });
+    return copied;
 }
 
 int32_t HevcParseSps(const uint8_t *data, uint32_t size, HevcSpsInfo *sps) {

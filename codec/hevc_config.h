@@ -20,6 +20,9 @@ struct HevcDecoderConfig {
     // The first SPS NAL unit of the record, header included; points into the parsed data.
     const uint8_t *sps;
     uint32_t spsSize;
+    // The numArrays arrays of NAL units after the fixed part, within the parsed data.
+    const uint8_t *arrays;
+    uint32_t arraysSize;
 };
 
 struct HevcSpsInfo {
@@ -44,11 +47,16 @@ struct HevcSpsInfo {
     uint32_t matrixCoefficients;
 };
 
+constexpr uint32_t HEVC_NAL_VPS = 32;
 constexpr uint32_t HEVC_NAL_SPS = 33;
+constexpr uint32_t HEVC_NAL_PPS = 34;
 
 // 1 when `data` holds a usable record: the fixed 23-byte part and every array entry within
 // `size`. `config` is filled; its `sps` is absent when the record has no SPS.
 int32_t HevcParseDecoderConfig(const uint8_t *data, uint32_t size, HevcDecoderConfig *config);
+// Every NAL unit of the record's arrays of `nalType`, in record order, each after its 2-byte
+// big-endian length as the record stores it, copied to `out` when given: the bytes they take.
+uint32_t HevcCopyNalUnits(const HevcDecoderConfig *config, uint32_t nalType, uint8_t *out);
 // `data` is an SPS NAL unit, its two-byte header included. 1 when read as far as the colour
 // description of the VUI (or the end of what it carries), else 0.
 int32_t HevcParseSps(const uint8_t *data, uint32_t size, HevcSpsInfo *sps);

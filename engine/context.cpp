@@ -148,13 +148,9 @@ uint32_t FlvGetStreamInfo(const FlvParser *parser, FlvStreamInfo *out) {
     const FlvFile &file = *parser->file;
     const FlvStreamInfo &info = file.info;
     *out = info;
-    out->avcConfig = nullptr;
-    out->aacConfig = nullptr;
     out->videoConfig = nullptr;
     out->audioConfig = nullptr;
-    if (!CopyConfig(info.avcConfig, info.avcConfigSize, &out->avcConfig) ||
-        !CopyConfig(info.aacConfig, info.aacConfigSize, &out->aacConfig) ||
-        !CopyConfig(info.videoConfig, info.videoConfigSize, &out->videoConfig) ||
+    if (!CopyConfig(info.videoConfig, info.videoConfigSize, &out->videoConfig) ||
         !CopyConfig(info.audioConfig, info.audioConfigSize, &out->audioConfig)) {
         FlvFreeStreamInfo(out);
         return FLV_E_NOMEM;
@@ -177,10 +173,6 @@ uint32_t FlvGetStreamInfo(const FlvParser *parser, FlvStreamInfo *out) {
 uint32_t FlvFreeStreamInfo(FlvStreamInfo *info) {
     if (!info)
         return FLV_E_INVALID_ARG;
-    FlvMemFree(info->avcConfig);
-    info->avcConfig = nullptr;
-    FlvMemFree(info->aacConfig);
-    info->aacConfig = nullptr;
     FlvMemFree(info->videoConfig);
     info->videoConfig = nullptr;
     FlvMemFree(info->audioConfig);

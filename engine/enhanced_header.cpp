@@ -3,6 +3,7 @@
 // marks the packet unknown, and such a tag is passed over without delivery.
 #include <cstdint>
 
+#include "engine/codec_table.h"
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
 #include "engine/tag_cursor.h"
@@ -137,7 +138,7 @@ uint32_t AudioPacketType(uint32_t stored) {
 }
 
 bool CarriesCompositionTime(uint32_t codecId) {
-    return codecId == FLV_FOURCC_AVC || codecId == FLV_FOURCC_HEVC || codecId == FLV_FOURCC_VVC;
+    return FlvCodecEntryFor(FlvCodecFromTag(FLV_KIND_VIDEO, codecId, true)).hasCompositionTime;
 }
 
 // The parts shared by both kinds: ModEx, multitrack header, FourCC, track entries. Returns the
@@ -162,6 +163,7 @@ uint32_t ReadExBody(TagCursor *c, uint32_t packetType, uint32_t multitrackPacket
         !ReadTracks(c, multitrack, multitrackType, codecId, selection, part, &packet->trackCount))
         return FLV_EX_MODEX;
     packet->codecId = part->codecId;
+    packet->codec = FlvCodecFromTag(packet->kind, part->codecId, true);
     packet->trackId = part->trackId;
     return packetType;
 }
@@ -236,19 +238,4 @@ uint32_t FlvDecodeExAudioHeader(FlvTagCursor *cursor, uint64_t dataStart, uint32
     packet->isSequenceHeader = packet->packetType == FLV_PACKET_SEQUENCE_START ? 1 : 0;
     SetPayload(c, dataStart, c.position, packet);
     return Finish(c, packet);
-}
-
-uint32_t FlvCanonicalCodec(uint32_t kind, uint32_t codecId) {
-    if (kind == FLV_KIND_VIDEO) {
-        if (codecId == FLV_VIDEO_AVC)
-            return FLV_FOURCC_AVC;
-        if (codecId == FLV_VIDEO_HEVC)
-            return FLV_FOURCC_HEVC;
-    } else if (kind == FLV_KIND_AUDIO) {
-        if (codecId == FLV_AUDIO_AAC)
-            return FLV_FOURCC_AAC;
-        if (codecId == FLV_AUDIO_MP3)
-            return FLV_FOURCC_MP3;
-    }
-    return codecId;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "engine/codec_table.h"
 #include "engine/flv_format.h"
 
 // Result codes.
@@ -91,26 +92,26 @@ struct FlvByteSource {
 
 struct FlvStreamInfo {
     uint32_t flags;
-    uint32_t videoCodec;
+    // Each stream's codec, which is what decides how it is read and offered, and the identifier
+    // its tags name it by (CodecID or SoundFormat, or the FourCC of the enhanced layouts), kept
+    // for reports.
+    FlvCodec videoCodec;
+    uint32_t videoCodecId;
     int32_t width;
     int32_t height;
     uint32_t sarX;
     uint32_t sarY;
     int64_t frameDuration;
-    uint8_t *avcConfig;
-    uint32_t avcConfigSize;
-    uint32_t audioCodec;
+    FlvCodec audioCodec;
+    uint32_t audioCodecId;
     uint32_t sampleRate;
     uint32_t bitsPerSample;
     uint32_t channels;
-    uint8_t *aacConfig;
-    uint32_t aacConfigSize;
     uint32_t videoBitrate;
     uint32_t audioBitrate;
-    // The track each stream is (0 for classic tags) and the configuration record of a codec
-    // other than AVC and AAC, as its sequence start carries it: hvcC, av1C or vpcC for video,
-    // OpusHead or FLAC STREAMINFO for audio. AVC and AAC keep theirs in avcConfig and aacConfig
-    // in both layouts.
+    // The track each stream is (0 for classic tags) and its configuration record as the first
+    // sequence start carries it, null without one: avcC, hvcC, av1C, vpcC or VP8's for video,
+    // the AudioSpecificConfig, OpusHead or FLAC STREAMINFO for audio.
     uint32_t videoTrackId;
     uint8_t *videoConfig;
     uint32_t videoConfigSize;
@@ -148,7 +149,7 @@ struct FlvStreamInfo {
 struct FlvPacketHeader {
     uint32_t kind;     // FLV_KIND_VIDEO or FLV_KIND_AUDIO
     uint32_t trackId;  // 0 for a classic tag
-    uint32_t codecId;  // classic number or FourCC, as the tag gives it
+    FlvCodec codec;
     // Time line time, 100-ns units, the composition offset included (modulo 2^64: a
     // composition offset before time 0 gives the two's-complement value of that time).
     uint64_t time;

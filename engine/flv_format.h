@@ -32,9 +32,12 @@ constexpr uint64_t FLV_TIME_UNITS_PER_MS = 10000;
 constexpr uint32_t FLV_FRAME_KEY = 1;
 constexpr uint32_t FLV_FRAME_COMMAND = 5;
 
+constexpr uint32_t FLV_VIDEO_JPEG = 1;
 constexpr uint32_t FLV_VIDEO_H263 = 2;
+constexpr uint32_t FLV_VIDEO_SCREEN = 3;
 constexpr uint32_t FLV_VIDEO_VP6 = 4;
 constexpr uint32_t FLV_VIDEO_VP6_ALPHA = 5;
+constexpr uint32_t FLV_VIDEO_SCREEN_2 = 6;
 constexpr uint32_t FLV_VIDEO_AVC = 7;
 constexpr uint32_t FLV_VIDEO_HEVC = 12;  // HEVC in the AVC layout
 
@@ -59,6 +62,7 @@ constexpr uint32_t FLV_AUDIO_G711_MULAW = 8;
 constexpr uint32_t FLV_AUDIO_EX_HEADER = 9;  // the enhanced audio header follows
 constexpr uint32_t FLV_AUDIO_SPEEX = 11;
 constexpr uint32_t FLV_AUDIO_MP3_8K = 14;
+constexpr uint32_t FLV_AUDIO_DEVICE_SPECIFIC = 15;
 
 // AAC tags: the format byte, then the packet type.
 constexpr uint32_t FLV_AAC_HEADER_SIZE = 2;

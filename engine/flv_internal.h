@@ -36,7 +36,8 @@ struct FlvPacket {
     int64_t compositionOffset;
     uint32_t dataSize;
     uint32_t isSequenceHeader;
-    uint32_t codecId;
+    uint32_t codecId;  // as the tag spells it: classic number or FourCC
+    FlvCodec codec;    // what that identifier names in this layout
     union {
         uint32_t frameType;   // video
         uint32_t sampleRate;  // audio
@@ -70,7 +71,8 @@ struct FlvPacket {
 struct FlvTrackSelection {
     uint32_t chosen;  // 0 until the probe has chosen; then every track is compared
     uint32_t trackId;
-    uint32_t codecId;  // classic number or FourCC
+    uint32_t codecId;  // classic number or FourCC, as the stream's first media tag spells it
+    FlvCodec codec;
 };
 
 // A stretch of the file whose tag times run on without a jump.
@@ -150,8 +152,6 @@ struct FlvParser {
     uint64_t position;
     uint8_t *payloadBuffer;  // the probe's scratch for the payloads it reads
     uint32_t payloadCapacity;
-    // The codec of the payload the probe's handlers are given, for those that serve several.
-    uint32_t deliveryCodec;
     FlvPendingPayload pending;
 };
 
@@ -198,8 +198,6 @@ uint32_t FlvDecodeExVideoHeader(FlvTagCursor *cursor, uint64_t dataStart, uint32
                                 FlvPacket *packet);
 uint32_t FlvDecodeExAudioHeader(FlvTagCursor *cursor, uint64_t dataStart, uint32_t byte0,
                                 FlvPacket *packet);
-// The FourCC a classic identifier stands for (AVC, HEVC, AAC, MP3), else the identifier itself.
-uint32_t FlvCanonicalCodec(uint32_t kind, uint32_t codecId);
 
 // Opening, probe and duration.
 uint32_t FlvDetectTagSizeBias(FlvParser *parser);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "codec/memory.h"
+#include "engine/codec_table.h"
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
 #include "engine/sequence_headers.h"
@@ -17,7 +18,8 @@ namespace {
 struct ProbedStream {
     bool seen;  // a frame or sequence header of the stream was read
     bool found;
-    uint32_t codecId;
+    uint32_t codecId;  // as the tags spell it
+    FlvCodec codec;
     uint64_t baseTime;  // time of the tag that completed the discovery
 };
 
@@ -64,25 +66,15 @@ static bool CarriesMedia(const FlvPacket *packet) {
 }
 
 // Whether the stream's decoders need the configuration record before the first frame.
-static bool NeedsVideoConfiguration(uint32_t codecId) {
-    const uint32_t codec = FlvCanonicalCodec(FLV_KIND_VIDEO, codecId);
-    return codec == FLV_FOURCC_AVC || codec == FLV_FOURCC_HEVC || codec == FLV_FOURCC_AV1;
+static bool NeedsConfiguration(FlvCodec codec) {
+    return FlvCodecEntryFor(codec).needsConfiguration;
 }
 
-static bool HasVideoConfiguration(const FlvParser *parser, uint32_t codecId) {
-    if (FlvCanonicalCodec(FLV_KIND_VIDEO, codecId) == FLV_FOURCC_AVC)
-        return parser->file->info.avcConfig != nullptr;
+static bool HasVideoConfiguration(const FlvParser *parser) {
     return parser->file->info.videoConfig != nullptr;
 }
 
-static bool NeedsAudioConfiguration(uint32_t codecId) {
-    const uint32_t codec = FlvCanonicalCodec(FLV_KIND_AUDIO, codecId);
-    return codec == FLV_FOURCC_AAC || codec == FLV_FOURCC_OPUS || codec == FLV_FOURCC_FLAC;
-}
-
-static bool HasAudioConfiguration(const FlvParser *parser, uint32_t codecId) {
-    if (FlvCanonicalCodec(FLV_KIND_AUDIO, codecId) == FLV_FOURCC_AAC)
-        return parser->file->info.aacConfig != nullptr;
+static bool HasAudioConfiguration(const FlvParser *parser) {
     return parser->file->info.audioConfig != nullptr;
 }
 
@@ -92,16 +84,17 @@ static bool HasAudioConfiguration(const FlvParser *parser, uint32_t codecId) {
 static bool DiscoverVideo(FlvParser *parser, const FlvPacket *packet, ProbedStream *video) {
     video->seen = true;
     video->codecId = packet->codecId;
+    video->codec = packet->codec;
     if (!packet->isSequenceHeader) {
         video->baseTime = packet->time;
-        if (!packet->isExHeader && !NeedsVideoConfiguration(packet->codecId)) {
+        if (!packet->isExHeader && !NeedsConfiguration(packet->codec)) {
             parser->file->info.width = static_cast<int32_t>(packet->width);
             parser->file->info.height = static_cast<int32_t>(packet->height);
         }
     }
-    video->found = !NeedsVideoConfiguration(packet->codecId) ||
-                   (HasVideoConfiguration(parser, packet->codecId) && !packet->isSequenceHeader);
-    if (packet->isSequenceHeader && !NeedsVideoConfiguration(packet->codecId))
+    video->found = !NeedsConfiguration(packet->codec) ||
+                   (HasVideoConfiguration(parser) && !packet->isSequenceHeader);
+    if (packet->isSequenceHeader && !NeedsConfiguration(packet->codec))
         video->found = false;
     return video->found;
 }
@@ -111,17 +104,18 @@ static bool DiscoverVideo(FlvParser *parser, const FlvPacket *packet, ProbedStre
 static bool DiscoverAudio(FlvParser *parser, const FlvPacket *packet, ProbedStream *audio) {
     audio->seen = true;
     audio->codecId = packet->codecId;
+    audio->codec = packet->codec;
     if (!packet->isSequenceHeader) {
         audio->baseTime = packet->time;
-        if (!packet->isExHeader && !NeedsAudioConfiguration(packet->codecId)) {
+        if (!packet->isExHeader && !NeedsConfiguration(packet->codec)) {
             parser->file->info.sampleRate = packet->sampleRate;
             parser->file->info.bitsPerSample = packet->bitsPerSample;
             parser->file->info.channels = packet->channels;
         }
     }
-    audio->found = !NeedsAudioConfiguration(packet->codecId) ||
-                   (HasAudioConfiguration(parser, packet->codecId) && !packet->isSequenceHeader);
-    if (packet->isSequenceHeader && !NeedsAudioConfiguration(packet->codecId))
+    audio->found = !NeedsConfiguration(packet->codec) ||
+                   (HasAudioConfiguration(parser) && !packet->isSequenceHeader);
+    if (packet->isSequenceHeader && !NeedsConfiguration(packet->codec))
         audio->found = false;
     return audio->found;
 }
@@ -166,10 +160,7 @@ struct ProbeState {
 static bool HandlersReadPayload(const FlvPacket &packet) {
     if (packet.kind == FLV_KIND_SCRIPT || packet.isSequenceHeader)
         return true;
-    const uint32_t codec = FlvCanonicalCodec(packet.kind, packet.codecId);
-    if (packet.kind == FLV_KIND_VIDEO)
-        return codec == FLV_FOURCC_VP9;
-    return packet.kind == FLV_KIND_AUDIO && (codec == FLV_FOURCC_AC3 || codec == FLV_FOURCC_EAC3);
+    return FlvCodecEntryFor(packet.codec).probeReadsFrames;
 }
 
 // The payload of the tag at `tagPosition` given to the probe's handler for it: script data to the
@@ -189,12 +180,12 @@ static bool GiveToHandlers(FlvParser *parser, uint64_t tagPosition, const FlvPac
     if (packet.isCut ||
         FlvReadScratch(parser, dataStart + packet.payloadOffset, packet.payloadSize) != FLV_OK)
         return false;
-    parser->deliveryCodec = packet.codecId;
     if (packet.kind == FLV_KIND_VIDEO)
-        return FlvOnVideoConfiguration(parser->payloadBuffer, packet.payloadSize, packet.frameType,
-                                       packet.isSequenceHeader, packet.time, parser) != 0;
-    return FlvOnAudioConfiguration(parser->payloadBuffer, packet.payloadSize,
-                                   packet.isSequenceHeader, packet.time, parser) != 0;
+        return FlvDescribeVideoPayload(parser, packet.codec, parser->payloadBuffer,
+                                       packet.payloadSize, packet.frameType,
+                                       packet.isSequenceHeader != 0) == FLV_OK;
+    return FlvDescribeAudioPayload(parser, packet.codec, parser->payloadBuffer, packet.payloadSize,
+                                   packet.isSequenceHeader != 0) == FLV_OK;
 }
 
 static const char *StreamName(uint32_t kind) {
@@ -312,7 +303,8 @@ uint32_t FlvProbeStreams(FlvParser *parser) {
     }
     if (video.found) {
         parser->file->info.flags |= FLV_INFO_VIDEO;
-        parser->file->info.videoCodec = video.codecId;
+        parser->file->info.videoCodec = video.codec;
+        parser->file->info.videoCodecId = video.codecId;
         parser->file->info.videoTrackId = parser->file->videoSelection.trackId;
         if (parser->file->info.flags & FLV_INFO_FRAME_RATE)
             parser->file->videoFrameDuration =
@@ -323,7 +315,8 @@ uint32_t FlvProbeStreams(FlvParser *parser) {
     }
     if (audio.found) {
         parser->file->info.flags |= FLV_INFO_AUDIO;
-        parser->file->info.audioCodec = audio.codecId;
+        parser->file->info.audioCodec = audio.codec;
+        parser->file->info.audioCodecId = audio.codecId;
         parser->file->info.audioTrackId = parser->file->audioSelection.trackId;
         parser->file->audioFrameDuration =
             FlvEstimateFrameDuration(parser, audio.baseTime, FLV_KIND_AUDIO);

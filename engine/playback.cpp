@@ -116,7 +116,7 @@ void DescribePacket(FlvParser *parser, uint64_t field, const FlvPacket &packet,
     *header = {};
     header->kind = packet.kind;
     header->trackId = packet.trackId;
-    header->codecId = packet.codecId;
+    header->codec = packet.codec;
     header->time =
         FlvTimelineDeliveryTime(parser, field, &packet, video ? packet.compositionOffset : 0);
     header->payloadSize = packet.payloadSize;

@@ -13,99 +13,19 @@
 #include "codec/hevc_config.h"
 #include "codec/memory.h"
 #include "codec/vp9_config.h"
+#include "engine/codec_table.h"
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
 
-// A copy of the payload the stream description owns; null when it cannot be allocated.
-static uint8_t *KeepConfiguration(const uint8_t *payload, uint32_t payloadSize) {
-    uint8_t *copy = static_cast<uint8_t *>(FlvMemAlloc(payloadSize));
-    if (copy)
-        std::memcpy(copy, payload, payloadSize);
-    return copy;
-}
-
-int32_t FlvOnAvcSequenceHeader(const uint8_t *payload, uint32_t payloadSize, uint32_t frameType,
-                               uint32_t isSequenceHeader, uint64_t /*time*/, void *parser) {
-    if (!payload || !parser)
-        return 0;
-    FlvParser *owner = static_cast<FlvParser *>(parser);
-    FlvStreamInfo *info = &owner->file->info;
-    // Only the first sequence header of the file counts; command frames carry none.
-    if (payloadSize == 0 || !isSequenceHeader || info->avcConfig || FlvIsCommandFrame(frameType))
-        return 1;
-    uint8_t *copy = KeepConfiguration(payload, payloadSize);
-    if (!copy)
-        return 0;
-    info->avcConfig = copy;
-    info->avcConfigSize = payloadSize;
-
-    AvcDecoderConfig *config = AvcParseDecoderConfig(copy, payloadSize);
-    if (!config) {
-        FlvLog(owner,
-               "AVC sequence header of %" PRIu32
-               " bytes is no decoder configuration: kept, "
-               "but no picture size from it",
-               payloadSize);
-        return 1;
-    }
-    info->videoProfile = config->profileIndication;
-    info->videoLevel = config->levelIndication;
-    AvcPicture picture;
-    if (AvcParseFirstSpsPicture(config, &picture) == 1) {
-        info->width = picture.width;
-        info->height = picture.height;
-        info->sarX = picture.sarWidth;
-        info->sarY = picture.sarHeight;
-    } else {
-        FlvLog(owner, "AVC sequence header: its first SPS cannot be read, no picture size from it");
-    }
-    AvcFreeDecoderConfig(config);
-    return 1;
-}
-
-int32_t FlvOnAacSequenceHeader(const uint8_t *payload, uint32_t payloadSize,
-                               uint32_t isSequenceHeader, uint64_t /*time*/, void *parser) {
-    if (!payload || payloadSize == 0 || !parser)
-        return 0;
-    FlvParser *owner = static_cast<FlvParser *>(parser);
-    FlvStreamInfo *info = &owner->file->info;
-    // Only the first sequence header of the file counts.
-    if (!isSequenceHeader || info->aacConfig)
-        return 1;
-    uint8_t *copy = KeepConfiguration(payload, payloadSize);
-    if (!copy)
-        return 0;
-    info->aacConfig = copy;
-    info->aacConfigSize = payloadSize;
-
-    AacAudioConfig config = {};
-    const int8_t parsed = AacParseAudioSpecificConfig(copy, payloadSize, &config);
-    if (parsed != AAC_OK) {
-        FlvLog(owner,
-               "AAC sequence header of %" PRIu32
-               " bytes cannot be read (code %d): kept, but no "
-               "sound parameters from it",
-               payloadSize, int(parsed));
-        return 1;
-    }
-    info->sampleRate = config.samplingFrequency;
-    info->channels = config.channelsConfiguration;
-    info->bitsPerSample = 16;
-    return 1;
-}
-
 namespace {
 
-FlvParser *ParserOf(void *user) {
-    return static_cast<FlvParser *>(user);
-}
-
-// The configuration record of a codec other than AVC and AAC, kept once: the first sequence
-// start of the stream counts, as for AVC and AAC. False when the copy cannot be allocated.
-bool KeepOnce(const uint8_t *payload, uint32_t payloadSize, uint8_t **config, uint32_t *size) {
-    uint8_t *copy = KeepConfiguration(payload, payloadSize);
+// The stream's configuration record: a copy of the payload the stream description owns. False
+// when the copy cannot be allocated.
+bool Keep(const uint8_t *payload, uint32_t payloadSize, uint8_t **config, uint32_t *size) {
+    uint8_t *copy = static_cast<uint8_t *>(FlvMemAlloc(payloadSize));
     if (!copy)
         return false;
+    std::memcpy(copy, payload, payloadSize);
     *config = copy;
     *size = payloadSize;
     return true;
@@ -118,6 +38,36 @@ void SetColour(FlvStreamInfo *info, uint32_t primaries, uint32_t transfer, uint3
     info->matrixCoefficients = matrix;
     info->fullRange = fullRange;
     info->flags |= FLV_INFO_COLOR;
+}
+
+void OnAvcConfiguration(FlvParser *owner, const uint8_t *record, uint32_t size) {
+    FlvStreamInfo *info = &owner->file->info;
+    AvcDecoderConfig *config = AvcParseDecoderConfig(record, size);
+    if (!config) {
+        FlvLog(owner,
+               "AVC sequence header of %" PRIu32
+               " bytes is no decoder configuration: kept, "
+               "but no picture size from it",
+               size);
+        return;
+    }
+    info->videoProfile = config->profileIndication;
+    info->videoLevel = config->levelIndication;
+    AvcPicture picture;
+    if (AvcParseFirstSpsPicture(config, &picture) == 1) {
+        info->width = picture.width;
+        info->height = picture.height;
+        info->sarX = picture.sarWidth;
+        info->sarY = picture.sarHeight;
+        info->bitDepth = picture.bitDepth;
+        info->chromaFormat = picture.chromaFormat;
+        if (picture.colourDescriptionPresent)
+            SetColour(info, picture.colourPrimaries, picture.transferCharacteristics,
+                      picture.matrixCoefficients, picture.videoFullRange);
+    } else {
+        FlvLog(owner, "AVC sequence header: its first SPS cannot be read, no picture size from it");
+    }
+    AvcFreeDecoderConfig(config);
 }
 
 void OnHevcConfiguration(FlvStreamInfo *info, const uint8_t *record, uint32_t size) {
@@ -204,26 +154,61 @@ void OnVp9Frame(FlvStreamInfo *info, const uint8_t *payload, uint32_t payloadSiz
     }
 }
 
-// Sequence starts of HEVC, AV1 and VP9; AV1 and VP9 frames for what only a frame may carry.
-int32_t OnNewVideoCodec(FlvParser *parser, uint32_t codec, const uint8_t *payload,
-                        uint32_t payloadSize, uint32_t isSequenceHeader) {
+// What the stream description takes from a video configuration record; the records of VP8,
+// VVC and codecs the engine does not know are only kept.
+void OnVideoConfiguration(FlvParser *parser, FlvCodec codec, const uint8_t *record, uint32_t size) {
     FlvStreamInfo *info = &parser->file->info;
-    if (!isSequenceHeader) {
-        if (codec == FLV_FOURCC_VP9)
-            OnVp9Frame(info, payload, payloadSize);
-        return 1;
+    switch (codec) {
+        case FLV_CODEC_AVC:
+            OnAvcConfiguration(parser, record, size);
+            return;
+        case FLV_CODEC_HEVC:
+            OnHevcConfiguration(info, record, size);
+            return;
+        case FLV_CODEC_AV1:
+            OnAv1Configuration(info, record, size);
+            return;
+        case FLV_CODEC_VP9:
+            OnVp9Configuration(info, record, size);
+            return;
+        default:
+            return;
     }
-    if (payloadSize == 0 || info->videoConfig)
-        return 1;
-    if (!KeepOnce(payload, payloadSize, &info->videoConfig, &info->videoConfigSize))
-        return 0;
-    if (codec == FLV_FOURCC_HEVC)
-        OnHevcConfiguration(info, info->videoConfig, payloadSize);
-    else if (codec == FLV_FOURCC_AV1)
-        OnAv1Configuration(info, info->videoConfig, payloadSize);
-    else if (codec == FLV_FOURCC_VP9)
-        OnVp9Configuration(info, info->videoConfig, payloadSize);
-    return 1;
+}
+
+// The first sequence start of the stream is kept and read, and VP9 frames for what only a
+// frame carries. Command frames carry no sequence start.
+uint32_t OnVideo(FlvParser *parser, FlvCodec codec, const uint8_t *payload, uint32_t payloadSize,
+                 uint32_t frameType, bool isSequenceStart) {
+    FlvStreamInfo *info = &parser->file->info;
+    if (!isSequenceStart) {
+        if (codec == FLV_CODEC_VP9)
+            OnVp9Frame(info, payload, payloadSize);
+        return FLV_OK;
+    }
+    if (payloadSize == 0 || info->videoConfig || FlvIsCommandFrame(frameType))
+        return FLV_OK;
+    if (!Keep(payload, payloadSize, &info->videoConfig, &info->videoConfigSize))
+        return FLV_E_NOMEM;
+    OnVideoConfiguration(parser, codec, info->videoConfig, payloadSize);
+    return FLV_OK;
+}
+
+void OnAacConfiguration(FlvParser *owner, const uint8_t *record, uint32_t size) {
+    FlvStreamInfo *info = &owner->file->info;
+    AacAudioConfig config = {};
+    const int8_t parsed = AacParseAudioSpecificConfig(record, size, &config);
+    if (parsed != AAC_OK) {
+        FlvLog(owner,
+               "AAC sequence header of %" PRIu32
+               " bytes cannot be read (code %d): kept, but no "
+               "sound parameters from it",
+               size, int(parsed));
+        return;
+    }
+    info->sampleRate = config.samplingFrequency;
+    info->channels = config.channelsConfiguration;
+    info->bitsPerSample = 16;
 }
 
 void OnOpusHead(FlvStreamInfo *info, const uint8_t *head, uint32_t size) {
@@ -255,50 +240,58 @@ void OnAc3Frame(FlvStreamInfo *info, const uint8_t *payload, uint32_t payloadSiz
     info->bitsPerSample = 16;
 }
 
-int32_t OnNewAudioCodec(FlvParser *parser, uint32_t codec, const uint8_t *payload,
-                        uint32_t payloadSize, uint32_t isSequenceHeader) {
+// What the stream description takes from an audio configuration record; the records of other
+// codecs are only kept.
+void OnAudioConfiguration(FlvParser *parser, FlvCodec codec, const uint8_t *record, uint32_t size) {
     FlvStreamInfo *info = &parser->file->info;
-    if (!isSequenceHeader) {
-        if (codec == FLV_FOURCC_AC3 || codec == FLV_FOURCC_EAC3)
+    switch (codec) {
+        case FLV_CODEC_AAC:
+            OnAacConfiguration(parser, record, size);
+            return;
+        case FLV_CODEC_OPUS:
+            OnOpusHead(info, record, size);
+            return;
+        case FLV_CODEC_FLAC:
+            OnFlacStreamInfo(info, record, size);
+            return;
+        default:
+            return;
+    }
+}
+
+// The first sequence start of the stream is kept and read, and AC-3 and E-AC-3 frames for the
+// parameters only they carry.
+uint32_t OnAudio(FlvParser *parser, FlvCodec codec, const uint8_t *payload, uint32_t payloadSize,
+                 bool isSequenceStart) {
+    FlvStreamInfo *info = &parser->file->info;
+    if (!isSequenceStart) {
+        if (codec == FLV_CODEC_AC3 || codec == FLV_CODEC_EAC3)
             OnAc3Frame(info, payload, payloadSize);
-        return 1;
+        return FLV_OK;
     }
     if (payloadSize == 0 || info->audioConfig)
-        return 1;
-    if (!KeepOnce(payload, payloadSize, &info->audioConfig, &info->audioConfigSize))
-        return 0;
-    if (codec == FLV_FOURCC_OPUS)
-        OnOpusHead(info, info->audioConfig, payloadSize);
-    else if (codec == FLV_FOURCC_FLAC)
-        OnFlacStreamInfo(info, info->audioConfig, payloadSize);
-    return 1;
+        return FLV_OK;
+    if (!Keep(payload, payloadSize, &info->audioConfig, &info->audioConfigSize))
+        return FLV_E_NOMEM;
+    OnAudioConfiguration(parser, codec, info->audioConfig, payloadSize);
+    return FLV_OK;
 }
 
 }  // namespace
 
-int32_t FlvOnVideoConfiguration(const uint8_t *payload, uint32_t payloadSize, uint32_t frameType,
-                                uint32_t isSequenceHeader, uint64_t time, void *user) {
-    if (!payload || !user)
-        return 0;
-    FlvParser *parser = ParserOf(user);
-    // Classic tags reach the AVC handler as they always did; it passes over all but AVC.
-    uint32_t codec = FlvCanonicalCodec(FLV_KIND_VIDEO, parser->deliveryCodec);
-    if (codec == FLV_FOURCC_AVC || !FlvIsFourCc(codec))
-        return FlvOnAvcSequenceHeader(payload, payloadSize, frameType, isSequenceHeader, time,
-                                      user);
-    return OnNewVideoCodec(parser, codec, payload, payloadSize, isSequenceHeader);
+uint32_t FlvDescribeVideoPayload(FlvParser *parser, FlvCodec codec, const uint8_t *payload,
+                                 uint32_t payloadSize, uint32_t frameType, bool isSequenceStart) {
+    if (!parser || !payload)
+        return FLV_E_INVALID_ARG;
+    return OnVideo(parser, codec, payload, payloadSize, frameType, isSequenceStart);
 }
 
-int32_t FlvOnAudioConfiguration(const uint8_t *payload, uint32_t payloadSize,
-                                uint32_t isSequenceHeader, uint64_t time, void *user) {
-    if (!payload || !user)
-        return 0;
-    FlvParser *parser = ParserOf(user);
-    // Classic tags reach the AAC handler as they always did.
-    uint32_t codec = parser->deliveryCodec;
-    if (codec == FLV_FOURCC_AAC || !FlvIsFourCc(codec))
-        return FlvOnAacSequenceHeader(payload, payloadSize, isSequenceHeader, time, user);
-    return OnNewAudioCodec(parser, codec, payload, payloadSize, isSequenceHeader);
+uint32_t FlvDescribeAudioPayload(FlvParser *parser, FlvCodec codec, const uint8_t *payload,
+                                 uint32_t payloadSize, bool isSequenceStart) {
+    // An empty AAC payload has never been taken for a stream: the probe stops at it.
+    if (!parser || !payload || (codec == FLV_CODEC_AAC && payloadSize == 0))
+        return FLV_E_INVALID_ARG;
+    return OnAudio(parser, codec, payload, payloadSize, isSequenceStart);
 }
 
 void FlvOnChannelConfiguration(FlvParser *parser, const uint8_t *payload, uint32_t payloadSize) {

@@ -1,26 +1,24 @@
-// The sequence-header handlers the engine installs while it probes a file: they keep the first
-// codec configuration of each stream and fill the stream description from what the codec
-// parsers read in it. Their last argument is the parser whose description they fill (the
-// probe's callback user).
+// What the probe hands the stream description of a chosen stream's tag payload: the first
+// sequence start of each stream is kept as its configuration record, and what the codec
+// parsers read in it goes into the stream description; the frames of the codecs whose
+// parameters only a frame gives (VP9, AC-3, E-AC-3) are read for them.
 #ifndef OSTREL_ENGINE_SEQUENCE_HEADERS_H
 #define OSTREL_ENGINE_SEQUENCE_HEADERS_H
 
 #include <cstdint>
 
-int32_t FlvOnAvcSequenceHeader(const uint8_t *payload, uint32_t payloadSize, uint32_t frameType,
-                               uint32_t isSequenceHeader, uint64_t time, void *parser);
-int32_t FlvOnAacSequenceHeader(const uint8_t *payload, uint32_t payloadSize,
-                               uint32_t isSequenceHeader, uint64_t time, void *parser);
+#include "engine/codec_table.h"
 
-// The probe's handlers for every codec: they dispatch on the codec of the payload being
-// delivered, classic tags going to the AVC and AAC handlers as before.
-int32_t FlvOnVideoConfiguration(const uint8_t *payload, uint32_t payloadSize, uint32_t frameType,
-                                uint32_t isSequenceHeader, uint64_t time, void *parser);
-int32_t FlvOnAudioConfiguration(const uint8_t *payload, uint32_t payloadSize,
-                                uint32_t isSequenceHeader, uint64_t time, void *parser);
+struct FlvParser;
+
+// FLV_OK, FLV_E_NOMEM when the record cannot be kept, FLV_E_INVALID_ARG without a payload (an
+// empty AAC payload counts as none).
+uint32_t FlvDescribeVideoPayload(FlvParser *parser, FlvCodec codec, const uint8_t *payload,
+                                 uint32_t payloadSize, uint32_t frameType, bool isSequenceStart);
+uint32_t FlvDescribeAudioPayload(FlvParser *parser, FlvCodec codec, const uint8_t *payload,
+                                 uint32_t payloadSize, bool isSequenceStart);
 // The body of a channel configuration tag: the channel count when nothing else gave it, and
 // the speaker positions of a native channel order.
-struct FlvParser;
 void FlvOnChannelConfiguration(FlvParser *parser, const uint8_t *payload, uint32_t payloadSize);
 
 #endif

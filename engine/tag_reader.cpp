@@ -1,6 +1,7 @@
 // Tag reader: one FLV tag forward or backward, its codec header decoded into an FlvPacket; the
 // payload stays in the file for whoever reads it.
 #include "codec/memory.h"
+#include "engine/codec_table.h"
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
 #include "engine/tag_cursor.h"
@@ -202,6 +203,7 @@ static uint32_t DecodeVideoHeader(FlvParser *parser, const TagExtent &tag, uint3
         return FLV_OK;
     }
     packet->codecId = byte0 & 0x0F;
+    packet->codec = FlvCodecFromTag(FLV_KIND_VIDEO, packet->codecId, false);
     packet->packetType = FLV_PACKET_CODED_FRAMES;
     packet->trackCount = 1;
     *payload = {1, int64_t(dataSize) - 1};
@@ -280,6 +282,7 @@ static uint32_t DecodeAudioHeader(FlvParser *parser, const TagExtent &tag, uint3
         *payload = {packet->payloadOffset, packet->payloadSize};
         return result;
     }
+    packet->codec = FlvCodecFromTag(FLV_KIND_AUDIO, packet->codecId, false);
     packet->sampleRate = ClassicSampleRate(packet->codecId, byte0);
     packet->bitsPerSample = 8u << ((byte0 >> 1) & 1);
     packet->channels = (byte0 & 1) + 1;

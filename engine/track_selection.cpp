@@ -6,6 +6,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "engine/codec_table.h"
+
 namespace {
 
 uint32_t Slot(uint32_t kind) {
@@ -28,20 +30,24 @@ bool FlvBelongsToStream(const FlvTrackSelection &selection, const FlvPacket &pac
     // Classic tags of a classic stream are delivered whatever their codec, as they always were.
     if (!packet.isExHeader && !FlvIsFourCc(selection.codecId))
         return true;
-    return FlvCanonicalCodec(packet.kind, packet.codecId) ==
-           FlvCanonicalCodec(packet.kind, selection.codecId);
+    // Two FourCCs the engine does not know are one codec only when they are the same.
+    if (packet.codec == FLV_CODEC_NONE)
+        return packet.codecId == selection.codecId;
+    return packet.codec == selection.codec;
 }
 
 void FlvSelectDefaultTracks(FlvFile *file) {
-    file->videoSelection = {1, 0, FLV_CODEC_ANY};
-    file->audioSelection = {1, 0, FLV_CODEC_ANY};
+    file->videoSelection = {1, 0, FLV_CODEC_ANY, FLV_CODEC_NONE};
+    file->audioSelection = {1, 0, FLV_CODEC_ANY, FLV_CODEC_NONE};
 }
 
 void FlvFixStreamCodec(FlvParser *parser, const FlvPacket &packet) {
     FlvTrackSelection *selection = packet.kind == FLV_KIND_AUDIO ? &parser->file->audioSelection
                                                                  : &parser->file->videoSelection;
-    if (selection->codecId == FLV_CODEC_ANY)
+    if (selection->codecId == FLV_CODEC_ANY) {
         selection->codecId = packet.codecId;
+        selection->codec = packet.codec;
+    }
 }
 
 void FlvBeginPassedTracks(FlvPassedTracks *passed) {
@@ -62,11 +68,11 @@ bool FlvSelectLowestTracks(FlvFile *file, const FlvPassedTracks &passed, bool vi
                            bool audioFound) {
     bool again = false;
     if (!videoFound && passed.lowest[0] != UINT32_MAX) {
-        file->videoSelection = {1, passed.lowest[0], FLV_CODEC_ANY};
+        file->videoSelection = {1, passed.lowest[0], FLV_CODEC_ANY, FLV_CODEC_NONE};
         again = true;
     }
     if (!audioFound && passed.lowest[1] != UINT32_MAX) {
-        file->audioSelection = {1, passed.lowest[1], FLV_CODEC_ANY};
+        file->audioSelection = {1, passed.lowest[1], FLV_CODEC_ANY, FLV_CODEC_NONE};
         again = true;
     }
     return again;

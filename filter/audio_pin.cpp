@@ -1,6 +1,7 @@
 #include "filter/audio_pin.h"
 
 #include "mediatype/audio_media_types.h"
+#include "mediatype/codec_media_types.h"
 
 CAudioPin::CAudioPin(CBaseFilter *filter, CCritSec *lock, ISplitterSeeking *seeking,
                      const FlvStreamInfo &info, HRESULT *result)

@@ -153,7 +153,7 @@ HRESULT CFilter::OpenStream() {
         if (m_pVideo != nullptr && hr != S_OK) {
             // Nobody has seen this pin yet.
             FlvLogLine(log, nullptr, "video codec %u: no media type (0x%08X), no Video pin",
-                       unsigned(m_Info.videoCodec), unsigned(hr));
+                       unsigned(m_Info.videoCodecId), unsigned(hr));
             delete m_pVideo;
             m_pVideo = nullptr;
         }
@@ -163,7 +163,7 @@ HRESULT CFilter::OpenStream() {
         m_pAudio = new (std::nothrow) CAudioPin(this, FilterLock(), this, m_Info, &hr);
         if (m_pAudio != nullptr && hr != S_OK) {
             FlvLogLine(log, nullptr, "audio codec %u: no media type (0x%08X), no Audio pin",
-                       unsigned(m_Info.audioCodec), unsigned(hr));
+                       unsigned(m_Info.audioCodecId), unsigned(hr));
             delete m_pAudio;
             m_pAudio = nullptr;
         }

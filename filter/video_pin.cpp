@@ -1,5 +1,6 @@
 #include "filter/video_pin.h"
 
+#include "mediatype/codec_media_types.h"
 #include "mediatype/video_media_types.h"
 
 CVideoPin::CVideoPin(CBaseFilter *filter, CCritSec *lock, ISplitterSeeking *seeking,

@@ -81,8 +81,10 @@ void CheckOpened(const FlvParser *parser, Run *run) {
     Require(parser->onVideo == OnVideo && parser->onAudio == OnAudio && !parser->onScript);
     Require(parser->callbackUser == run && parser->position == parser->firstMediaPos);
     Require(parser->info.flags & (FLV_INFO_VIDEO | FLV_INFO_AUDIO));
-    Touch(run, parser->info.avcConfig, parser->info.avcConfig ? parser->info.avcConfigSize : 0);
-    Touch(run, parser->info.aacConfig, parser->info.aacConfig ? parser->info.aacConfigSize : 0);
+    Touch(run, parser->info.videoConfig,
+          parser->info.videoConfig ? parser->info.videoConfigSize : 0);
+    Touch(run, parser->info.audioConfig,
+          parser->info.audioConfig ? parser->info.audioConfigSize : 0);
     if (parser->filePositions) {
         Touch(run, reinterpret_cast<const uint8_t *>(parser->filePositions),
               uint64_t(parser->filePositionCount) * sizeof *parser->filePositions);
@@ -94,10 +96,10 @@ void CheckOpened(const FlvParser *parser, Run *run) {
 
     FlvStreamInfo info;
     Require(FlvGetStreamInfo(parser, &info) == FLV_OK);
-    Require(!info.avcConfig || info.avcConfig != parser->info.avcConfig);
-    Require(!info.aacConfig || info.aacConfig != parser->info.aacConfig);
-    Touch(run, info.avcConfig, info.avcConfig ? info.avcConfigSize : 0);
-    Touch(run, info.aacConfig, info.aacConfig ? info.aacConfigSize : 0);
+    Require(!info.videoConfig || info.videoConfig != parser->info.videoConfig);
+    Require(!info.audioConfig || info.audioConfig != parser->info.audioConfig);
+    Touch(run, info.videoConfig, info.videoConfig ? info.videoConfigSize : 0);
+    Touch(run, info.audioConfig, info.audioConfig ? info.audioConfigSize : 0);
     Require(FlvFreeStreamInfo(&info) == FLV_OK);
 }
 

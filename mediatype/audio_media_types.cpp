@@ -177,6 +177,7 @@ void AddOpusMediaTypes(uint32_t channels, const uint8_t *opusHead, uint32_t opus
 void AddFlacMediaTypes(uint32_t sampleRate, uint32_t channels, uint32_t bitsPerSample,
                        const uint8_t *streamInfo, uint32_t streamInfoSize,
                        std::vector<CMediaType> &list, HRESULT *result) {
+    BareStreamInfo(&streamInfo, &streamInfoSize);
     const WaveFormat format = {WAVE_FORMAT_FLAC, channels,      sampleRate, bitsPerSample, 1, 0,
                                streamInfo,       streamInfoSize};
     AddType(format, FourccSubtype(WAVE_FORMAT_FLAC), list, result);
@@ -243,7 +244,7 @@ void AddPcmMediaType(const FlvStreamInfo &info, std::vector<CMediaType> &list, H
 }
 
 void AddAacMediaTypes(const FlvStreamInfo &info, std::vector<CMediaType> &list, HRESULT *result) {
-    const uint32_t configSize = info.aacConfig != nullptr ? info.aacConfigSize : 0;
+    const uint32_t configSize = info.audioConfig != nullptr ? info.audioConfigSize : 0;
     if (configSize > std::numeric_limits<ULONG>::max() - sizeof(WAVEFORMATEX)) {
         *result = E_FAIL;
         return;
@@ -262,7 +263,7 @@ void AddAacMediaTypes(const FlvStreamInfo &info, std::vector<CMediaType> &list, 
     wfx->nBlockAlign = 1;
     wfx->cbSize = WORD(configSize);
     if (configSize != 0) {
-        memcpy(block + sizeof(WAVEFORMATEX), info.aacConfig, configSize);
+        memcpy(block + sizeof(WAVEFORMATEX), info.audioConfig, configSize);
     }
     SetAudioFields(mt, FourccSubtype(FOURCC_MP4A));
 
@@ -280,54 +281,6 @@ void AddAacMediaTypes(const FlvStreamInfo &info, std::vector<CMediaType> &list, 
         return;
     }
     *result = S_OK;
-}
-
-void AddAudioMediaTypes(const FlvStreamInfo &info, std::vector<CMediaType> &list, HRESULT *result) {
-    switch (info.audioCodec) {
-        case FLV_AUDIO_MP3:
-        case FLV_AUDIO_MP3_8K:
-        case FLV_FOURCC_MP3:
-            AddMp3MediaType(info, list, result);
-            return;
-        case FLV_AUDIO_AAC:
-        case FLV_FOURCC_AAC:
-            AddAacMediaTypes(info, list, result);
-            return;
-        // "Platform endian" PCM: what every known encoder wrote is little endian.
-        case FLV_AUDIO_PCM:
-        case FLV_AUDIO_PCM_LE:
-            AddPcmMediaType(info, list, result);
-            return;
-        case FLV_AUDIO_G711_ALAW:
-            AddG711MediaTypes(WAVE_FORMAT_ALAW, info.channels, list, result);
-            return;
-        case FLV_AUDIO_G711_MULAW:
-            AddG711MediaTypes(WAVE_FORMAT_MULAW, info.channels, list, result);
-            return;
-        case FLV_AUDIO_SPEEX:
-            AddSpeexMediaTypes(info.channels, list, result);
-            return;
-        case FLV_FOURCC_OPUS:
-            AddOpusMediaTypes(info.channels, info.audioConfig, info.audioConfigSize, list, result);
-            return;
-        case FLV_FOURCC_FLAC: {
-            const uint8_t *streamInfo = info.audioConfig;
-            uint32_t streamInfoSize = info.audioConfigSize;
-            BareStreamInfo(&streamInfo, &streamInfoSize);
-            AddFlacMediaTypes(info.sampleRate, info.channels, info.bitsPerSample, streamInfo,
-                              streamInfoSize, list, result);
-            return;
-        }
-        case FLV_FOURCC_AC3:
-            AddAc3MediaTypes(info.sampleRate, info.channels, list, result);
-            return;
-        case FLV_FOURCC_EAC3:
-            AddEac3MediaTypes(info.sampleRate, info.channels, list, result);
-            return;
-        default:
-            *result = E_FAIL;
-            return;
-    }
 }
 
 HRESULT AudioDecideBufferSize(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *request,

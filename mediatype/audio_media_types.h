@@ -42,7 +42,8 @@ bool AppendWaveFormatType(const WaveFormat &format, const GUID &subtype,
 // WAVE_FORMAT_OPUS at 48,000 Hz, the decoder's output rate, with the OpusHead record.
 void AddOpusMediaTypes(uint32_t channels, const uint8_t *opusHead, uint32_t opusHeadSize,
                        std::vector<CMediaType> &list, HRESULT *result);
-// WAVE_FORMAT_FLAC with the STREAMINFO block (its 34 bytes, without marker or block header).
+// WAVE_FORMAT_FLAC with the STREAMINFO block: its 34 bytes, without the "fLaC" marker or the
+// metadata block header a record may keep before them.
 void AddFlacMediaTypes(uint32_t sampleRate, uint32_t channels, uint32_t bitsPerSample,
                        const uint8_t *streamInfo, uint32_t streamInfoSize,
                        std::vector<CMediaType> &list, HRESULT *result);
@@ -57,11 +58,6 @@ void AddG711MediaTypes(WORD formatTag, uint32_t channels, std::vector<CMediaType
                        HRESULT *result);
 // WAVE_FORMAT_SPEEX_VOICE, wideband: 16,000 Hz.
 void AddSpeexMediaTypes(uint32_t channels, std::vector<CMediaType> &list, HRESULT *result);
-
-// Every type the audio pin offers for the stream description's sound format, the most widely
-// accepted first; E_FAIL and none for a format no decoder convention exists for (ADPCM,
-// Nellymoser, PCM of the platform's byte order).
-void AddAudioMediaTypes(const FlvStreamInfo &info, std::vector<CMediaType> &list, HRESULT *result);
 
 // Room for one second of 16-bit samples of the connected type's channels and rate, or for the
 // largest FLAC frame its STREAMINFO allows when that is more.

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "codec/avc_config.h"
+#include "codec/hevc_config.h"
 #include "mediatype/fourcc_subtype.h"
 #include "mediatype/media_type_list.h"
 
@@ -94,22 +95,6 @@ void SetVideoFields(CMediaType &mt, DWORD fourcc, const GUID &formatType) {
     mt.SetTemporalCompression(TRUE);
 }
 
-// The fixed MPEG2VIDEOINFO fields of an "AVC1" type; the caller appends the sequence header.
-void FillAvcVideoInfo(const FlvStreamInfo &info, const AvcDecoderConfig &config,
-                      DWORD sequenceBytes, MPEG2VIDEOINFO *mpeg2) {
-    memset(mpeg2, 0, sizeof(*mpeg2));
-    mpeg2->dwLevel = config.levelIndication;
-    mpeg2->dwProfile = config.profileIndication;
-    mpeg2->cbSequenceHeader = sequenceBytes;
-    mpeg2->dwFlags = DWORD(config.lengthSizeMinusOne + 1);
-    FillBitmapHeader(info, FOURCC_AVC1, &mpeg2->hdr.bmiHeader);
-    const DisplayAspect aspect =
-        ComputeDisplayAspect(info.width, info.height, info.sarX, info.sarY);
-    mpeg2->hdr.dwPictAspectRatioX = aspect.x;
-    mpeg2->hdr.dwPictAspectRatioY = aspect.y;
-    mpeg2->hdr.AvgTimePerFrame = AverageTimePerFrame(info);
-}
-
 // The connected type's bitmap header, if its format block is one of those this pin offers
 // and is long enough to hold it.
 bool ReadBitmapHeader(const CMediaType &mt, BITMAPINFOHEADER *bmi) {
@@ -167,46 +152,6 @@ BYTE *AllocateBlock(CMediaType &mt, const void *fixed, size_t fixedSize, const u
         memcpy(block + fixedSize, tail, tailSize);
     }
     return block;
-}
-
-// Big-endian reads of the configuration record, bounds checked by the caller.
-uint32_t ReadU16(const uint8_t *p) {
-    return uint32_t(p[0]) << 8 | p[1];
-}
-
-constexpr uint32_t HEVC_RECORD_HEADER_BYTES = 23;
-constexpr uint32_t HEVC_NAL_VPS = 32;
-constexpr uint32_t HEVC_NAL_SPS = 33;
-constexpr uint32_t HEVC_NAL_PPS = 34;
-
-// Appends every NAL unit of the record's arrays of `nalType`, each after its 2-byte length
-// (kept as the record gives it). False when an array or unit runs past the record.
-bool AppendHevcArrays(const uint8_t *config, uint32_t configSize, uint32_t nalType,
-                      std::vector<uint8_t> *out) {
-    const uint32_t arrayCount = config[22];
-    uint32_t at = HEVC_RECORD_HEADER_BYTES;
-    for (uint32_t array = 0; array < arrayCount; ++array) {
-        if (configSize - at < 3) {
-            return false;
-        }
-        const uint32_t type = config[at] & 0x3F;
-        const uint32_t unitCount = ReadU16(config + at + 1);
-        at += 3;
-        for (uint32_t unit = 0; unit < unitCount; ++unit) {
-            if (configSize - at < 2) {
-                return false;
-            }
-            const uint32_t unitSize = ReadU16(config + at);
-            if (configSize - at - 2 < unitSize) {
-                return false;
-            }
-            if (type == nalType) {
-                out->insert(out->end(), config + at, config + at + 2 + unitSize);
-            }
-            at += 2 + unitSize;
-        }
-    }
-    return true;
 }
 
 }  // namespace
@@ -272,17 +217,19 @@ void AddVideoInfo2MediaType(const VideoPicture &picture, DWORD fourcc, const uin
 
 bool HevcSequenceHeaderFromConfig(const uint8_t *config, uint32_t configSize,
                                   std::vector<uint8_t> *sequenceHeader, DWORD *nalLengthSize) {
-    if (config == nullptr || configSize < HEVC_RECORD_HEADER_BYTES || config[0] != 1) {
+    HevcDecoderConfig record;
+    if (HevcParseDecoderConfig(config, configSize, &record) != 1 ||
+        record.configurationVersion != 1) {
         return false;
     }
     std::vector<uint8_t> bytes;
     for (uint32_t type : {HEVC_NAL_VPS, HEVC_NAL_SPS, HEVC_NAL_PPS}) {
-        if (!AppendHevcArrays(config, configSize, type, &bytes)) {
-            return false;
-        }
+        const size_t at = bytes.size();
+        bytes.resize(at + HevcCopyNalUnits(&record, type, nullptr));
+        HevcCopyNalUnits(&record, type, bytes.data() + at);
     }
     sequenceHeader->swap(bytes);
-    *nalLengthSize = DWORD(config[21] & 0x03) + 1;
+    *nalLengthSize = DWORD(record.lengthSizeMinusOne) + 1;
     return true;
 }
 
@@ -335,34 +282,18 @@ void AddVideoInfoMediaType(const FlvStreamInfo &info, std::vector<CMediaType> &l
 }
 
 void AddAvcMediaType(const FlvStreamInfo &info, std::vector<CMediaType> &list, HRESULT *result) {
-    AvcDecoderConfig *config = AvcParseDecoderConfig(info.avcConfig, info.avcConfigSize);
+    AvcDecoderConfig *config = AvcParseDecoderConfig(info.videoConfig, info.videoConfigSize);
     if (config == nullptr) {
         *result = E_FAIL;
         return;
     }
     const uint64_t sequenceBytes = uint64_t(config->spsBytes) + uint32_t(config->ppsBytes);
-    const uint64_t blockSize = MPEG2_VIDEO_INFO_FIXED_BYTES + sequenceBytes;
-    CMediaType mt;
-    BYTE *block = blockSize <= std::numeric_limits<ULONG>::max()
-                      ? mt.AllocFormatBuffer(ULONG(blockSize))
-                      : nullptr;
-    if (block == nullptr) {
-        AvcFreeDecoderConfig(config);
-        *result = E_FAIL;
-        return;
-    }
-    // Built whole and copied: the block ends after the sequence header, which may be shorter
-    // than the structure's one-element array.
-    MPEG2VIDEOINFO mpeg2;
-    FillAvcVideoInfo(info, *config, DWORD(sequenceBytes), &mpeg2);
-    memcpy(block, &mpeg2, MPEG2_VIDEO_INFO_FIXED_BYTES);
-    if (sequenceBytes != 0) {
-        memcpy(block + MPEG2_VIDEO_INFO_FIXED_BYTES, config->parameterSets, size_t(sequenceBytes));
-    }
+    const Mpeg2VideoFields fields = {config->profileIndication, config->levelIndication,
+                                     DWORD(config->lengthSizeMinusOne + 1), config->parameterSets,
+                                     uint32_t(sequenceBytes)};
+    static const DWORD kFourccs[] = {FOURCC_AVC1};
+    AddMpeg2VideoMediaTypes(VideoPictureFromInfo(info), fields, kFourccs, 1, list, result);
     AvcFreeDecoderConfig(config);
-
-    SetVideoFields(mt, FOURCC_AVC1, FORMAT_MPEG2Video);
-    *result = AppendMediaType(list, mt) ? S_OK : E_FAIL;
 }
 
 VideoPicture VideoPictureFromInfo(const FlvStreamInfo &info) {
@@ -380,42 +311,6 @@ VideoPicture VideoPictureFromInfo(const FlvStreamInfo &info) {
     picture.color.matrix = info.matrixCoefficients;
     picture.color.fullRange = info.fullRange != 0;
     return picture;
-}
-
-void AddVideoMediaTypes(const FlvStreamInfo &info, std::vector<CMediaType> &list, HRESULT *result) {
-    switch (info.videoCodec) {
-        case FLV_VIDEO_H263:
-            AddVideoInfoMediaType(info, list, result, FOURCC_FLV1);
-            return;
-        case FLV_VIDEO_VP6:
-        case FLV_VIDEO_VP6_ALPHA:
-            AddVideoInfoMediaType(info, list, result, FOURCC_FLV4);
-            return;
-        case FLV_VIDEO_AVC:
-        case FLV_FOURCC_AVC:
-            AddAvcMediaType(info, list, result);
-            return;
-        case FLV_VIDEO_HEVC:
-        case FLV_FOURCC_HEVC:
-            AddHevcMediaTypes(VideoPictureFromInfo(info), info.videoProfile, info.videoLevel,
-                              info.videoConfig, info.videoConfigSize, list, result);
-            return;
-        case FLV_FOURCC_AV1:
-            AddVideoInfo2MediaType(VideoPictureFromInfo(info), FOURCC_AV01, info.videoConfig,
-                                   info.videoConfigSize, list, result);
-            return;
-        case FLV_FOURCC_VP8:
-            AddVideoInfo2MediaType(VideoPictureFromInfo(info), FOURCC_VP80, info.videoConfig,
-                                   info.videoConfigSize, list, result);
-            return;
-        case FLV_FOURCC_VP9:
-            AddVideoInfo2MediaType(VideoPictureFromInfo(info), FOURCC_VP90, info.videoConfig,
-                                   info.videoConfigSize, list, result);
-            return;
-        default:
-            *result = E_FAIL;
-            return;
-    }
 }
 
 HRESULT VideoDecideBufferSize(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *request,

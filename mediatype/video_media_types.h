@@ -38,10 +38,11 @@ DisplayAspect ComputeDisplayAspect(int32_t width, int32_t height, uint32_t sarX,
 void AddVideoInfoMediaType(const FlvStreamInfo &info, std::vector<CMediaType> &list,
                            HRESULT *result, DWORD fourcc);
 // "AVC1" with an MPEG2VIDEOINFO carrying the parameter sets of the stored decoder
-// configuration; E_FAIL when there is no usable configuration.
+// configuration, the colour and biSizeImage as AddMpeg2VideoMediaTypes gives them; E_FAIL when
+// there is no usable configuration.
 void AddAvcMediaType(const FlvStreamInfo &info, std::vector<CMediaType> &list, HRESULT *result);
 
-// What the types of HEVC, AV1 and VP9 say about the picture.
+// What the types of H.264, HEVC, AV1, VP8 and VP9 say about the picture.
 struct VideoPicture {
     int32_t width;
     int32_t height;
@@ -78,7 +79,8 @@ void AddVideoInfo2MediaType(const VideoPicture &picture, DWORD fourcc, const uin
                             uint32_t configSize, std::vector<CMediaType> &list, HRESULT *result);
 
 // The VPS, SPS and PPS of an HEVC decoder configuration record in that order, each with a
-// 2-byte big-endian length, and the NAL length size; false for a record that cannot be read.
+// 2-byte big-endian length, and the NAL length size, as the record's parser reads them; false
+// for a record that cannot be read or is not of version 1.
 bool HevcSequenceHeaderFromConfig(const uint8_t *config, uint32_t configSize,
                                   std::vector<uint8_t> *sequenceHeader, DWORD *nalLengthSize);
 
@@ -88,13 +90,8 @@ void AddHevcMediaTypes(const VideoPicture &picture, DWORD profile, DWORD level,
                        const uint8_t *config, uint32_t configSize, std::vector<CMediaType> &list,
                        HRESULT *result);
 
-// The picture of the stream description, for the types of HEVC, AV1, VP8 and VP9.
+// The picture of the stream description, for the types of H.264, HEVC, AV1, VP8 and VP9.
 VideoPicture VideoPictureFromInfo(const FlvStreamInfo &info);
-
-// Every type the video pin offers for the stream description's codec, the most widely accepted
-// first: E_FAIL and none for a codec no decoder convention exists for, or whose configuration
-// the type needs and cannot be read.
-void AddVideoMediaTypes(const FlvStreamInfo &info, std::vector<CMediaType> &list, HRESULT *result);
 
 // Room for one frame of the connected type's picture: biSizeImage when the type gives one,
 // else 12 bits per pixel.

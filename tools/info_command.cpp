@@ -56,17 +56,6 @@ std::string CodecLabel(uint32_t codecId) {
     return fourcc.empty() ? "codec " + std::to_string(codecId) : "codec '" + fourcc + "'";
 }
 
-// The configuration record the stream carries: AVC and AAC keep theirs apart.
-std::vector<uint8_t> VideoConfiguration(const FlvStreamInfo &info) {
-    return info.avcConfig != nullptr ? Bytes(info.avcConfig, info.avcConfigSize)
-                                     : Bytes(info.videoConfig, info.videoConfigSize);
-}
-
-std::vector<uint8_t> AudioConfiguration(const FlvStreamInfo &info) {
-    return info.aacConfig != nullptr ? Bytes(info.aacConfig, info.aacConfigSize)
-                                     : Bytes(info.audioConfig, info.audioConfigSize);
-}
-
 void PrintVideoCoding(const FlvStreamInfo &info) {
     if (info.videoTrackId != 0) {
         std::printf("  track            %u\n", unsigned(info.videoTrackId));
@@ -88,8 +77,9 @@ void PrintVideoCoding(const FlvStreamInfo &info) {
 }
 
 void PrintVideo(const FlvStreamInfo &info, bool hasPin) {
-    std::printf("Video       %s (%s)%s\n", VideoCodecName(info.videoCodec),
-                CodecLabel(info.videoCodec).c_str(), hasPin ? "" : ", no media type: no Video pin");
+    std::printf("Video       %s (%s)%s\n", CodecName(info.videoCodec, info.videoCodecId).c_str(),
+                CodecLabel(info.videoCodecId).c_str(),
+                hasPin ? "" : ", no media type: no Video pin");
     PrintVideoCoding(info);
     std::printf("  picture          %dx%d\n", int(info.width), int(info.height));
     if (info.sarX != 0 && info.sarY != 0) {
@@ -106,12 +96,13 @@ void PrintVideo(const FlvStreamInfo &info, bool hasPin) {
         std::printf("  frame duration   unknown\n");
     }
     PrintBitrate(info.flags & FLV_INFO_VIDEO_BITRATE, info.videoBitrate);
-    PrintConfiguration(VideoConfiguration(info));
+    PrintConfiguration(Bytes(info.videoConfig, info.videoConfigSize));
 }
 
 void PrintAudio(const FlvStreamInfo &info, bool hasPin) {
-    std::printf("Audio       %s (%s)%s\n", AudioCodecName(info.audioCodec),
-                CodecLabel(info.audioCodec).c_str(), hasPin ? "" : ", no media type: no Audio pin");
+    std::printf("Audio       %s (%s)%s\n", CodecName(info.audioCodec, info.audioCodecId).c_str(),
+                CodecLabel(info.audioCodecId).c_str(),
+                hasPin ? "" : ", no media type: no Audio pin");
     if (info.audioTrackId != 0) {
         std::printf("  track            %u\n", unsigned(info.audioTrackId));
     }
@@ -125,7 +116,7 @@ void PrintAudio(const FlvStreamInfo &info, bool hasPin) {
         std::printf("  pre-skip         %u samples\n", unsigned(info.audioPreSkip));
     }
     PrintBitrate(info.flags & FLV_INFO_AUDIO_BITRATE, info.audioBitrate);
-    PrintConfiguration(AudioConfiguration(info));
+    PrintConfiguration(Bytes(info.audioConfig, info.audioConfigSize));
 }
 
 void PrintInfo(Session &session) {
@@ -176,9 +167,9 @@ void WriteFourCc(JsonWriter &json, uint32_t codecId) {
 
 void WriteVideo(JsonWriter &json, const FlvStreamInfo &info) {
     json.BeginObject();
-    json.Member("codec", std::string(VideoCodecName(info.videoCodec)));
-    json.Member("codecId", info.videoCodec);
-    WriteFourCc(json, info.videoCodec);
+    json.Member("codec", CodecName(info.videoCodec, info.videoCodecId));
+    json.Member("codecId", info.videoCodecId);
+    WriteFourCc(json, info.videoCodecId);
     json.Member("track", info.videoTrackId);
     json.Member("width", info.width);
     json.Member("height", info.height);
@@ -201,15 +192,15 @@ void WriteVideo(JsonWriter &json, const FlvStreamInfo &info) {
     } else {
         json.Null();
     }
-    json.Member("configuration", HexBytes(VideoConfiguration(info), ""));
+    json.Member("configuration", HexBytes(Bytes(info.videoConfig, info.videoConfigSize), ""));
     json.EndObject();
 }
 
 void WriteAudio(JsonWriter &json, const FlvStreamInfo &info) {
     json.BeginObject();
-    json.Member("codec", std::string(AudioCodecName(info.audioCodec)));
-    json.Member("codecId", info.audioCodec);
-    WriteFourCc(json, info.audioCodec);
+    json.Member("codec", CodecName(info.audioCodec, info.audioCodecId));
+    json.Member("codecId", info.audioCodecId);
+    WriteFourCc(json, info.audioCodecId);
     json.Member("track", info.audioTrackId);
     json.Member("sampleRate", info.sampleRate);
     json.Member("bitsPerSample", info.bitsPerSample);
@@ -222,7 +213,7 @@ void WriteAudio(JsonWriter &json, const FlvStreamInfo &info) {
         json.Null();
     }
     json.Member("preSkip", info.audioPreSkip);
-    json.Member("configuration", HexBytes(AudioConfiguration(info), ""));
+    json.Member("configuration", HexBytes(Bytes(info.audioConfig, info.audioConfigSize), ""));
     json.EndObject();
 }
 

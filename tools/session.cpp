@@ -9,8 +9,8 @@ namespace flvsplit {
 
 namespace {
 
-std::string CodecLabel(const char *name, uint32_t id) {
-    return std::string(name) + " (codec " + std::to_string(id) + ")";
+std::string CodecLabel(FlvCodec codec, uint32_t id) {
+    return CodecName(codec, id) + " (codec " + std::to_string(id) + ")";
 }
 
 }  // namespace
@@ -113,11 +113,11 @@ std::string Session::StreamSummary() const {
     const FlvStreamInfo &info = Info();
     std::string summary;
     if (info.flags & FLV_INFO_VIDEO) {
-        summary = "video: " + CodecLabel(VideoCodecName(info.videoCodec), info.videoCodec);
+        summary = "video: " + CodecLabel(info.videoCodec, info.videoCodecId);
     }
     if (info.flags & FLV_INFO_AUDIO) {
         summary += summary.empty() ? "" : "; ";
-        summary += "audio: " + CodecLabel(AudioCodecName(info.audioCodec), info.audioCodec);
+        summary += "audio: " + CodecLabel(info.audioCodec, info.audioCodecId);
     }
     return summary;
 }

@@ -50,84 +50,10 @@ uint32_t StreamDescription::Describe(IAsyncReader *reader, std::vector<std::stri
     return result;
 }
 
-const char *VideoCodecName(uint32_t codecId) {
-    switch (codecId) {
-        case 1:
-            return "JPEG";
-        case FLV_VIDEO_H263:
-            return "Sorenson H.263";
-        case 3:
-            return "Screen video";
-        case FLV_VIDEO_VP6:
-            return "On2 VP6";
-        case FLV_VIDEO_VP6_ALPHA:
-            return "On2 VP6 with alpha channel";
-        case 6:
-            return "Screen video version 2";
-        case FLV_VIDEO_AVC:
-            return "H.264";
-        case FLV_VIDEO_HEVC:
-            return "HEVC";
-        case FLV_FOURCC_AVC:
-            return "H.264 (enhanced)";
-        case FLV_FOURCC_HEVC:
-            return "HEVC (enhanced)";
-        case FLV_FOURCC_AV1:
-            return "AV1";
-        case FLV_FOURCC_VP8:
-            return "VP8";
-        case FLV_FOURCC_VP9:
-            return "VP9";
-        case FLV_FOURCC_VVC:
-            return "VVC";
-        default:
-            return "unknown";
-    }
-}
-
-const char *AudioCodecName(uint32_t soundFormat) {
-    switch (soundFormat) {
-        case 0:
-            return "Linear PCM, platform endian";
-        case 1:
-            return "ADPCM";
-        case FLV_AUDIO_MP3:
-            return "MP3";
-        case FLV_AUDIO_PCM_LE:
-            return "Linear PCM, little endian";
-        case 4:
-            return "Nellymoser 16 kHz mono";
-        case 5:
-            return "Nellymoser 8 kHz mono";
-        case 6:
-            return "Nellymoser";
-        case 7:
-            return "G.711 A-law";
-        case 8:
-            return "G.711 mu-law";
-        case FLV_AUDIO_AAC:
-            return "AAC";
-        case 11:
-            return "Speex";
-        case FLV_AUDIO_MP3_8K:
-            return "MP3 8 kHz";
-        case 15:
-            return "Device-specific sound";
-        case FLV_FOURCC_AAC:
-            return "AAC (enhanced)";
-        case FLV_FOURCC_MP3:
-            return "MP3 (enhanced)";
-        case FLV_FOURCC_OPUS:
-            return "Opus";
-        case FLV_FOURCC_FLAC:
-            return "FLAC";
-        case FLV_FOURCC_AC3:
-            return "AC-3";
-        case FLV_FOURCC_EAC3:
-            return "E-AC-3";
-        default:
-            return "unknown";
-    }
+std::string CodecName(FlvCodec codec, uint32_t codecId) {
+    const FlvCodecEntry &entry = FlvCodecEntryFor(codec);
+    const bool enhancedName = FlvIsFourCc(codecId) && entry.classicId != FLV_NO_CLASSIC_ID;
+    return std::string(entry.name) + (enhancedName ? " (enhanced)" : "");
 }
 
 std::string CodecFourCc(uint32_t codecId) {

@@ -30,11 +30,10 @@ private:
     FlvStreamInfo m_info = {};
 };
 
-// "H.264", "Sorenson H.263", "HEVC", ...; "unknown" for identifiers FLV does not define. The
-// enhanced layouts' FourCCs name their codecs too.
-const char *VideoCodecName(uint32_t codecId);
-// "AAC", "MP3", "Opus", ...
-const char *AudioCodecName(uint32_t soundFormat);
+// "H.264", "Sorenson H.263", "AAC", "Opus", ...; "unknown" for a codec the engine does not know.
+// A codec both layouts name, named by its FourCC (`codecId`, as the tags give it), is
+// "H.264 (enhanced)".
+std::string CodecName(FlvCodec codec, uint32_t codecId);
 // The FourCC of an enhanced layout's codec ("hvc1"), empty for a classic identifier.
 std::string CodecFourCc(uint32_t codecId);
 

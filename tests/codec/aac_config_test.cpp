@@ -252,8 +252,8 @@ protected:
     }
     Bytes Stored() const {
         const FlvStreamInfo &info = parser_.info;
-        return info.aacConfig ? Bytes(info.aacConfig, info.aacConfig + info.aacConfigSize)
-                              : Bytes();
+        return info.audioConfig ? Bytes(info.audioConfig, info.audioConfig + info.audioConfigSize)
+                                : Bytes();
     }
     void ExpectSound(uint32_t sampleRate, uint32_t channels, uint32_t bitsPerSample) const {
         EXPECT_EQ(parser_.info.sampleRate, sampleRate);
@@ -283,7 +283,7 @@ TEST_F(AacHandler, StoresBytesAndSoundParameters) {
 
 TEST_F(AacHandler, OnlyTheFirstSequenceHeaderCounts) {
     ASSERT_EQ(Deliver({0x13, 0x90}, 0), 1);
-    EXPECT_EQ(parser_.info.aacConfig, nullptr);
+    EXPECT_EQ(parser_.info.audioConfig, nullptr);
     ASSERT_EQ(Deliver({0x12, 0x10}), 1);
     ASSERT_EQ(Deliver(kSyncExtension), 1);
     EXPECT_EQ(Stored(), Bytes({0x12, 0x10}));
@@ -293,7 +293,7 @@ TEST_F(AacHandler, OnlyTheFirstSequenceHeaderCounts) {
 TEST_F(AacHandler, EmptyOrAbsentPayloadFails) {
     EXPECT_EQ(Deliver({}), 0);
     EXPECT_EQ(FlvOnAacSequenceHeader(nullptr, 2, 1, 0, &parser_), 0);
-    EXPECT_EQ(parser_.info.aacConfig, nullptr);
+    EXPECT_EQ(parser_.info.audioConfig, nullptr);
     ExpectSound(0, 0, 0);
 }
 

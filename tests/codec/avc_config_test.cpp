@@ -47,11 +47,20 @@ Bytes SpsNal(const Bytes &payload) {
     return nal;
 }
 
+// The VUI's video_signal_type: video_format 5 (unspecified), the range, and the colour
+// description when given.
+struct VideoSignal {
+    bool fullRange = false;
+    std::optional<std::vector<uint32_t>> colour;  // primaries, transfer, matrix
+};
+
 // SPS syntax fields; 64-bit so that values beyond what a field can hold can be written.
 struct SpsFields {
     uint32_t profileIdc = 66;
     uint64_t spsIdLeadingZeros = 0;  // non-zero: sps id written with this many leading zeros
     uint64_t chromaFormatIdc = 1;
+    uint64_t bitDepthLumaMinus8 = 0;
+    uint64_t bitDepthChromaMinus8 = 0;
     bool scalingLists = false;
     uint64_t picOrderCntType = 2;
     std::vector<int64_t> refFrameOffsets;
@@ -63,6 +72,8 @@ struct SpsFields {
     std::optional<uint32_t> aspectRatioIdc;
     uint32_t sarWidth = 0;
     uint32_t sarHeight = 0;
+    bool overscanInfo = false;
+    std::optional<VideoSignal> signal;
 };
 
 bool IsHigh(uint32_t profile) {
@@ -87,7 +98,7 @@ Bytes BuildSps(const SpsFields &f) {
         if (f.chromaFormatIdc == 3) {
             w.Bits(1, 0);
         }
-        w.Ue(0).Ue(0).Bits(1, 0).Bits(1, f.scalingLists);
+        w.Ue(f.bitDepthLumaMinus8).Ue(f.bitDepthChromaMinus8).Bits(1, 0).Bits(1, f.scalingLists);
         if (f.scalingLists) {
             // Lists 0 and 6 present: one stops early on a zero scale, one runs all 64 entries.
             w.Bits(1, 1).Se(-8);
@@ -121,11 +132,30 @@ Bytes BuildSps(const SpsFields &f) {
     for (uint64_t offset : f.crop) {
         w.Ue(offset);
     }
-    w.Bits(1, f.aspectRatioIdc.has_value());
+    // The VUI as far as what is given; the trailing bits end it.
+    const bool signalPart = f.overscanInfo || f.signal.has_value();
+    w.Bits(1, f.aspectRatioIdc.has_value() || signalPart);
     if (f.aspectRatioIdc) {
         w.Bits(1, 1).Bits(8, *f.aspectRatioIdc);
         if (*f.aspectRatioIdc == 255) {
             w.Bits(16, f.sarWidth).Bits(16, f.sarHeight);
+        }
+    } else if (signalPart) {
+        w.Bits(1, 0);
+    }
+    if (signalPart) {
+        w.Bits(1, f.overscanInfo);
+        if (f.overscanInfo) {
+            w.Bits(1, 1);
+        }
+        w.Bits(1, f.signal.has_value());
+        if (f.signal) {
+            w.Bits(3, 5).Bits(1, f.signal->fullRange).Bits(1, f.signal->colour.has_value());
+            if (f.signal->colour) {
+                for (uint32_t codePoint : *f.signal->colour) {
+                    w.Bits(8, codePoint);
+                }
+            }
         }
     }
     return w.Nal();
@@ -149,8 +179,8 @@ protected:
     }
     Bytes Stored() const {
         const FlvStreamInfo &info = parser_.info;
-        return info.avcConfig ? Bytes(info.avcConfig, info.avcConfig + info.avcConfigSize)
-                              : Bytes();
+        return info.videoConfig ? Bytes(info.videoConfig, info.videoConfig + info.videoConfigSize)
+                                : Bytes();
     }
     void PresetPicture() {
         parser_.info.width = 176;
@@ -431,6 +461,148 @@ TEST(AvcSps, TruncationsStayInsideTheData) {
     }
 }
 
+// What the SPS says of the coding beyond the picture: bit depth, chroma format and the VUI's
+// colour description, which reach the stream description.
+struct SpsCodingCase {
+    std::string name;
+    SpsFields fields;
+    uint32_t bitDepth;
+    uint32_t chromaFormat;
+    bool colour;
+    uint32_t fullRange;
+    std::vector<uint32_t> codePoints;  // primaries, transfer, matrix
+};
+
+std::vector<SpsCodingCase> SpsCodingCases() {
+    return {
+        {"baseline", SpsFields(), 8, 1, false, 0, {2, 2, 2}},
+        {"high 10 4:2:2 PQ",
+         With([](SpsFields &f) {
+             f.profileIdc = 122;
+             f.chromaFormatIdc = 2;
+             f.bitDepthLumaMinus8 = 2;
+             f.bitDepthChromaMinus8 = 2;
+             f.signal = VideoSignal{false, std::vector<uint32_t>{9, 16, 9}};
+         }),
+         10,
+         2,
+         true,
+         0,
+         {9, 16, 9}},
+        {"BT.709 full range after overscan and aspect",
+         With([](SpsFields &f) {
+             f.profileIdc = 100;
+             f.aspectRatioIdc = 255;
+             f.sarWidth = 4;
+             f.sarHeight = 3;
+             f.overscanInfo = true;
+             f.signal = VideoSignal{true, std::vector<uint32_t>{1, 1, 1}};
+         }),
+         8,
+         1,
+         true,
+         1,
+         {1, 1, 1}},
+        // A full range without a colour description describes no colour.
+        {"range without colour description",
+         With([](SpsFields &f) {
+             f.signal = VideoSignal{true, std::nullopt};
+         }),
+         8,
+         1,
+         false,
+         1,
+         {2, 2, 2}},
+        {"monochrome 14 bits",
+         With([](SpsFields &f) {
+             f.profileIdc = 110;
+             f.chromaFormatIdc = 0;
+             f.bitDepthLumaMinus8 = 6;
+             f.bitDepthChromaMinus8 = 6;
+         }),
+         14,
+         0,
+         false,
+         0,
+         {2, 2, 2}},
+        {"4:4:4 12 bits",
+         With([](SpsFields &f) {
+             f.profileIdc = 244;
+             f.chromaFormatIdc = 3;
+             f.bitDepthLumaMinus8 = 4;
+             f.bitDepthChromaMinus8 = 4;
+             f.signal = VideoSignal{false, std::vector<uint32_t>{9, 18, 10}};
+         }),
+         12,
+         3,
+         true,
+         0,
+         {9, 18, 10}},
+    };
+}
+
+TEST_F(AvcHandler, SpsGivesBitDepthChromaFormatAndColour) {
+    for (const SpsCodingCase &c : SpsCodingCases()) {
+        SCOPED_TRACE(c.name);
+        const Bytes payload = BuildSps(c.fields);
+        ExactBytes data(payload);
+        AvcSpsInfo sps = {};
+        ASSERT_EQ(AvcParseSps(data.data(), data.size(), &sps), 1);
+        EXPECT_EQ(sps.bitDepthLuma, c.bitDepth);
+        EXPECT_EQ(sps.bitDepthChroma, c.bitDepth);
+        EXPECT_EQ(sps.colourDescriptionPresent, c.colour ? 1u : 0u);
+        EXPECT_EQ(sps.videoFullRange, c.fullRange);
+        EXPECT_EQ((std::vector<uint32_t>{sps.colourPrimaries, sps.transferCharacteristics,
+                                         sps.matrixCoefficients}),
+                  c.codePoints);
+
+        FlvClose(&parser_);
+        parser_ = FlvParser{};
+        ASSERT_EQ(Deliver(Record({SpsNal(payload)}, {kPps})), 1);
+        const FlvStreamInfo &info = parser_.info;
+        EXPECT_EQ(info.bitDepth, c.bitDepth);
+        EXPECT_EQ(info.chromaFormat, c.chromaFormat);
+        EXPECT_EQ((info.flags & FLV_INFO_COLOR) != 0, c.colour);
+        if (c.colour) {
+            EXPECT_EQ((std::vector<uint32_t>{info.colorPrimaries, info.transferCharacteristics,
+                                             info.matrixCoefficients}),
+                      c.codePoints);
+            EXPECT_EQ(info.fullRange, c.fullRange);
+        }
+    }
+}
+
+// A VUI cut inside its video signal type still gives the picture, without the colour.
+TEST(AvcSps, ACutColourDescriptionLeavesTheColourUnset) {
+    const SpsCodingCase c = SpsCodingCases()[1];
+    const Bytes payload = BuildSps(c.fields);
+    ExactBytes full(payload);
+    AvcSpsInfo expected = {};
+    ASSERT_EQ(AvcParseSps(full.data(), full.size(), &expected), 1);
+    for (size_t length = payload.size() - 3; length < payload.size() - 1; length++) {
+        SCOPED_TRACE(length);
+        ExactBytes data(payload, length);
+        AvcSpsInfo sps = {};
+        ASSERT_EQ(AvcParseSps(data.data(), data.size(), &sps), 1);
+        EXPECT_EQ(sps.picWidthInMbsMinus1, expected.picWidthInMbsMinus1);
+        EXPECT_EQ(sps.bitDepthLuma, 10u);
+        EXPECT_EQ(sps.colourDescriptionPresent, 0u);
+        EXPECT_EQ(sps.colourPrimaries, 2u);
+    }
+}
+
+TEST(AvcSps, BitDepthsBeyondFourteenBitsAreRefused) {
+    for (uint64_t luma : {0, 7}) {
+        SpsFields fields;
+        fields.profileIdc = 100;
+        fields.bitDepthLumaMinus8 = luma;
+        fields.bitDepthChromaMinus8 = 7 - luma;
+        ExactBytes data(BuildSps(fields));
+        AvcSpsInfo sps = {};
+        EXPECT_EQ(AvcParseSps(data.data(), data.size(), &sps), 0) << luma;
+    }
+}
+
 TEST(AvcSps, ScalingListStopsAtZeroScale) {
     struct Case {
         std::vector<int64_t> deltas;
@@ -476,19 +648,19 @@ TEST_F(AvcHandler, OnlyTheFirstSequenceHeaderCounts) {
     const Bytes second = Record({SpsNal({0x42, 0xC0, 0x1E, 0xDA, 0x01, 0x40, 0x16, 0xE4})}, {kPps});
     ASSERT_EQ(Deliver(second, 5), 1);
     ASSERT_EQ(Deliver(second, 1, 0), 1);
-    EXPECT_EQ(parser_.info.avcConfig, nullptr);
+    EXPECT_EQ(parser_.info.videoConfig, nullptr);
     ASSERT_EQ(Deliver(first), 1);
     ASSERT_EQ(Deliver(second), 1);
     EXPECT_EQ(Stored(), first);
-    EXPECT_EQ(parser_.info.avcConfigSize, 28u);
+    EXPECT_EQ(parser_.info.videoConfigSize, 28u);
     ExpectPicture(1920, 1080, 1, 1);
 }
 
 TEST_F(AvcHandler, EmptyOrAbsentPayload) {
     EXPECT_EQ(FlvOnAvcSequenceHeader(nullptr, 28, 1, 1, 0, &parser_), 0);
     EXPECT_EQ(Deliver({}), 1);
-    EXPECT_EQ(parser_.info.avcConfig, nullptr);
-    EXPECT_EQ(parser_.info.avcConfigSize, 0u);
+    EXPECT_EQ(parser_.info.videoConfig, nullptr);
+    EXPECT_EQ(parser_.info.videoConfigSize, 0u);
 }
 
 TEST_F(AvcHandler, UnusableRecordKeepsBytesAndPicture) {

@@ -148,6 +148,49 @@ TEST(HevcDecoderConfig, ARecordWithoutArraysHasNoSps) {
     EXPECT_EQ(config.sps, nullptr);
 }
 
+// The units of one type, each after its length, in record order across arrays and with empty
+// units kept; other types are left out.
+TEST(HevcDecoderConfig, CopiesTheUnitsOfOneTypeInRecordOrder) {
+    Bytes record(kHevcMain10Record.begin(), kHevcMain10Record.begin() + 22);
+    record.push_back(4);
+    const auto append = [&record](uint8_t type, const std::vector<Bytes> &units) {
+        record.push_back(type);
+        record.push_back(0);
+        record.push_back(uint8_t(units.size()));
+        for (const Bytes &unit : units) {
+            record.push_back(0);
+            record.push_back(uint8_t(unit.size()));
+            record.insert(record.end(), unit.begin(), unit.end());
+        }
+    };
+    append(0x80 | 34, {{0x44, 0x01, 0xC1}, {}});
+    append(32, {{0x40, 0x01, 0x0C}});
+    append(39, {{0x4E, 0x01}});
+    append(34, {{0x44, 0x01, 0xC2}});
+    ExactBytes exact(record);
+    HevcDecoderConfig config;
+    ASSERT_EQ(HevcParseDecoderConfig(exact.data(), exact.size(), &config), 1);
+    const struct {
+        uint32_t type;
+        Bytes units;
+    } cases[] = {
+        {HEVC_NAL_PPS, {0, 3, 0x44, 0x01, 0xC1, 0, 0, 0, 3, 0x44, 0x01, 0xC2}},
+        {HEVC_NAL_VPS, {0, 3, 0x40, 0x01, 0x0C}},
+        {HEVC_NAL_SPS, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        ASSERT_EQ(HevcCopyNalUnits(&config, c.type, nullptr), c.units.size());
+        Bytes copied(c.units.size() + 1, 0xEE);
+        EXPECT_EQ(HevcCopyNalUnits(&config, c.type, copied.data()), c.units.size());
+        EXPECT_EQ(copied.back(), 0xEE);
+        copied.pop_back();
+        EXPECT_EQ(copied, c.units);
+    }
+    HevcDecoderConfig empty = {};
+    EXPECT_EQ(HevcCopyNalUnits(&empty, HEVC_NAL_PPS, nullptr), 0u);
+}
+
 TEST(HevcSps, TruncationsOfARealSpsFailUntilTheColourDescriptionIsIn) {
     ExactBytes record(kHevcMain10Record);
     HevcDecoderConfig config;

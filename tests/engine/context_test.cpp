@@ -141,20 +141,20 @@ TEST(Close, ReleasesOwnedBuffersAndKeepsTheCounts) {
     parser.filePositionCount = 2;
     parser.keyframeTimes = static_cast<uint64_t *>(std::malloc(2 * sizeof(uint64_t)));
     parser.keyframeTimeCount = 2;
-    parser.info.avcConfig = Allocated({4, 5});
-    parser.info.avcConfigSize = 2;
-    parser.info.aacConfig = Allocated({6});
-    parser.info.aacConfigSize = 1;
+    parser.info.videoConfig = Allocated({4, 5});
+    parser.info.videoConfigSize = 2;
+    parser.info.audioConfig = Allocated({6});
+    parser.info.audioConfigSize = 1;
 
     FlvClose(&parser);
     EXPECT_EQ(parser.payloadBuffer, nullptr);
     EXPECT_EQ(parser.filePositions, nullptr);
     EXPECT_EQ(parser.keyframeTimes, nullptr);
-    EXPECT_EQ(parser.info.avcConfig, nullptr);
-    EXPECT_EQ(parser.info.aacConfig, nullptr);
+    EXPECT_EQ(parser.info.videoConfig, nullptr);
+    EXPECT_EQ(parser.info.audioConfig, nullptr);
     EXPECT_EQ(parser.payloadCapacity, 3u);
     EXPECT_EQ(parser.filePositionCount, 2u);
-    EXPECT_EQ(parser.info.avcConfigSize, 2u);
+    EXPECT_EQ(parser.info.videoConfigSize, 2u);
     FlvClose(&parser);
     FlvClose(nullptr);
 }
@@ -164,28 +164,28 @@ TEST(StreamInfo, CopiesOwnConfigurationBuffers) {
     std::memset(&parser, 0, sizeof parser);
     FlvStreamInfo out;
     ASSERT_EQ(FlvGetStreamInfo(&parser, &out), FLV_OK);
-    EXPECT_EQ(out.avcConfig, nullptr);
-    EXPECT_EQ(out.aacConfig, nullptr);
+    EXPECT_EQ(out.videoConfig, nullptr);
+    EXPECT_EQ(out.audioConfig, nullptr);
 
     const Bytes avc = fixture::AvcRecord1080p();
     const Bytes aac = {0x12, 0x10};
-    parser.info.avcConfig = Allocated(avc);
-    parser.info.avcConfigSize = uint32_t(avc.size());
-    parser.info.aacConfig = Allocated(aac);
-    parser.info.aacConfigSize = uint32_t(aac.size());
+    parser.info.videoConfig = Allocated(avc);
+    parser.info.videoConfigSize = uint32_t(avc.size());
+    parser.info.audioConfig = Allocated(aac);
+    parser.info.audioConfigSize = uint32_t(aac.size());
     ASSERT_EQ(FlvGetStreamInfo(&parser, &out), FLV_OK);
-    ASSERT_NE(out.avcConfig, nullptr);
-    ASSERT_NE(out.aacConfig, nullptr);
-    EXPECT_NE(out.avcConfig, parser.info.avcConfig);
-    EXPECT_NE(out.aacConfig, parser.info.aacConfig);
-    EXPECT_EQ(Bytes(out.avcConfig, out.avcConfig + out.avcConfigSize), avc);
-    EXPECT_EQ(Bytes(out.aacConfig, out.aacConfig + out.aacConfigSize), aac);
+    ASSERT_NE(out.videoConfig, nullptr);
+    ASSERT_NE(out.audioConfig, nullptr);
+    EXPECT_NE(out.videoConfig, parser.info.videoConfig);
+    EXPECT_NE(out.audioConfig, parser.info.audioConfig);
+    EXPECT_EQ(Bytes(out.videoConfig, out.videoConfig + out.videoConfigSize), avc);
+    EXPECT_EQ(Bytes(out.audioConfig, out.audioConfig + out.audioConfigSize), aac);
 
     EXPECT_EQ(FlvFreeStreamInfo(&out), FLV_OK);
-    EXPECT_EQ(out.avcConfig, nullptr);
-    EXPECT_EQ(out.aacConfig, nullptr);
+    EXPECT_EQ(out.videoConfig, nullptr);
+    EXPECT_EQ(out.audioConfig, nullptr);
     EXPECT_EQ(FlvFreeStreamInfo(&out), FLV_OK);
-    EXPECT_EQ(parser.info.avcConfig[0], avc[0]);
+    EXPECT_EQ(parser.info.videoConfig[0], avc[0]);
     FlvClose(&parser);
 }
 

@@ -342,11 +342,15 @@ TEST(EnhancedProbe, TrackZeroIsTheStreamAndOnlyItsFramesAreDelivered) {
     w.Tag(9, 80, Concat({{0x27, 0x01}, U24(0), {0x44}}));  // classic AVC: the same codec
     Opened o(w.bytes());
     ASSERT_EQ(o.result, FLV_OK);
-    EXPECT_EQ(o.parser.info.videoCodec, FLV_FOURCC_AVC);
+    EXPECT_EQ(o.parser.info.videoCodec, FLV_CODEC_AVC);
+    EXPECT_EQ(o.parser.info.videoCodecId, FLV_FOURCC_AVC);
     EXPECT_EQ(o.parser.info.videoTrackId, 0u);
     EXPECT_EQ(o.parser.info.width, 1920);
-    EXPECT_EQ(o.parser.info.videoConfig, nullptr);
-    EXPECT_NE(o.parser.info.avcConfig, nullptr);
+    // Track 0's record, not track 1's.
+    ASSERT_NE(o.parser.info.videoConfig, nullptr);
+    EXPECT_EQ(
+        Bytes(o.parser.info.videoConfig, o.parser.info.videoConfig + o.parser.info.videoConfigSize),
+        fixture::AvcRecord1080p());
     EXPECT_EQ(o.parser.firstMediaPos, first);
     FlvPacket packet;
     while (FlvReadPacket(&o.parser, 0, &packet, 1) == FLV_OK) {
@@ -367,7 +371,8 @@ TEST(EnhancedProbe, WithoutTrackZeroTheLowestTrackIsTheStream) {
     }
     Opened o(w.bytes());
     ASSERT_EQ(o.result, FLV_OK);
-    EXPECT_EQ(o.parser.info.audioCodec, FLV_FOURCC_AC3);
+    EXPECT_EQ(o.parser.info.audioCodec, FLV_CODEC_AC3);
+    EXPECT_EQ(o.parser.info.audioCodecId, FLV_FOURCC_AC3);
     EXPECT_EQ(o.parser.info.audioTrackId, 2u);
     EXPECT_TRUE(o.Logs("audio tracks 4 passed over: the stream is track 2"));
     EXPECT_EQ(o.parser.firstMediaPos, w.tagPositions()[1]);
@@ -404,11 +409,13 @@ TEST(EnhancedProbe, TagsWithoutMediaNeverCompleteADiscovery) {
     ASSERT_EQ(o.result, FLV_OK);
     const FlvStreamInfo &info = o.parser.info;
     EXPECT_EQ(info.flags & (FLV_INFO_VIDEO | FLV_INFO_AUDIO), FLV_INFO_VIDEO | FLV_INFO_AUDIO);
-    EXPECT_EQ(info.audioCodec, FLV_AUDIO_AAC);
+    EXPECT_EQ(info.audioCodec, FLV_CODEC_AAC);
+    EXPECT_EQ(info.audioCodecId, FLV_AUDIO_AAC);
     EXPECT_EQ(info.channels, 6u);
     EXPECT_EQ(info.channelMask, 0x3Fu);
     EXPECT_TRUE(info.flags & FLV_INFO_CHANNEL_MASK);
-    EXPECT_EQ(info.videoCodec, FLV_FOURCC_HEVC);
+    EXPECT_EQ(info.videoCodec, FLV_CODEC_HEVC);
+    EXPECT_EQ(info.videoCodecId, FLV_FOURCC_HEVC);
     EXPECT_EQ(info.width, 1920);
     EXPECT_EQ(info.height, 1080);
     EXPECT_NE(info.videoConfig, nullptr);

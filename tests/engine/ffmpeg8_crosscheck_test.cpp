@@ -32,8 +32,8 @@ struct Encoding {
     const char *name;
     const char *ffmpegArguments;  // Debian's ffmpeg: inputs and codecs of the MP4
     const char *flvflags;         // 8.1's FLV muxer flags, or ""
-    uint32_t videoCodec;
-    uint32_t audioCodec;
+    uint32_t videoCodecId;        // as the tags name the codec
+    uint32_t audioCodecId;
     uint32_t channels;  // mono AAC is reported as stereo
 };
 
@@ -156,8 +156,8 @@ TEST_P(Ffmpeg8CrossCheck, StreamsAreTrackZeroWithTheirParameters) {
     ASSERT_EQ(FlvOpen(&source, &parser, nullptr, nullptr, nullptr), FLV_OK);
     const FlvStreamInfo &info = parser.info;
     EXPECT_EQ(info.flags & (FLV_INFO_VIDEO | FLV_INFO_AUDIO), FLV_INFO_VIDEO | FLV_INFO_AUDIO);
-    EXPECT_EQ(info.videoCodec, GetParam().videoCodec);
-    EXPECT_EQ(info.audioCodec, GetParam().audioCodec);
+    EXPECT_EQ(info.videoCodecId, GetParam().videoCodecId);
+    EXPECT_EQ(info.audioCodecId, GetParam().audioCodecId);
     EXPECT_EQ(info.videoTrackId, 0u);
     EXPECT_EQ(info.audioTrackId, 0u);
     EXPECT_EQ(info.width, 160);

@@ -116,12 +116,12 @@ TEST_P(FfmpegCrossCheck, StreamsMatchFfprobe) {
         SCOPED_TRACE(name);
         if (stream.at("codec_type") == "video") {
             expectedFlags |= FLV_INFO_VIDEO;
-            EXPECT_EQ(parser.info.videoCodec, VideoCodecId(name));
+            EXPECT_EQ(parser.info.videoCodecId, VideoCodecId(name));
             EXPECT_EQ(parser.info.width, ProbeNumber(stream, "width"));
             EXPECT_EQ(parser.info.height, ProbeNumber(stream, "height"));
         } else {
             expectedFlags |= FLV_INFO_AUDIO;
-            EXPECT_EQ(parser.info.audioCodec,
+            EXPECT_EQ(parser.info.audioCodecId,
                       AudioCodecId(name, ProbeNumber(stream, "sample_rate")));
             EXPECT_EQ(parser.info.sampleRate, ProbeNumber(stream, "sample_rate"));
             EXPECT_EQ(parser.info.channels, ProbeNumber(stream, "channels"));

@@ -101,8 +101,8 @@ public:
         ASSERT_TRUE(IsOneOf(opened, {FLV_OK, FLV_E_NO_STREAMS, FLV_E_NOT_FLV, FLV_E_IO})) << opened;
         if (opened != FLV_OK) {
             EXPECT_TRUE(!parser_.payloadBuffer && !parser_.filePositions &&
-                        !parser_.keyframeTimes && !parser_.info.avcConfig &&
-                        !parser_.info.aacConfig);
+                        !parser_.keyframeTimes && !parser_.info.videoConfig &&
+                        !parser_.info.audioConfig);
             return;
         }
         EXPECT_NE(parser_.info.flags & (FLV_INFO_VIDEO | FLV_INFO_AUDIO), 0u);

@@ -181,8 +181,8 @@ struct Opened {
     uint32_t sarX = 0;
     uint32_t sampleRate = 0;
     uint32_t channels = 0;
-    uint32_t avcConfigSize = 0;
-    uint32_t aacConfigSize = 0;
+    uint32_t videoConfigSize = 0;
+    uint32_t audioConfigSize = 0;
     bool filePositions = false;
     bool keyframeTimes = false;
     uint64_t firstMediaPos = 0;
@@ -191,7 +191,7 @@ struct Opened {
         return flags == o.flags && videoCodec == o.videoCodec && audioCodec == o.audioCodec &&
                width == o.width && height == o.height && sarX == o.sarX &&
                sampleRate == o.sampleRate && channels == o.channels &&
-               avcConfigSize == o.avcConfigSize && aacConfigSize == o.aacConfigSize &&
+               videoConfigSize == o.videoConfigSize && audioConfigSize == o.audioConfigSize &&
                filePositions == o.filePositions && keyframeTimes == o.keyframeTimes &&
                firstMediaPos == o.firstMediaPos;
     }
@@ -208,8 +208,8 @@ Opened Describe(const FlvParser &parser) {
     opened.sarX = info.sarX;
     opened.sampleRate = info.sampleRate;
     opened.channels = info.channels;
-    opened.avcConfigSize = info.avcConfig ? info.avcConfigSize : 0;
-    opened.aacConfigSize = info.aacConfig ? info.aacConfigSize : 0;
+    opened.videoConfigSize = info.videoConfig ? info.videoConfigSize : 0;
+    opened.audioConfigSize = info.audioConfig ? info.audioConfigSize : 0;
     opened.filePositions = parser.filePositions != nullptr;
     opened.keyframeTimes = parser.keyframeTimes != nullptr;
     opened.firstMediaPos = parser.firstMediaPos;
@@ -263,8 +263,8 @@ RunResult RunOnce(const Bytes &file, uint64_t seekMs) {
         FlvStreamInfo info = {};
         run.streamInfoResult = FlvGetStreamInfo(&parser, &info);
         if (run.streamInfoResult != FLV_OK) {
-            EXPECT_EQ(info.avcConfig, nullptr);
-            EXPECT_EQ(info.aacConfig, nullptr);
+            EXPECT_EQ(info.videoConfig, nullptr);
+            EXPECT_EQ(info.audioConfig, nullptr);
         }
         EXPECT_EQ(FlvFreeStreamInfo(&info), FLV_OK);
 

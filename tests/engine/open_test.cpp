@@ -73,15 +73,17 @@ TEST(OpenTest, AvcAndAacAreFoundAfterTheirSequenceHeaders) {
     ASSERT_EQ(file.Open(), FLV_OK);
     const FlvParser &p = file.parser;
     EXPECT_EQ(p.info.flags, FLV_INFO_VIDEO | FLV_INFO_AUDIO);
-    EXPECT_EQ(p.info.videoCodec, FLV_VIDEO_AVC);
-    EXPECT_EQ(p.info.audioCodec, FLV_AUDIO_AAC);
+    EXPECT_EQ(p.info.videoCodec, FLV_CODEC_AVC);
+    EXPECT_EQ(p.info.videoCodecId, FLV_VIDEO_AVC);
+    EXPECT_EQ(p.info.audioCodec, FLV_CODEC_AAC);
+    EXPECT_EQ(p.info.audioCodecId, FLV_AUDIO_AAC);
     EXPECT_EQ(p.firstMediaPos, made.firstFrame);
     EXPECT_EQ(p.position, made.firstFrame);
     const Bytes record = fixture::AvcRecord1080p();
-    ASSERT_NE(p.info.avcConfig, nullptr);
-    EXPECT_EQ(Bytes(p.info.avcConfig, p.info.avcConfig + p.info.avcConfigSize), record);
-    ASSERT_NE(p.info.aacConfig, nullptr);
-    EXPECT_EQ(Bytes(p.info.aacConfig, p.info.aacConfig + p.info.aacConfigSize), kAacConfig);
+    ASSERT_NE(p.info.videoConfig, nullptr);
+    EXPECT_EQ(Bytes(p.info.videoConfig, p.info.videoConfig + p.info.videoConfigSize), record);
+    ASSERT_NE(p.info.audioConfig, nullptr);
+    EXPECT_EQ(Bytes(p.info.audioConfig, p.info.audioConfig + p.info.audioConfigSize), kAacConfig);
     EXPECT_EQ(p.info.width, 1920);
     EXPECT_EQ(p.info.height, 1080);
     EXPECT_EQ(p.info.sampleRate, 44100u);
@@ -106,8 +108,8 @@ TEST(OpenTest, TheProbeReadsNoPayloadItIgnores) {
     OpenedFile file(w.bytes());
     ASSERT_EQ(file.Open(), FLV_OK);
     EXPECT_EQ(file.parser.info.flags, FLV_INFO_VIDEO | FLV_INFO_AUDIO);
-    ASSERT_NE(file.parser.info.avcConfig, nullptr);
-    ASSERT_NE(file.parser.info.aacConfig, nullptr);
+    ASSERT_NE(file.parser.info.videoConfig, nullptr);
+    ASSERT_NE(file.parser.info.audioConfig, nullptr);
     EXPECT_EQ(file.parser.info.width, 1920);
     EXPECT_LT(file.memory.bytesRead(), FLV_DURATION_WINDOW + 4096)
         << "of " << frames << " bytes of frames";
@@ -144,7 +146,8 @@ TEST(OpenTest, Mp3ParametersComeFromTheFirstAudioByte) {
         OpenedFile file(w.bytes());
         ASSERT_EQ(file.Open(), FLV_OK);
         EXPECT_EQ(file.parser.info.flags, FLV_INFO_AUDIO);
-        EXPECT_EQ(file.parser.info.audioCodec, FLV_AUDIO_MP3);
+        EXPECT_EQ(file.parser.info.audioCodec, FLV_CODEC_MP3);
+        EXPECT_EQ(file.parser.info.audioCodecId, FLV_AUDIO_MP3);
         EXPECT_EQ(file.parser.info.sampleRate, c.sampleRate);
         EXPECT_EQ(file.parser.info.bitsPerSample, c.bitsPerSample);
         EXPECT_EQ(file.parser.info.channels, c.channels);
@@ -166,7 +169,8 @@ TEST(OpenTest, H263SizeComesFromThePictureHeader) {
         OpenedFile file(w.bytes());
         ASSERT_EQ(file.Open(), FLV_OK);
         EXPECT_EQ(file.parser.info.flags, FLV_INFO_VIDEO);
-        EXPECT_EQ(file.parser.info.videoCodec, FLV_VIDEO_H263);
+        EXPECT_EQ(file.parser.info.videoCodec, FLV_CODEC_H263);
+        EXPECT_EQ(file.parser.info.videoCodecId, FLV_VIDEO_H263);
         EXPECT_EQ(file.parser.info.width, c.width);
         EXPECT_EQ(file.parser.info.height, c.height);
     }
@@ -190,8 +194,8 @@ TEST(OpenTest, OnlyTheFirst32TagsAreProbed) {
 }
 
 bool HoldsNoBuffer(const FlvParser &p) {
-    return !p.payloadBuffer && !p.filePositions && !p.keyframeTimes && !p.info.avcConfig &&
-           !p.info.aacConfig;
+    return !p.payloadBuffer && !p.filePositions && !p.keyframeTimes && !p.info.videoConfig &&
+           !p.info.audioConfig;
 }
 
 TEST(OpenTest, FailedOpenLeavesTheParserClosed) {

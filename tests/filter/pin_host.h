@@ -14,7 +14,7 @@
 inline FlvStreamInfo PcmInfo(uint32_t sampleRate, uint32_t channels) {
     FlvStreamInfo info = {};
     info.flags = FLV_INFO_AUDIO;
-    info.audioCodec = FLV_AUDIO_PCM_LE;
+    info.audioCodec = FLV_CODEC_PCM_LE;
     info.sampleRate = sampleRate;
     info.bitsPerSample = 16;
     info.channels = channels;

@@ -15,7 +15,7 @@ using fixture::TestSink;
 struct CodecCase {
     const char *name;
     bool video;
-    uint32_t codec;
+    uint32_t codecId;  // as the tags name the codec
     HRESULT result;
     std::vector<DWORD> subtypes;  // first field of each offered subtype, in order
 };
@@ -25,8 +25,8 @@ class PinConstruction : public ::testing::TestWithParam<CodecCase> {};
 TEST_P(PinConstruction, OffersTheCodecsTypes) {
     const CodecCase &c = GetParam();
     FlvStreamInfo info = PcmInfo(44100, 2);
-    info.audioCodec = c.codec;
-    info.videoCodec = c.codec;
+    info.audioCodec = FlvCodecFromTag(FLV_KIND_AUDIO, c.codecId, FlvIsFourCc(c.codecId));
+    info.videoCodec = FlvCodecFromTag(FLV_KIND_VIDEO, c.codecId, FlvIsFourCc(c.codecId));
     info.width = 320;
     info.height = 240;
 
@@ -103,7 +103,7 @@ TEST(PinTypes, ConnectionSizesTheBuffersFromTheConnectedType) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.video ? "video" : "audio");
         FlvStreamInfo info = PcmInfo(44100, 2);
-        info.videoCodec = FLV_VIDEO_H263;
+        info.videoCodec = FLV_CODEC_H263;
         info.width = 320;
         info.height = 240;
         ComPtr<CAudioHost> audio = CAudioHost::Create(info);
@@ -199,7 +199,7 @@ TEST(PinSeeking, EveryCallGoesToTheOwner) {
     ComPtr<CVideoHost> host = CVideoHost::Create(
         [] {
             FlvStreamInfo info = {};
-            info.videoCodec = FLV_VIDEO_H263;
+            info.videoCodec = FLV_CODEC_H263;
             return info;
         }(),
         &owner);

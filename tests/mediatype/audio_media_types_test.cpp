@@ -43,8 +43,8 @@ TEST_P(AudioMediaTypes, BuildsTheTypesInOrderByteForByte) {
     info.bitsPerSample = c.bitsPerSample;
     info.channels = c.channels;
     Bytes config = c.config;
-    info.aacConfig = config.empty() ? nullptr : config.data();
-    info.aacConfigSize = uint32_t(config.size());
+    info.audioConfig = config.empty() ? nullptr : config.data();
+    info.audioConfigSize = uint32_t(config.size());
 
     std::vector<CMediaType> list;
     HRESULT result = E_UNEXPECTED;

@@ -87,6 +87,12 @@ inline Bytes WaveBlock(const WaveFields &f, const Bytes &extra = {}) {
     return block;
 }
 
+// AMCONTROL_USED | AMCONTROL_COLORINFO_PRESENT, range at bit 12, matrix 15, primaries 22,
+// transfer 27.
+constexpr DWORD ColorFlags(DWORD range, DWORD matrix, DWORD primaries, DWORD transfer) {
+    return 0x81 | range << 12 | matrix << 15 | primaries << 22 | transfer << 27;
+}
+
 inline Bytes FormatBytes(const CMediaType &mt) {
     return Bytes(mt.Format(), mt.Format() + mt.FormatLength());
 }

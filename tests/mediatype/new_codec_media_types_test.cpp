@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mediatype/audio_media_types.h"
+#include "mediatype/codec_media_types.h"
 #include "mediatype/fourcc_subtype.h"
 #include "mediatype/video_color.h"
 #include "mediatype/video_media_types.h"
@@ -14,6 +15,7 @@
 namespace {
 
 using mediatype_test::Bytes;
+using mediatype_test::ColorFlags;
 using mediatype_test::ExpectCommonFields;
 using mediatype_test::FakeAllocator;
 using mediatype_test::FormatBytes;
@@ -25,12 +27,6 @@ const VideoColor kHdr10 = {true, 9, 16, 9, false};
 // BT.709 throughout, full range.
 const VideoColor kFullRange709 = {true, 1, 1, 1, true};
 const VideoColor kNoColor = {};
-
-// AMCONTROL_USED | AMCONTROL_COLORINFO_PRESENT, range at bit 12, matrix 15, primaries 22,
-// transfer 27.
-constexpr DWORD ColorFlags(DWORD range, DWORD matrix, DWORD primaries, DWORD transfer) {
-    return 0x81 | range << 12 | matrix << 15 | primaries << 22 | transfer << 27;
-}
 
 struct HeaderFields {
     int64_t avgTimePerFrame;
@@ -368,9 +364,10 @@ TEST(StreamDescriptionTypes, TheVideoPinsTypesComeFromTheStreamDescription) {
     info.matrixCoefficients = 9;
     const HeaderFields header = {400000, 16,   9,           ColorFlags(2, 4, 9, 15),
                                  1920,   1080, FOURCC_HVC1, 3888000};
-    for (uint32_t codec : {FLV_VIDEO_HEVC, FLV_FOURCC_HEVC}) {
-        SCOPED_TRACE(codec);
-        info.videoCodec = codec;
+    // HEVC in the AVC layout and in the enhanced one.
+    for (uint32_t codecId : {FLV_VIDEO_HEVC, FLV_FOURCC_HEVC}) {
+        SCOPED_TRACE(codecId);
+        info.videoCodec = FlvCodecFromTag(FLV_KIND_VIDEO, codecId, FlvIsFourCc(codecId));
         std::vector<CMediaType> list;
         HRESULT result = E_UNEXPECTED;
         AddVideoMediaTypes(info, list, &result);
@@ -380,7 +377,7 @@ TEST(StreamDescriptionTypes, TheVideoPinsTypesComeFromTheStreamDescription) {
     }
     // Without FLV_INFO_COLOR the colour fields say nothing.
     info.flags &= ~FLV_INFO_COLOR;
-    info.videoCodec = FLV_FOURCC_AV1;
+    info.videoCodec = FLV_CODEC_AV1;
     info.videoConfig = nullptr;
     info.videoConfigSize = 0;
     std::vector<CMediaType> list;
@@ -391,6 +388,42 @@ TEST(StreamDescriptionTypes, TheVideoPinsTypesComeFromTheStreamDescription) {
               VideoInfo2Block({400000, 16, 9, 0, 1920, 1080, FOURCC_AV01, 3888000}));
 }
 
+// A pin offers the types of its own kind's codecs only.
+TEST(StreamDescriptionTypes, EachPinTakesTheCodecsOfItsKind) {
+    FlvStreamInfo info = {};
+    info.width = 320;
+    info.height = 240;
+    info.sampleRate = 44100;
+    info.bitsPerSample = 16;
+    info.channels = 2;
+    struct Case {
+        FlvCodec codec;
+        bool video;
+        bool audio;
+    };
+    const Case cases[] = {
+        {FLV_CODEC_H263, true, false},        {FLV_CODEC_PCM_LE, false, true},
+        {FLV_CODEC_NONE, false, false},       {FLV_CODEC_SCREEN_VIDEO, false, false},
+        {FLV_CODEC_ADPCM, false, false},      {FlvCodec(FLV_CODEC_COUNT), false, false},
+        {FlvCodec(UINT32_MAX), false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(uint32_t(c.codec));
+        info.videoCodec = c.codec;
+        info.audioCodec = c.codec;
+        std::vector<CMediaType> video;
+        HRESULT videoResult = E_UNEXPECTED;
+        AddVideoMediaTypes(info, video, &videoResult);
+        EXPECT_EQ(videoResult, c.video ? S_OK : E_FAIL);
+        EXPECT_EQ(video.size(), c.video ? 1u : 0u);
+        std::vector<CMediaType> audio;
+        HRESULT audioResult = E_UNEXPECTED;
+        AddAudioMediaTypes(info, audio, &audioResult);
+        EXPECT_EQ(audioResult, c.audio ? S_OK : E_FAIL);
+        EXPECT_EQ(audio.size(), c.audio ? 1u : 0u);
+    }
+}
+
 TEST(StreamDescriptionTypes, FlacCarriesBareStreamInfoWhateverTheRecordKeptBeforeIt) {
     Bytes withHeader = {0x80, 0x00, 0x00, 0x22};
     withHeader.insert(withHeader.end(), kStreamInfo.begin(), kStreamInfo.end());
@@ -399,7 +432,7 @@ TEST(StreamDescriptionTypes, FlacCarriesBareStreamInfoWhateverTheRecordKeptBefor
     for (Bytes record : {kStreamInfo, withHeader, withMarker}) {
         SCOPED_TRACE(record.size());
         FlvStreamInfo info = {};
-        info.audioCodec = FLV_FOURCC_FLAC;
+        info.audioCodec = FLV_CODEC_FLAC;
         info.sampleRate = 44100;
         info.channels = 2;
         info.bitsPerSample = 16;

@@ -13,6 +13,7 @@
 namespace {
 
 using mediatype_test::Bytes;
+using mediatype_test::ColorFlags;
 using mediatype_test::ExpectCommonFields;
 using mediatype_test::FakeAllocator;
 using mediatype_test::FormatBytes;
@@ -27,6 +28,7 @@ struct PictureFields {
     int32_t width;
     int32_t height;
     DWORD fourcc;
+    DWORD sizeImage = 0;
 };
 
 // BITMAPINFOHEADER at its SDK offsets, starting at `at`.
@@ -37,7 +39,8 @@ void PutBitmapHeader(Bytes &block, size_t at, const PictureFields &p) {
     Put(block, at + 12, 1, 2);                  // biPlanes
     Put(block, at + 14, 0, 2);                  // biBitCount
     Put(block, at + 16, p.fourcc, 4);           // biCompression
-    block.resize(at + 40);                      // biSizeImage to biClrImportant: 0
+    Put(block, at + 20, p.sizeImage, 4);        // biSizeImage
+    block.resize(at + 40);                      // biXPelsPerMeter to biClrImportant: 0
 }
 
 // VIDEOINFOHEADER: AvgTimePerFrame at 40, bmiHeader at 48, 88 bytes.
@@ -48,15 +51,17 @@ Bytes VideoInfoBlock(int64_t avgTimePerFrame, const PictureFields &p) {
     return block;
 }
 
-// MPEG2VIDEOINFO: hdr (AvgTimePerFrame 40, dwPictAspectRatioX/Y 56/60, bmiHeader 72),
-// dwStartTimeCode 112, cbSequenceHeader 116, dwProfile 120, dwLevel 124, dwFlags 128, the
-// sequence header from 132.
-Bytes Mpeg2Block(int64_t avgTimePerFrame, DWORD aspectX, DWORD aspectY, const PictureFields &p,
-                 uint32_t profile, uint32_t level, uint32_t flags, const Bytes &sequence) {
+// MPEG2VIDEOINFO: hdr (AvgTimePerFrame 40, dwPictAspectRatioX/Y 56/60, dwControlFlags 64,
+// bmiHeader 72), dwStartTimeCode 112, cbSequenceHeader 116, dwProfile 120, dwLevel 124, dwFlags
+// 128, the sequence header from 132.
+Bytes Mpeg2Block(int64_t avgTimePerFrame, DWORD aspectX, DWORD aspectY, DWORD controlFlags,
+                 const PictureFields &p, uint32_t profile, uint32_t level, uint32_t flags,
+                 const Bytes &sequence) {
     Bytes block(72, 0);
     Put(block, 40, uint64_t(avgTimePerFrame), 8);
     Put(block, 56, aspectX, 4);
     Put(block, 60, aspectY, 4);
+    Put(block, 64, controlFlags, 4);
     PutBitmapHeader(block, 72, p);
     Put(block, 112, 0, 4);
     Put(block, 116, sequence.size(), 4);
@@ -67,7 +72,7 @@ Bytes Mpeg2Block(int64_t avgTimePerFrame, DWORD aspectX, DWORD aspectY, const Pi
     return block;
 }
 
-FlvStreamInfo VideoInfo(uint32_t codec, int32_t width, int32_t height, uint32_t flags,
+FlvStreamInfo VideoInfo(FlvCodec codec, int32_t width, int32_t height, uint32_t flags,
                         int64_t frameDuration) {
     FlvStreamInfo info = {};
     info.flags = FLV_INFO_VIDEO | flags;
@@ -101,18 +106,19 @@ TEST_P(VideoInfoMediaType, BuildsOneTypeByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codecs, VideoInfoMediaType,
-    testing::Values(VideoInfoCase{"H263WithoutFrameRate", VideoInfo(2, 320, 240, 0, 0), FOURCC_FLV1,
-                                  VideoInfoBlock(0, {320, 240, FOURCC_FLV1})},
-                    VideoInfoCase{"H263WithFrameRate",
-                                  VideoInfo(2, 320, 240, FLV_INFO_FRAME_RATE, 400000), FOURCC_FLV1,
-                                  VideoInfoBlock(400000, {320, 240, FOURCC_FLV1})},
-                    // An estimated frame duration does not reach AvgTimePerFrame.
-                    VideoInfoCase{"Vp6EstimatedFrameRate",
-                                  VideoInfo(4, 640, 360, FLV_INFO_FRAME_ESTIMATE, 333333),
-                                  FOURCC_FLV4, VideoInfoBlock(0, {640, 360, FOURCC_FLV4})},
-                    VideoInfoCase{"Vp6AlphaAsVp6",
-                                  VideoInfo(5, 640, 360, FLV_INFO_FRAME_RATE, 333667), FOURCC_FLV4,
-                                  VideoInfoBlock(333667, {640, 360, FOURCC_FLV4})}),
+    testing::Values(
+        VideoInfoCase{"H263WithoutFrameRate", VideoInfo(FLV_CODEC_H263, 320, 240, 0, 0),
+                      FOURCC_FLV1, VideoInfoBlock(0, {320, 240, FOURCC_FLV1})},
+        VideoInfoCase{"H263WithFrameRate",
+                      VideoInfo(FLV_CODEC_H263, 320, 240, FLV_INFO_FRAME_RATE, 400000), FOURCC_FLV1,
+                      VideoInfoBlock(400000, {320, 240, FOURCC_FLV1})},
+        // An estimated frame duration does not reach AvgTimePerFrame.
+        VideoInfoCase{"Vp6EstimatedFrameRate",
+                      VideoInfo(FLV_CODEC_VP6, 640, 360, FLV_INFO_FRAME_ESTIMATE, 333333),
+                      FOURCC_FLV4, VideoInfoBlock(0, {640, 360, FOURCC_FLV4})},
+        VideoInfoCase{"Vp6AlphaAsVp6",
+                      VideoInfo(FLV_CODEC_VP6_ALPHA, 640, 360, FLV_INFO_FRAME_RATE, 333667),
+                      FOURCC_FLV4, VideoInfoBlock(333667, {640, 360, FOURCC_FLV4})}),
     [](const testing::TestParamInfo<VideoInfoCase> &info) { return info.param.name; });
 
 struct AvcCase {
@@ -128,8 +134,8 @@ TEST_P(AvcMediaType, BuildsOneTypeByteForByte) {
     const AvcCase &c = GetParam();
     FlvStreamInfo info = c.info;
     Bytes record = c.record;
-    info.avcConfig = record.data();
-    info.avcConfigSize = uint32_t(record.size());
+    info.videoConfig = record.data();
+    info.videoConfigSize = uint32_t(record.size());
     std::vector<CMediaType> list;
     HRESULT result = E_UNEXPECTED;
     AddAvcMediaType(info, list, &result);
@@ -142,11 +148,28 @@ TEST_P(AvcMediaType, BuildsOneTypeByteForByte) {
 
 FlvStreamInfo AvcInfo(int32_t width, int32_t height, uint32_t sarX, uint32_t sarY,
                       uint32_t flags = 0, int64_t frameDuration = 0) {
-    FlvStreamInfo info = VideoInfo(7, width, height, flags, frameDuration);
+    FlvStreamInfo info = VideoInfo(FLV_CODEC_AVC, width, height, flags, frameDuration);
     info.sarX = sarX;
     info.sarY = sarY;
     return info;
 }
+
+// The bit depth and chroma format of the SPS, and a colour description (code points of H.273)
+// from the SPS or colorInfo.
+FlvStreamInfo AvcCodingInfo(uint32_t bitDepth, uint32_t chromaFormat, bool colour = false,
+                            uint32_t primaries = 2, uint32_t transfer = 2, uint32_t matrix = 2,
+                            uint32_t fullRange = 0) {
+    FlvStreamInfo info = AvcInfo(1920, 1080, 1, 1, colour ? FLV_INFO_COLOR : 0);
+    info.bitDepth = bitDepth;
+    info.chromaFormat = chromaFormat;
+    info.colorPrimaries = primaries;
+    info.transferCharacteristics = transfer;
+    info.matrixCoefficients = matrix;
+    info.fullRange = fullRange;
+    return info;
+}
+
+constexpr DWORD k1080p420 = 1920 * 1080 * 3 / 2;
 
 // Record bytes 6 to 20 (the SPS entry) and 22 to 27 (the PPS entry).
 Bytes RecordParameterSets() {
@@ -161,17 +184,41 @@ const Bytes kEmptyRecord = {0x01, 0x42, 0x00, 0x1E, 0xFC, 0xE0, 0x00, 0, 0, 0, 0
 INSTANTIATE_TEST_SUITE_P(
     Configurations, AvcMediaType,
     testing::Values(
+        // Without a bit depth one raw picture is 8-bit 4:2:0.
         AvcCase{"HighProfile1080p", AvcInfo(1920, 1080, 1, 1), kAvcRecord,
-                Mpeg2Block(0, 16, 9, {1920, 1080, FOURCC_AVC1}, 100, 40, 4, RecordParameterSets())},
+                Mpeg2Block(0, 16, 9, 0, {1920, 1080, FOURCC_AVC1, k1080p420}, 100, 40, 4,
+                           RecordParameterSets())},
         AvcCase{"MetadataFrameRate", AvcInfo(1920, 1080, 1, 1, FLV_INFO_FRAME_RATE, 400000),
                 kAvcRecord,
-                Mpeg2Block(400000, 16, 9, {1920, 1080, FOURCC_AVC1}, 100, 40, 4,
+                Mpeg2Block(400000, 16, 9, 0, {1920, 1080, FOURCC_AVC1, k1080p420}, 100, 40, 4,
                            RecordParameterSets())},
         // An SPS that did not parse leaves the picture as the stream description has it.
         AvcCase{"UnparsedSps", AvcInfo(0, 0, 0, 0), kAvcRecord,
-                Mpeg2Block(0, 0, 0, {0, 0, FOURCC_AVC1}, 100, 40, 4, RecordParameterSets())},
-        AvcCase{"NoParameterSets", AvcInfo(640, 480, 1, 1), kEmptyRecord,
-                Mpeg2Block(0, 4, 3, {640, 480, FOURCC_AVC1}, 0x42, 0x1E, 1, {})}),
+                Mpeg2Block(0, 0, 0, 0, {0, 0, FOURCC_AVC1}, 100, 40, 4, RecordParameterSets())},
+        AvcCase{
+            "NoParameterSets", AvcInfo(640, 480, 1, 1), kEmptyRecord,
+            Mpeg2Block(0, 4, 3, 0, {640, 480, FOURCC_AVC1, 640 * 480 * 3 / 2}, 0x42, 0x1E, 1, {})},
+        AvcCase{"EightBit420WithoutColour", AvcCodingInfo(8, 1), kAvcRecord,
+                Mpeg2Block(0, 16, 9, 0, {1920, 1080, FOURCC_AVC1, k1080p420}, 100, 40, 4,
+                           RecordParameterSets())},
+        // BT.709 throughout, full range: nominal range 0-255, BT.709 matrix, primaries and the
+        // BT.709 curve.
+        AvcCase{"Bt709FullRange", AvcCodingInfo(8, 1, true, 1, 1, 1, 1), kAvcRecord,
+                Mpeg2Block(0, 16, 9, ColorFlags(1, 1, 2, 5), {1920, 1080, FOURCC_AVC1, k1080p420},
+                           100, 40, 4, RecordParameterSets())},
+        // High 10 4:2:2 with PQ: 2 samples a pixel at 10 bits, the 10-bit BT.2020 matrix.
+        AvcCase{"High10Hdr422", AvcCodingInfo(10, 2, true, 9, 16, 9), kAvcRecord,
+                Mpeg2Block(0, 16, 9, ColorFlags(2, 4, 9, 15),
+                           {1920, 1080, FOURCC_AVC1, 1920 * 1080 * 2 * 10 / 8}, 100, 40, 4,
+                           RecordParameterSets())},
+        // 4:4:4 at 12 bits: 3 samples a pixel, and 12 bits choose the 12-bit BT.2020 matrix.
+        AvcCase{"Predictive444TwelveBitHlg", AvcCodingInfo(12, 3, true, 9, 18, 9), kAvcRecord,
+                Mpeg2Block(0, 16, 9, ColorFlags(2, 5, 9, 16),
+                           {1920, 1080, FOURCC_AVC1, 1920 * 1080 * 3 * 12 / 8}, 100, 40, 4,
+                           RecordParameterSets())},
+        AvcCase{"Monochrome", AvcCodingInfo(8, 0), kAvcRecord,
+                Mpeg2Block(0, 16, 9, 0, {1920, 1080, FOURCC_AVC1, 1920 * 1080}, 100, 40, 4,
+                           RecordParameterSets())}),
     [](const testing::TestParamInfo<AvcCase> &info) { return info.param.name; });
 
 TEST(AvcMediaTypeRefusal, NoUsableConfigurationOffersNothing) {
@@ -181,8 +228,8 @@ TEST(AvcMediaTypeRefusal, NoUsableConfigurationOffersNothing) {
     for (const Bytes *record : records) {
         FlvStreamInfo info = AvcInfo(1920, 1080, 1, 1);
         Bytes copy = record != nullptr ? *record : Bytes();
-        info.avcConfig = record != nullptr ? copy.data() : nullptr;
-        info.avcConfigSize = uint32_t(copy.size());
+        info.videoConfig = record != nullptr ? copy.data() : nullptr;
+        info.videoConfigSize = uint32_t(copy.size());
         std::vector<CMediaType> list;
         HRESULT result = S_OK;
         AddAvcMediaType(info, list, &result);
@@ -268,7 +315,7 @@ CMediaType VideoInfoType(int32_t width, int32_t height) {
 
 CMediaType Mpeg2Type(int32_t width, int32_t height) {
     return VideoType(FORMAT_MPEG2Video,
-                     Mpeg2Block(0, 16, 9, {width, height, FOURCC_AVC1}, 100, 40, 4, {}));
+                     Mpeg2Block(0, 16, 9, 0, {width, height, FOURCC_AVC1}, 100, 40, 4, {}));
 }
 
 struct VideoBufferCase {
@@ -363,7 +410,7 @@ TEST(VideoBufferSizeRefusal, FailsWithoutAskingTheAllocator) {
         CMediaType connected;
     };
     const Bytes videoInfo = VideoInfoBlock(0, {320, 240, FOURCC_FLV1});
-    const Bytes mpeg2 = Mpeg2Block(0, 4, 3, {320, 240, FOURCC_AVC1}, 100, 40, 4, {});
+    const Bytes mpeg2 = Mpeg2Block(0, 4, 3, 0, {320, 240, FOURCC_AVC1}, 100, 40, 4, {});
     const Case cases[] = {
         {"ShortVideoInfo2", VideoType(FORMAT_VideoInfo2, Bytes(111, 0))},
         {"WaveFormat", VideoType(FORMAT_WaveFormatEx, Bytes(112, 0))},

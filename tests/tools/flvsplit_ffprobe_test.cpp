@@ -448,6 +448,13 @@ TEST_P(FlvsplitFfprobe, FormatBlocksCarryTheValuesAtTheirSdkOffsets) {
             // The subtype's first field is the FOURCC, which is the compression too.
             EXPECT_EQ(Field(block, bitmap + 16, 4),
                       int64_t(std::stoul(type["subtype"].text.substr(1, 8), nullptr, 16)));
+            if (format == "FORMAT_VideoInfo") {
+                continue;
+            }
+            // biSizeImage, 20 bytes into the bitmap header: one raw picture, and every encoding
+            // here is 8-bit 4:2:0 (the recipes' yuv420p).
+            EXPECT_EQ(Field(block, bitmap + 20, 4),
+                      ProbeNumber(stream, "width") * ProbeNumber(stream, "height") * 3 / 2);
             if (format != "FORMAT_MPEG2Video") {
                 continue;
             }
