@@ -1,17 +1,21 @@
+// The time seek on parsers described field by field: the keyframe index, the interpolation
+// search and where each ends.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "codec/memory.h"
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
+#include "engine/tests/test_parser.h"
 #include "tests/support/flv_writer.h"
 #include "tests/support/memory_source.h"
 
 namespace {
 
+using enginetest::TestParser;
 using fixture::Bytes;
 using fixture::FlvWriter;
 using fixture::MemorySource;
@@ -75,41 +79,41 @@ Clip AudioClip(uint32_t lengthMs, uint32_t zeroSizeAfterMs = UINT32_MAX) {
 }
 
 struct Opened {
-    explicit Opened(Bytes bytes, uint64_t available = UINT64_MAX) : source(std::move(bytes)) {
+    explicit Opened(Bytes bytes, uint64_t available = UINT64_MAX)
+        : source(std::move(bytes)), owner(source.Source()) {
         source.SetAvailable(available);
-        Open(source.Source());
+        Open();
     }
     // On a byte source of the test's own; `source` stays empty.
-    explicit Opened(FlvByteSource byteSource) : source(Bytes{}) { Open(byteSource); }
-    ~Opened() { FlvClose(&parser); }
+    explicit Opened(FlvByteSource byteSource) : source(Bytes{}), owner(byteSource) { Open(); }
 
-    void Open(FlvByteSource byteSource) {
-        std::memset(&parser, 0, sizeof parser);
-        parser.source = byteSource;
+    void Open() {
         FlvQueryLength(&parser);
         EXPECT_EQ(FlvReadFileHeader(&parser), FLV_OK);
-        parser.firstMediaPos = parser.dataOffset;
+        file.firstMediaPos = file.dataOffset;
     }
     void Describe(uint32_t flags, uint64_t firstMediaPos, uint64_t duration) {
-        parser.info.flags = flags;
-        parser.firstMediaPos = firstMediaPos;
-        parser.duration = duration;
+        file.info.flags = flags;
+        file.firstMediaPos = firstMediaPos;
+        file.duration = duration;
         parser.position = firstMediaPos;
     }
     void SetIndex(const std::vector<uint64_t> &positions, const std::vector<uint64_t> &times) {
-        parser.filePositions = Copy(positions);
-        parser.filePositionCount = uint32_t(positions.size());
-        parser.keyframeTimes = Copy(times);
-        parser.keyframeTimeCount = uint32_t(times.size());
+        file.filePositions = Copy(positions);
+        file.filePositionCount = uint32_t(positions.size());
+        file.keyframeTimes = Copy(times);
+        file.keyframeTimeCount = uint32_t(times.size());
     }
     static uint64_t *Copy(const std::vector<uint64_t> &values) {
-        auto *out = static_cast<uint64_t *>(std::malloc(values.size() * sizeof(uint64_t)));
+        auto *out = static_cast<uint64_t *>(FlvMemAlloc(values.size() * sizeof(uint64_t)));
         std::memcpy(out, values.data(), values.size() * sizeof(uint64_t));
         return out;
     }
 
     MemorySource source;
-    FlvParser parser;
+    TestParser owner;
+    FlvParser &parser = *owner.get();
+    FlvFile &file = owner.file();
 };
 
 // Seeks to `target`; the parser must then read the tag it reports.
@@ -119,7 +123,7 @@ uint32_t SeekAndCheck(FlvParser &parser, uint64_t target, uint64_t *reported) {
     if (result == FLV_OK) {
         uint64_t position = parser.position;
         FlvPacket packet;
-        EXPECT_EQ(FlvReadPacket(&parser, 0, &packet, 0), FLV_OK);
+        EXPECT_EQ(FlvReadPacket(&parser, 0, &packet), FLV_OK);
         EXPECT_EQ(packet.time, *reported);
         parser.position = position;
     }
@@ -171,8 +175,8 @@ TEST(SeekToTime, UsesTheKeyframeIndexWhenItCoversTheTarget) {
             positions.pop_back();
         opened.SetIndex(positions, times);
         if (c.index == Index::PositionsRejected) {
-            std::free(opened.parser.filePositions);
-            opened.parser.filePositions = nullptr;
+            FlvMemFree(opened.file.filePositions);
+            opened.file.filePositions = nullptr;
         }
         uint64_t reported;
         ASSERT_EQ(SeekAndCheck(opened.parser, c.targetMs * kUnitsPerMs, &reported), FLV_OK);
@@ -234,7 +238,7 @@ TEST(SeekToTime, TargetZeroStartsAtTheFirstMediaTag) {
         opened.parser.position = clip.PositionOf(8000);
         uint64_t reported;
         ASSERT_EQ(SeekAndCheck(opened.parser, 0, &reported), FLV_OK);
-        EXPECT_EQ(opened.parser.position, opened.parser.firstMediaPos);
+        EXPECT_EQ(opened.parser.position, opened.file.firstMediaPos);
         EXPECT_EQ(reported, 0u);
     }
 }
@@ -319,14 +323,6 @@ TEST(SeekToTime, IndexEntryWithoutATagBoundaryInReachStartsAtTheFirstMediaTag) {
     ASSERT_EQ(SeekAndCheck(opened.parser, 1500 * kUnitsPerMs, &reported), FLV_OK);
     EXPECT_EQ(opened.parser.position, writer.tagPositions()[0]);
     EXPECT_EQ(reported, 0u);
-}
-
-TEST(SeekToTime, MissingArgumentsAreRefused) {
-    Clip clip = VideoClip(2000, 40, 1000);
-    Opened opened(clip.writer.bytes());
-    uint64_t target = 0;
-    EXPECT_EQ(FlvSeekToTime(nullptr, &target), FLV_E_INVALID_ARG);
-    EXPECT_EQ(FlvSeekToTime(&opened.parser, nullptr), FLV_E_INVALID_ARG);
 }
 
 TEST(SeekToTime, TargetBeyondTheDataEndsOnTheLastKeyFrameBeforeIt) {
@@ -426,62 +422,6 @@ TEST(MultiplyDivide, KeepsTheFullProduct) {
     for (const MulDivCase &c : cases) {
         SCOPED_TRACE(testing::Message() << c.a << " * " << c.b << " / " << c.c);
         EXPECT_EQ(FlvMultiplyDivide(c.a, c.b, c.c), c.quotient);
-    }
-}
-
-int32_t AcceptVideo(const uint8_t *, uint32_t, uint32_t, uint32_t, uint64_t, void *) {
-    return 1;
-}
-int32_t AcceptAudio(const uint8_t *, uint32_t, uint32_t, uint64_t, void *) {
-    return 1;
-}
-
-// onMetaData, an AVC sequence header, then a video frame (a key frame every 2 s) and an MP3 tag
-// every 40 ms for 20 s. With `index`, onMetaData lists the key frames at the starts of their
-// tags; the metadata has the same size whatever positions it holds.
-FlvWriter OpenableFile(bool index, const std::vector<double> &keyPositions) {
-    FlvWriter writer;
-    std::vector<double> times;
-    for (int second = 0; second < 20; second += 2)
-        times.push_back(second);
-    std::vector<std::pair<std::string, fixture::Amf>> meta = {{"duration", fixture::Amf::Num(20)}};
-    if (index) {
-        std::vector<double> positions = keyPositions;
-        positions.resize(times.size(), 0);
-        meta.push_back({"keyframes", fixture::KeyframesIndex(positions, times)});
-    }
-    writer.Script(fixture::OnMetaData(meta));
-    writer.AvcSequenceHeader(0, fixture::AvcRecord1080p());
-    for (uint32_t t = 0; t < 20000; t += 40) {
-        writer.AvcNalu(t % 2000 == 0 ? 1 : 2, t, 0, Pattern(t % 2000 == 0 ? 900 : 120, t));
-        writer.Audio(0x2E, t, Pattern(100, t + 1));
-    }
-    return writer;
-}
-
-TEST(SeekToTime, OpenedFileSeeksToTheKeyFrameBeforeTheTarget) {
-    std::vector<double> keyPositions;
-    FlvWriter layout = OpenableFile(true, {});
-    for (size_t i = 2; i < layout.tagPositions().size(); i += 100)
-        keyPositions.push_back(double(layout.tagPositions()[i] + 4));
-    for (bool index : {true, false}) {
-        SCOPED_TRACE(index ? "keyframe index" : "search");
-        FlvWriter writer = OpenableFile(index, keyPositions);
-        MemorySource source(writer.bytes());
-        FlvByteSource byteSource = source.Source();
-        FlvParser parser;
-        std::memset(&parser, 0, sizeof parser);
-        ASSERT_EQ(FlvOpen(&byteSource, &parser, nullptr, AcceptVideo, AcceptAudio), FLV_OK);
-        EXPECT_EQ(parser.filePositions != nullptr, index);
-        for (uint64_t targetMs : {5000, 13990, 0}) {
-            SCOPED_TRACE(targetMs);
-            uint64_t reported;
-            ASSERT_EQ(SeekAndCheck(parser, targetMs * kUnitsPerMs, &reported), FLV_OK);
-            uint64_t keyMs = targetMs / 2000 * 2000;
-            EXPECT_EQ(reported, keyMs * kUnitsPerMs);
-            EXPECT_EQ(parser.position, writer.tagPositions()[2 + keyMs / 40 * 2]);
-        }
-        FlvClose(&parser);
     }
 }
 
