@@ -1,13 +1,14 @@
-// Opening a parser: stream probe, PreviousTagSize bias, frame-duration estimate, duration scan.
+// What opening leaves inside the parser: the stream probe's first media tag and index, the
+// PreviousTagSize bias, the frame-duration estimates and the duration scan's record.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <vector>
 
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
+#include "engine/tests/test_parser.h"
 #include "tests/support/flv_writer.h"
 #include "tests/support/memory_source.h"
 
@@ -21,19 +22,22 @@ using fixture::MemorySource;
 const Bytes kMp3Frame = {0xFF, 0xFB, 0x90, 0x44, 0x00, 0x00};
 const Bytes kAacConfig = {0x12, 0x10};  // AAC LC, 44100 Hz, stereo
 
-// A parser opened on an in-memory file, closed when it goes.
+// A parser opened on an in-memory file, closed when it goes; `file` is its file record.
 struct OpenedFile {
     explicit OpenedFile(Bytes bytes) : memory(std::move(bytes)) {}
-    ~OpenedFile() { FlvClose(&parser); }
+    ~OpenedFile() { FlvClose(parser); }
 
-    uint32_t Open(void *user = nullptr, FlvVideoCallback onVideo = nullptr,
-                  FlvAudioCallback onAudio = nullptr) {
+    uint32_t Open() {
         FlvByteSource source = memory.Source();
-        return FlvOpen(&source, &parser, user, onVideo, onAudio);
+        const uint32_t result = FlvOpen(&source, &parser);
+        if (result == FLV_OK)
+            file = parser->file;
+        return result;
     }
 
     MemorySource memory;
-    FlvParser parser = {};
+    FlvParser *parser = nullptr;
+    FlvFile *file = nullptr;
 };
 
 uint64_t H263Tag(FlvWriter &writer, uint32_t timestampMs, uint32_t frameType = 1,
@@ -62,21 +66,16 @@ AvcAacFile MakeAvcAacFile() {
     return file;
 }
 
-TEST(OpenTest, HeaderOnlyFileHasNoStreams) {
-    OpenedFile file(FlvWriter().bytes());
-    EXPECT_EQ(file.Open(), FLV_E_NO_STREAMS);
-}
-
 TEST(OpenTest, AvcAndAacAreFoundAfterTheirSequenceHeaders) {
     AvcAacFile made = MakeAvcAacFile();
     OpenedFile file(made.writer.bytes());
     ASSERT_EQ(file.Open(), FLV_OK);
-    const FlvParser &p = file.parser;
+    const FlvFile &p = *file.file;
     EXPECT_EQ(p.info.flags, FLV_INFO_VIDEO | FLV_INFO_AUDIO);
     EXPECT_EQ(p.info.videoCodec, FLV_VIDEO_AVC);
     EXPECT_EQ(p.info.audioCodec, FLV_AUDIO_AAC);
     EXPECT_EQ(p.firstMediaPos, made.firstFrame);
-    EXPECT_EQ(p.position, made.firstFrame);
+    EXPECT_EQ(file.parser->position, made.firstFrame);
     const Bytes record = fixture::AvcRecord1080p();
     ASSERT_NE(p.info.avcConfig, nullptr);
     EXPECT_EQ(Bytes(p.info.avcConfig, p.info.avcConfig + p.info.avcConfigSize), record);
@@ -90,170 +89,14 @@ TEST(OpenTest, AvcAndAacAreFoundAfterTheirSequenceHeaders) {
     EXPECT_EQ(p.filePositionCount, 1u);
 }
 
-// The probe reads the payloads its handlers use (metadata, sequence headers) and no other: an
-// open over large frames reads little more than the tags' headers and the duration scan's
-// window at the end.
-TEST(OpenTest, TheProbeReadsNoPayloadItIgnores) {
-    FlvWriter w;
-    w.Script(fixture::OnMetaData({{"duration", Amf::Num(1)}}));
-    w.AvcSequenceHeader(0, fixture::AvcRecord1080p());
-    w.AacSequenceHeader(0, kAacConfig);
-    size_t frames = 0;
-    for (uint32_t t = 0; t < 400; t += 40, frames += 100000) {
-        w.AvcNalu(t == 0 ? 1 : 2, t, 0, fixture::Repeat(0x41, 100000));
-        w.AacRaw(t, fixture::Repeat(0x21, 1000));
-    }
-    OpenedFile file(w.bytes());
-    ASSERT_EQ(file.Open(), FLV_OK);
-    EXPECT_EQ(file.parser.info.flags, FLV_INFO_VIDEO | FLV_INFO_AUDIO);
-    ASSERT_NE(file.parser.info.avcConfig, nullptr);
-    ASSERT_NE(file.parser.info.aacConfig, nullptr);
-    EXPECT_EQ(file.parser.info.width, 1920);
-    EXPECT_LT(file.memory.bytesRead(), FLV_DURATION_WINDOW + 4096)
-        << "of " << frames << " bytes of frames";
-}
-
-int32_t IgnoreVideo(const uint8_t *, uint32_t, uint32_t, uint32_t, uint64_t, void *) {
-    return 1;
-}
-int32_t IgnoreAudio(const uint8_t *, uint32_t, uint32_t, uint64_t, void *) {
-    return 1;
-}
-
-TEST(OpenTest, InstallsTheGivenPayloadCallbacks) {
-    OpenedFile file(MakeAvcAacFile().writer.bytes());
-    int user = 0;
-    ASSERT_EQ(file.Open(&user, IgnoreVideo, IgnoreAudio), FLV_OK);
-    EXPECT_EQ(file.parser.onVideo, &IgnoreVideo);
-    EXPECT_EQ(file.parser.onAudio, &IgnoreAudio);
-    EXPECT_EQ(file.parser.onScript, nullptr);
-    EXPECT_EQ(file.parser.callbackUser, &user);
-}
-
-TEST(OpenTest, Mp3ParametersComeFromTheFirstAudioByte) {
-    struct Case {
-        uint8_t soundByte;
-        uint32_t sampleRate, bitsPerSample, channels;
-    };
-    const Case cases[] = {{0x2A, 22050, 16, 1}, {0x2F, 44100, 16, 2}, {0x24, 11025, 8, 1}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.soundByte);
-        FlvWriter w;
-        w.Audio(c.soundByte, 0, kMp3Frame);
-        w.Audio(0x2E, 26, kMp3Frame);  // later tags do not change the parameters
-        OpenedFile file(w.bytes());
-        ASSERT_EQ(file.Open(), FLV_OK);
-        EXPECT_EQ(file.parser.info.flags, FLV_INFO_AUDIO);
-        EXPECT_EQ(file.parser.info.audioCodec, FLV_AUDIO_MP3);
-        EXPECT_EQ(file.parser.info.sampleRate, c.sampleRate);
-        EXPECT_EQ(file.parser.info.bitsPerSample, c.bitsPerSample);
-        EXPECT_EQ(file.parser.info.channels, c.channels);
-    }
-}
-
-TEST(OpenTest, H263SizeComesFromThePictureHeader) {
-    struct Case {
-        uint32_t pictureSize, customWidth, customHeight;
-        int32_t width, height;
-    };
-    const Case cases[] = {
-        {0, 100, 80, 100, 80}, {1, 640, 360, 640, 360}, {3, 0, 0, 176, 144}, {5, 0, 0, 320, 240}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.pictureSize);
-        FlvWriter w;
-        w.Video(1, FLV_VIDEO_H263, 0,
-                fixture::H263PictureHeader(c.pictureSize, c.customWidth, c.customHeight));
-        OpenedFile file(w.bytes());
-        ASSERT_EQ(file.Open(), FLV_OK);
-        EXPECT_EQ(file.parser.info.flags, FLV_INFO_VIDEO);
-        EXPECT_EQ(file.parser.info.videoCodec, FLV_VIDEO_H263);
-        EXPECT_EQ(file.parser.info.width, c.width);
-        EXPECT_EQ(file.parser.info.height, c.height);
-    }
-}
-
-TEST(OpenTest, OnlyTheFirst32TagsAreProbed) {
-    struct Case {
-        int scriptTags;
-        uint32_t result;
-    };
-    const Case cases[] = {{31, FLV_OK}, {32, FLV_E_NO_STREAMS}, {33, FLV_E_NO_STREAMS}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.scriptTags);
-        FlvWriter w;
-        for (int i = 0; i < c.scriptTags; ++i)
-            w.Script(fixture::ScriptData("onCuePoint", Amf::Num(i)));
-        w.Audio(0x2E, 0, kMp3Frame);
-        OpenedFile file(w.bytes());
-        EXPECT_EQ(file.Open(), c.result);
-    }
-}
-
-bool HoldsNoBuffer(const FlvParser &p) {
-    return !p.payloadBuffer && !p.filePositions && !p.keyframeTimes && !p.info.avcConfig &&
-           !p.info.aacConfig;
-}
-
-TEST(OpenTest, FailedOpenLeavesTheParserClosed) {
-    FlvWriter configOnly;  // allocates configuration and index, but no frame follows
-    configOnly.Script(fixture::OnMetaData({{"keyframes", fixture::KeyframesIndex({1}, {0})}}));
-    configOnly.AvcSequenceHeader(0, fixture::AvcRecord1080p());
-    configOnly.AacSequenceHeader(0, kAacConfig);
-    struct Case {
-        const char *name;
-        Bytes bytes;
-        uint32_t result;
-    };
-    const Case cases[] = {
-        {"no stream found", configOnly.bytes(), FLV_E_NO_STREAMS},
-        {"version 2", FlvWriter(9, 2).bytes(), FLV_E_NOT_FLV},
-        {"DataOffset 8", FlvWriter(8).bytes(), FLV_E_NOT_FLV},
-        {"shorter than the signature", {'F', 'L', 'V'}, FLV_E_IO},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        // Reopening a parser that holds buffers from an earlier file.
-        OpenedFile file(MakeAvcAacFile().writer.bytes());
-        ASSERT_EQ(file.Open(), FLV_OK);
-        MemorySource bad(c.bytes);
-        FlvByteSource source = bad.Source();
-        EXPECT_EQ(FlvOpen(&source, &file.parser, nullptr, IgnoreVideo, IgnoreAudio), c.result);
-        EXPECT_TRUE(HoldsNoBuffer(file.parser));
-        EXPECT_EQ(file.parser.onVideo, nullptr);
-    }
-}
-
-TEST(OpenTest, MissingArgumentsTouchNothing) {
-    MemorySource memory(MakeAvcAacFile().writer.bytes());
-    const FlvByteSource good = memory.Source();
-    FlvByteSource noRead = good;
-    noRead.read = nullptr;
-    FlvByteSource noLength = good;
-    noLength.getLength = nullptr;
-    FlvParser parser;
-    std::memset(&parser, 0x5A, sizeof parser);  // pointers FlvClose must not be given
-    FlvParser before;
-    std::memcpy(&before, &parser, sizeof parser);
-    EXPECT_EQ(FlvOpen(&good, nullptr, nullptr, nullptr, nullptr), FLV_E_INVALID_ARG);
-    for (const FlvByteSource *source :
-         {static_cast<const FlvByteSource *>(nullptr), static_cast<const FlvByteSource *>(&noRead),
-          static_cast<const FlvByteSource *>(&noLength)}) {
-        EXPECT_EQ(FlvOpen(source, &parser, nullptr, nullptr, nullptr), FLV_E_INVALID_ARG);
-        EXPECT_EQ(std::memcmp(&parser, &before, sizeof parser), 0);
-    }
-    EXPECT_EQ(memory.reads(), 0u);
-}
-
 // Runs the bias detection alone, as FlvOpen does right after the header.
 int32_t DetectBias(MemorySource &memory) {
-    FlvParser parser = {};
-    parser.source = memory.Source();
-    FlvQueryLength(&parser);
-    EXPECT_EQ(FlvReadFileHeader(&parser), FLV_OK);
-    EXPECT_EQ(FlvDetectTagSizeBias(&parser), FLV_OK);
-    EXPECT_EQ(parser.position, parser.dataOffset);
-    FlvClose(&parser);
-    return parser.tagSizeBias;
+    enginetest::TestParser parser(memory.Source());
+    FlvQueryLength(parser.get());
+    EXPECT_EQ(FlvReadFileHeader(parser.get()), FLV_OK);
+    EXPECT_EQ(FlvDetectTagSizeBias(parser.get()), FLV_OK);
+    EXPECT_EQ(parser->position, parser.file().dataOffset);
+    return parser.file().tagSizeBias;
 }
 
 fixture::TagOptions StoredSize(int64_t value) {
@@ -314,11 +157,11 @@ TEST(TagSizeBiasTest, BackwardReadsLandOnTagStarts) {
         H263Tag(w, t, 1, StoredSize(1 + 16));
     OpenedFile file(w.bytes());
     ASSERT_EQ(file.Open(), FLV_OK);
-    EXPECT_EQ(file.parser.tagSizeBias, 11);
-    ASSERT_EQ(FlvSetPosition(&file.parser, w.Size() - 4), FLV_OK);
+    EXPECT_EQ(file.file->tagSizeBias, 11);
+    ASSERT_EQ(FlvSetPosition(file.parser, w.Size() - 4), FLV_OK);
     std::vector<uint64_t> visited;
-    while (FlvReadPacket(&file.parser, 1, nullptr, 0) == FLV_OK)
-        visited.push_back(file.parser.position);
+    while (FlvReadPacket(file.parser, 1, nullptr) == FLV_OK)
+        visited.push_back(file.parser->position);
     std::vector<uint64_t> expected = w.tagPositions();
     std::reverse(expected.begin(), expected.end());
     EXPECT_EQ(visited, expected);
@@ -353,10 +196,10 @@ TEST(FrameDurationTest, AverageStepBetweenDistinctTimestamps) {
         }
         OpenedFile file(w.bytes());
         ASSERT_EQ(file.Open(), FLV_OK);
-        const FlvParser &p = file.parser;
+        const FlvFile &p = *file.file;
         EXPECT_EQ(c.kind == FLV_KIND_VIDEO ? p.videoFrameDuration : p.audioFrameDuration,
                   c.duration);
-        EXPECT_EQ(p.position, p.firstMediaPos);
+        EXPECT_EQ(file.parser->position, p.firstMediaPos);
     }
 }
 
@@ -367,10 +210,10 @@ TEST(DurationScanTest, ShortFileIsScannedFromItsFirstTag) {
         H263Tag(w, t);
     OpenedFile file(w.bytes());
     ASSERT_EQ(file.Open(), FLV_OK);
-    EXPECT_EQ(file.parser.videoFrameDuration, 400000u);
-    EXPECT_EQ(file.parser.audioFrameDuration, 0u);
-    EXPECT_EQ(file.parser.duration, 90000000u);
-    EXPECT_EQ(file.parser.scannedLength, w.Size());
+    EXPECT_EQ(file.file->videoFrameDuration, 400000u);
+    EXPECT_EQ(file.file->audioFrameDuration, 0u);
+    EXPECT_EQ(file.file->duration, 90000000u);
+    EXPECT_EQ(file.file->scannedLength, w.Size());
 }
 
 // Video every 40 ms to 10 s, audio every 23 ms and a last audio tag at 10.01 s; well over the
@@ -402,36 +245,59 @@ TEST(DurationScanTest, LongFileIsScannedNearItsEnd) {
     OpenedFile file(TenSecondFile(100));
     ASSERT_GT(file.memory.data().size(), 2 * FLV_DURATION_WINDOW);
     ASSERT_EQ(file.Open(), FLV_OK);
-    EXPECT_EQ(file.parser.videoFrameDuration, 400000u);
-    EXPECT_EQ(file.parser.audioFrameDuration, 230000u);
-    EXPECT_EQ(file.parser.duration, 100400000u);  // the stray 50 s tag lies outside the window
+    EXPECT_EQ(file.file->videoFrameDuration, 400000u);
+    EXPECT_EQ(file.file->audioFrameDuration, 230000u);
+    EXPECT_EQ(file.file->duration, 100400000u);  // the stray 50 s tag lies outside the window
 }
+
+// A scan object of its own over the open parser's file; closed before the parser.
+struct Scan {
+    explicit Scan(FlvParser *parser) { EXPECT_EQ(FlvOpenDurationScan(parser, &scan), FLV_OK); }
+    ~Scan() { FlvCloseDurationScan(scan); }
+    uint32_t Update(int64_t now, uint64_t *duration) {
+        return FlvUpdateDuration(scan, now, duration);
+    }
+    FlvDurationScan *scan = nullptr;
+};
 
 TEST(DurationScanTest, FollowsAGrowingFile) {
     OpenedFile file(TenSecondFile());
     const uint64_t size = file.memory.data().size();
     file.memory.SetAvailable(size / 2);
     ASSERT_EQ(file.Open(), FLV_OK);
-    FlvParser &p = file.parser;
+    FlvFile &p = *file.file;
     const uint64_t partial = p.duration;
     EXPECT_GT(partial, 0u);
     EXPECT_LT(partial, 100400000u);
     EXPECT_EQ(p.scannedLength, size / 2);
 
-    const uint64_t reads = file.memory.reads();
-    const uint64_t lengthCalls = file.memory.lengthCalls();
-    EXPECT_EQ(FlvScanDurationAt(&p, 1000), FLV_OK);
+    Scan scan(file.parser);
+    // Times from that of the scan at open, which took the calendar's.
+    const int64_t now = p.scanTime + 1000;
+    uint64_t reads = file.memory.reads();
+    uint64_t lengthCalls = file.memory.lengthCalls();
+    uint64_t duration = 0;
+    EXPECT_EQ(scan.Update(now, &duration), FLV_OK);
     EXPECT_EQ(file.memory.reads(), reads);
     EXPECT_EQ(file.memory.lengthCalls(), lengthCalls + 1);
-    EXPECT_EQ(p.scanTime, 1000);
-    EXPECT_EQ(p.duration, partial);
+    EXPECT_EQ(p.scanTime, now);
+    EXPECT_EQ(duration, partial);
 
+    // Within FLV_DURATION_RESCAN_SECONDS of the last scan nothing is asked.
     file.memory.SetAvailable(size);
-    const uint64_t position = p.position;
-    EXPECT_EQ(FlvScanDurationAt(&p, 1002), FLV_OK);
+    const uint64_t position = FlvGetPosition(file.parser);
+    reads = file.memory.reads();
+    lengthCalls = file.memory.lengthCalls();
+    EXPECT_EQ(scan.Update(now + FLV_DURATION_RESCAN_SECONDS - 1, &duration), FLV_OK);
+    EXPECT_EQ(file.memory.reads(), reads);
+    EXPECT_EQ(file.memory.lengthCalls(), lengthCalls);
+    EXPECT_EQ(duration, partial);
+
+    EXPECT_EQ(scan.Update(now + FLV_DURATION_RESCAN_SECONDS, &duration), FLV_OK);
+    EXPECT_EQ(duration, 100400000u);
     EXPECT_EQ(p.duration, 100400000u);
     EXPECT_EQ(p.scannedLength, size);
-    EXPECT_EQ(p.position, position);
+    EXPECT_EQ(FlvGetPosition(file.parser), position);
 }
 
 TEST(DurationScanTest, NoTagBoundaryNearTheEndKeepsThePreviousResult) {
@@ -439,18 +305,22 @@ TEST(DurationScanTest, NoTagBoundaryNearTheEndKeepsThePreviousResult) {
     OpenedFile file(fixture::Concat({valid, fixture::Repeat(0xFF, 0x40000)}));
     file.memory.SetAvailable(valid.size());
     ASSERT_EQ(file.Open(), FLV_OK);
-    FlvParser &p = file.parser;
+    FlvFile &p = *file.file;
     ASSERT_EQ(p.duration, 100400000u);
     file.memory.SetAvailable(file.memory.data().size());
-    const uint64_t position = p.position;
-    for (int64_t now : {77, 78}) {
+    const uint64_t position = FlvGetPosition(file.parser);
+    Scan scan(file.parser);
+    const int64_t opened = p.scanTime;
+    for (int64_t now : {opened + 77, opened + 77 + FLV_DURATION_RESCAN_SECONDS}) {
         const uint64_t reads = file.memory.reads();
-        EXPECT_EQ(FlvScanDurationAt(&p, now), FLV_E_NOSYNC);
+        uint64_t duration = 0;
+        EXPECT_EQ(scan.Update(now, &duration), FLV_E_NOSYNC);
         EXPECT_GT(file.memory.reads(), reads);  // not taken for an unchanged length
         EXPECT_EQ(p.scanTime, now);
+        EXPECT_EQ(duration, 100400000u);
         EXPECT_EQ(p.duration, 100400000u);
         EXPECT_EQ(p.scannedLength, valid.size());
-        EXPECT_EQ(p.position, position);
+        EXPECT_EQ(FlvGetPosition(file.parser), position);
     }
 }
 

@@ -1,0 +1,215 @@
+// Opening a parser: the streams the probe finds, what it reads, and what a failed open leaves.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "codec/memory.h"
+#include "engine/flv.h"
+#include "tests/support/flv_writer.h"
+#include "tests/support/memory_source.h"
+
+namespace {
+
+// Blocks obtained through the allocation functions below and not yet released.
+int64_t gLiveBlocks = 0;
+
+}  // namespace
+
+// These replace codec/memory.cpp for this program, so that a failed open can be seen to keep
+// nothing.
+void *FlvMemAlloc(size_t size) {
+    void *block = std::malloc(size);
+    if (block)
+        ++gLiveBlocks;
+    return block;
+}
+
+void *FlvMemRealloc(void *block, size_t size) {
+    void *grown = std::realloc(block, size);
+    if (grown && !block)
+        ++gLiveBlocks;
+    return grown;
+}
+
+void FlvMemFree(void *block) {
+    if (block)
+        --gLiveBlocks;
+    std::free(block);
+}
+
+namespace {
+
+using fixture::Amf;
+using fixture::Bytes;
+using fixture::FlvWriter;
+using fixture::MemorySource;
+
+const Bytes kMp3Frame = {0xFF, 0xFB, 0x90, 0x44, 0x00, 0x00};
+const Bytes kAacConfig = {0x12, 0x10};  // AAC LC, 44100 Hz, stereo
+
+// A parser opened on an in-memory file, closed when it goes, and the stream description it
+// gives.
+struct OpenedFile {
+    explicit OpenedFile(Bytes bytes) : memory(std::move(bytes)) {}
+    ~OpenedFile() {
+        FlvFreeStreamInfo(&info);
+        FlvClose(parser);
+    }
+
+    uint32_t Open() {
+        FlvByteSource source = memory.Source();
+        const uint32_t result = FlvOpen(&source, &parser);
+        if (result == FLV_OK) {
+            EXPECT_EQ(FlvGetStreamInfo(parser, &info), FLV_OK);
+        }
+        return result;
+    }
+
+    MemorySource memory;
+    FlvParser *parser = nullptr;
+    FlvStreamInfo info = {};
+};
+
+TEST(OpenTest, HeaderOnlyFileHasNoStreams) {
+    OpenedFile file(FlvWriter().bytes());
+    EXPECT_EQ(file.Open(), FLV_E_NO_STREAMS);
+}
+
+// The probe reads the payloads its handlers use (metadata, sequence headers) and no other: an
+// open over large frames reads little more than the tags' headers and the duration scan's
+// window at the end.
+TEST(OpenTest, TheProbeReadsNoPayloadItIgnores) {
+    FlvWriter w;
+    w.Script(fixture::OnMetaData({{"duration", Amf::Num(1)}}));
+    w.AvcSequenceHeader(0, fixture::AvcRecord1080p());
+    w.AacSequenceHeader(0, kAacConfig);
+    size_t frames = 0;
+    for (uint32_t t = 0; t < 400; t += 40, frames += 100000) {
+        w.AvcNalu(t == 0 ? 1 : 2, t, 0, fixture::Repeat(0x41, 100000));
+        w.AacRaw(t, fixture::Repeat(0x21, 1000));
+    }
+    OpenedFile file(w.bytes());
+    ASSERT_EQ(file.Open(), FLV_OK);
+    EXPECT_EQ(file.info.flags, FLV_INFO_VIDEO | FLV_INFO_AUDIO | FLV_INFO_FRAME_ESTIMATE);
+    ASSERT_NE(file.info.avcConfig, nullptr);
+    ASSERT_NE(file.info.aacConfig, nullptr);
+    EXPECT_EQ(file.info.width, 1920);
+    EXPECT_LT(file.memory.bytesRead(), FLV_DURATION_WINDOW + 4096)
+        << "of " << frames << " bytes of frames";
+}
+
+TEST(OpenTest, Mp3ParametersComeFromTheFirstAudioByte) {
+    struct Case {
+        uint8_t soundByte;
+        uint32_t sampleRate, bitsPerSample, channels;
+    };
+    const Case cases[] = {{0x2A, 22050, 16, 1}, {0x2F, 44100, 16, 2}, {0x24, 11025, 8, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.soundByte);
+        FlvWriter w;
+        w.Audio(c.soundByte, 0, kMp3Frame);
+        w.Audio(0x2E, 26, kMp3Frame);  // later tags do not change the parameters
+        OpenedFile file(w.bytes());
+        ASSERT_EQ(file.Open(), FLV_OK);
+        EXPECT_EQ(file.info.flags, FLV_INFO_AUDIO);
+        EXPECT_EQ(file.info.audioCodec, FLV_AUDIO_MP3);
+        EXPECT_EQ(file.info.sampleRate, c.sampleRate);
+        EXPECT_EQ(file.info.bitsPerSample, c.bitsPerSample);
+        EXPECT_EQ(file.info.channels, c.channels);
+    }
+}
+
+TEST(OpenTest, H263SizeComesFromThePictureHeader) {
+    struct Case {
+        uint32_t pictureSize, customWidth, customHeight;
+        int32_t width, height;
+    };
+    const Case cases[] = {
+        {0, 100, 80, 100, 80}, {1, 640, 360, 640, 360}, {3, 0, 0, 176, 144}, {5, 0, 0, 320, 240}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pictureSize);
+        FlvWriter w;
+        w.Video(1, FLV_VIDEO_H263, 0,
+                fixture::H263PictureHeader(c.pictureSize, c.customWidth, c.customHeight));
+        OpenedFile file(w.bytes());
+        ASSERT_EQ(file.Open(), FLV_OK);
+        EXPECT_EQ(file.info.flags, FLV_INFO_VIDEO | FLV_INFO_FRAME_ESTIMATE);
+        EXPECT_EQ(file.info.videoCodec, FLV_VIDEO_H263);
+        EXPECT_EQ(file.info.width, c.width);
+        EXPECT_EQ(file.info.height, c.height);
+    }
+}
+
+TEST(OpenTest, OnlyTheFirst32TagsAreProbed) {
+    struct Case {
+        int scriptTags;
+        uint32_t result;
+    };
+    const Case cases[] = {{31, FLV_OK}, {32, FLV_E_NO_STREAMS}, {33, FLV_E_NO_STREAMS}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.scriptTags);
+        FlvWriter w;
+        for (int i = 0; i < c.scriptTags; ++i)
+            w.Script(fixture::ScriptData("onCuePoint", Amf::Num(i)));
+        w.Audio(0x2E, 0, kMp3Frame);
+        OpenedFile file(w.bytes());
+        EXPECT_EQ(file.Open(), c.result);
+    }
+}
+
+TEST(OpenTest, FailedOpenLeavesNoParserAndKeepsNothing) {
+    FlvWriter configOnly;  // allocates configuration and index, but no frame follows
+    configOnly.Script(fixture::OnMetaData({{"keyframes", fixture::KeyframesIndex({1}, {0})}}));
+    configOnly.AvcSequenceHeader(0, fixture::AvcRecord1080p());
+    configOnly.AacSequenceHeader(0, kAacConfig);
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"no stream found", configOnly.bytes(), FLV_E_NO_STREAMS},
+        {"version 2", FlvWriter(9, 2).bytes(), FLV_E_NOT_FLV},
+        {"DataOffset 8", FlvWriter(8).bytes(), FLV_E_NOT_FLV},
+        {"shorter than the signature", {'F', 'L', 'V'}, FLV_E_IO},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t before = gLiveBlocks;
+        MemorySource bad(c.bytes);
+        FlvByteSource source = bad.Source();
+        char earlier = 0;
+        FlvParser *parser = reinterpret_cast<FlvParser *>(&earlier);  // overwritten
+        EXPECT_EQ(FlvOpen(&source, &parser), c.result);
+        EXPECT_EQ(parser, nullptr);
+        EXPECT_EQ(gLiveBlocks, before);
+    }
+}
+
+TEST(OpenTest, MissingArgumentsTouchNothing) {
+    FlvWriter w;
+    w.Audio(0x2E, 0, kMp3Frame);
+    MemorySource memory(w.bytes());
+    const FlvByteSource good = memory.Source();
+    FlvByteSource noRead = good;
+    noRead.read = nullptr;
+    FlvByteSource noLength = good;
+    noLength.getLength = nullptr;
+    const int64_t before = gLiveBlocks;
+    EXPECT_EQ(FlvOpen(&good, nullptr), FLV_E_INVALID_ARG);
+    for (const FlvByteSource *source :
+         {static_cast<const FlvByteSource *>(nullptr), static_cast<const FlvByteSource *>(&noRead),
+          static_cast<const FlvByteSource *>(&noLength)}) {
+        char earlier = 0;
+        FlvParser *parser = reinterpret_cast<FlvParser *>(&earlier);  // overwritten
+        EXPECT_EQ(FlvOpen(source, &parser), FLV_E_INVALID_ARG);
+        EXPECT_EQ(parser, nullptr);
+    }
+    EXPECT_EQ(memory.reads(), 0u);
+    EXPECT_EQ(memory.lengthCalls(), 0u);
+    EXPECT_EQ(gLiveBlocks, before);
+}
+
+}  // namespace
