@@ -17,9 +17,7 @@ namespace codec_test {
 inline const Bytes kPps = {0x68, 0xEB, 0xEC, 0xB2};
 
 inline Bytes Entry(const Bytes &nal) {
-    Bytes entry = {uint8_t(nal.size() >> 8), uint8_t(nal.size())};
-    entry.insert(entry.end(), nal.begin(), nal.end());
-    return entry;
+    return fixture::Concat({{uint8_t(nal.size() >> 8), uint8_t(nal.size())}, nal});
 }
 
 // A decoder configuration record around the given SPS and PPS NAL units.
