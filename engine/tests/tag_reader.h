@@ -42,13 +42,14 @@ public:
     fixture::MemorySource &source() { return source_; }
     std::vector<Delivery> deliveries;
 
-    // On failure `packet` is left as it was.
+    // On failure `packet` is left as it was. Playback reads forward only: a backward read
+    // delivers nothing.
     uint32_t Read(FlvPacket *packet, int deliver = 1, int backward = 0) {
-        if (!deliver)
+        if (!deliver || backward)
             return FlvReadPacket(parser_.get(), backward, packet);
         const uint64_t field = parser_->position;
         FlvPacket decoded = {};
-        uint32_t result = FlvReadPacket(parser_.get(), backward, &decoded);
+        uint32_t result = FlvReadPacket(parser_.get(), 0, &decoded);
         if (result == FLV_OK && decoded.isDelivered) {
             const uint64_t after = parser_->position;
             parser_->position = field;
