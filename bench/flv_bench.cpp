@@ -1,7 +1,7 @@
 // The splitter's figures against what a user would pick instead, all taken in one run over the
 // inputs bench_inputs writes (see README.md):
-// - the engine reading every tag with delivery, through the input pin's byte source (the read
-//   cache over an IAsyncReader) and, for comparison, straight through SyncRead;
+// - the engine pulling every packet and reading its payload, through the input pin's byte source
+//   (the read cache over an IAsyncReader) and, for comparison, straight through SyncRead;
 // - the whole filter from a file reader to two null sinks;
 // - `flvsplit packets`, the same filter graph alone in a process of its own, `ffmpeg -c copy
 //   -f null` and a GStreamer flvdemux pipeline: wall, CPU time and peak RSS; `flvsplit packets`
@@ -206,24 +206,11 @@ struct Delivered {
     unsigned checksum = 0;
 };
 
-int32_t CountVideo(const uint8_t *payload, uint32_t size, uint32_t, uint32_t, uint64_t,
-                   void *user) {
-    Delivered *delivered = static_cast<Delivered *>(user);
-    delivered->tags++;
-    delivered->bytes += size;
-    delivered->checksum += size > 0 ? payload[size - 1] : 0;
-    return 1;
-}
-
-int32_t CountAudio(const uint8_t *payload, uint32_t size, uint32_t, uint64_t, void *user) {
-    return CountVideo(payload, size, 0, 0, 0, user);
-}
-
 // One engine over the bench reader, with either byte source.
 class Engine {
 public:
     Engine(CBenchReader *reader, bool cached) : m_pReader(reader), m_bCached(cached) {}
-    ~Engine() { FlvClose(&m_Parser); }
+    ~Engine() { FlvClose(m_pParser); }
 
     uint32_t Open() {
         m_Cache.Attach(m_pReader->Reader());
@@ -231,17 +218,36 @@ public:
             m_bCached
                 ? FlvByteSource{CachedRead, CachedLength, &m_Cache, nullptr, nullptr}
                 : FlvByteSource{DirectRead, DirectLength, m_pReader->Reader(), nullptr, nullptr};
-        return FlvOpen(&source, &m_Parser, &m_Delivered, CountVideo, CountAudio);
+        return FlvOpen(&source, &m_pParser);
     }
-    FlvParser *Parser() { return &m_Parser; }
+    FlvParser *Parser() { return m_pParser; }
     Delivered &Counts() { return m_Delivered; }
+
+    // Every packet to the end of the data, each payload read into one buffer, grown as needed
+    // and reused, as delivery did.
+    void PullToEnd() {
+        FlvPacketHeader header;
+        while (FlvNextPacket(m_pParser, &header) == FLV_OK) {
+            if (m_Buffer.size() < header.payloadSize) {
+                m_Buffer.resize(header.payloadSize);
+            }
+            if (FlvReadPacketPayload(m_pParser, m_Buffer.data()) != FLV_OK) {
+                return;
+            }
+            const uint32_t size = header.payloadSize;
+            m_Delivered.tags++;
+            m_Delivered.bytes += size;
+            m_Delivered.checksum += size > 0 ? m_Buffer[size - 1] : 0;
+        }
+    }
 
 private:
     CBenchReader *const m_pReader;
     const bool m_bCached;
     CReadCache m_Cache;
-    FlvParser m_Parser{};
+    FlvParser *m_pParser = nullptr;
     Delivered m_Delivered;
+    std::vector<uint8_t> m_Buffer;
 };
 
 const char *SourceName(bool cached) {
@@ -270,8 +276,7 @@ bool WalkEngine(const std::string &path, bool cached, Figures *out) {
             engine.Counts() = Delivered();
             reader->Pin()->ResetCounts();
             const auto begin = Clock::now();
-            while (FlvReadPacket(engine.Parser(), 0, nullptr, 1) == FLV_OK) {
-            }
+            engine.PullToEnd();
             out->seconds = Seconds(begin, Clock::now());
             out->tags = engine.Counts().tags;
             out->bytes = engine.Counts().bytes;
@@ -562,13 +567,13 @@ bool MeasureSeeks(const std::string &path, bool cached, int count, SeekFigures *
     bool ok = false;
     {
         Engine engine(reader, cached);
-        if (engine.Open() == FLV_OK && engine.Parser()->duration > 0) {
+        if (engine.Open() == FLV_OK && FlvGetDuration(engine.Parser()) > 0) {
             std::mt19937_64 random(20240610);
             std::vector<uint64_t> bytes;
             std::vector<uint64_t> reads;
             std::vector<double> times;
             for (int i = 0; i < count; i++) {
-                uint64_t time = random() % engine.Parser()->duration;
+                uint64_t time = random() % FlvGetDuration(engine.Parser());
                 reader->Pin()->ResetCounts();
                 const auto begin = Clock::now();
                 FlvSeekToTime(engine.Parser(), &time);
@@ -663,8 +668,9 @@ struct Summary {
 
 // The read cache is timed over `runs` runs, the much slower SyncRead per read once.
 bool ReportEngine(const std::string &small, const std::string &large, int runs, Summary *summary) {
-    std::printf("== engine: every tag read with delivery (FlvReadPacket), median of %d runs\n",
-                runs);
+    std::printf(
+        "== engine: every packet pulled with its payload (FlvNextPacket), median of %d runs\n",
+        runs);
     std::printf("%-16s %-18s %10s %10s %12s %10s %12s\n", "file", "byte source", "tags", "s",
                 "tags/s", "MB/s", "SyncRead/tag");
     bool ok = true;

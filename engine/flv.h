@@ -184,7 +184,8 @@ uint32_t FlvFreeStreamInfo(FlvStreamInfo *info);
 // The next packet of the chosen streams, in file order: its header is read, its payload is not.
 // Tags of other tracks, script data, command frames, metadata and damage in the middle of the
 // file are passed over (damage by resynchronising forward). FLV_E_END at the end of the data,
-// FLV_E_IO when the next tag is not yet whole; either leaves the parser where it was.
+// FLV_E_IO when the next tag is not yet whole: the parser then stands before that tag (the tags
+// passed over before it stay passed).
 uint32_t FlvNextPacket(FlvParser *parser, FlvPacketHeader *header);
 // Reads the payload of the packet FlvNextPacket handed last into `buffer` (its payloadSize
 // bytes). Calling FlvNextPacket again instead passes the payload over. When the read fails the

@@ -1,24 +1,8 @@
 // The bounded reader codec headers are decoded with.
 #include "engine/tag_cursor.h"
 
-#include <algorithm>
-#include <cstring>
-
 void FlvTagCursorBegin(FlvTagCursor *cursor, FlvParser *parser, uint64_t start, uint64_t end) {
-    cursor->parser = parser;
-    cursor->position = start;
-    cursor->end = end;
-    cursor->status = FLV_OK;
-    cursor->malformed = false;
-    cursor->headStart = start;
-    cursor->headLength = 0;
-    const uint32_t wanted =
-        uint32_t(std::min<uint64_t>(FLV_TAG_CURSOR_HEAD, end > start ? end - start : 0));
-    const uint64_t saved = parser->position;
-    parser->position = start;
-    if (FlvReadBytes(parser, cursor->head, wanted) == FLV_OK)
-        cursor->headLength = wanted;
-    parser->position = saved;
+    *cursor = {parser, start, end, FLV_OK, false};
 }
 
 bool FlvTagCursorUsable(const FlvTagCursor &cursor) {
@@ -40,13 +24,8 @@ bool FlvTagCursorSkip(FlvTagCursor *cursor, uint64_t count) {
     return true;
 }
 
-// The `count` bytes at the cursor, from the head when they lie in it.
+// The `count` bytes at the cursor, read from the source; the parser's position stays.
 static bool FetchBytes(FlvTagCursor *cursor, uint8_t *bytes, uint32_t count) {
-    const uint64_t offset = cursor->position - cursor->headStart;
-    if (cursor->position >= cursor->headStart && offset + count <= cursor->headLength) {
-        std::memcpy(bytes, cursor->head + offset, count);
-        return true;
-    }
     FlvParser *parser = cursor->parser;
     const uint64_t saved = parser->position;
     parser->position = cursor->position;

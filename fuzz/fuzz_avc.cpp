@@ -1,12 +1,15 @@
 // The input as an AVC sequence header: the decoder configuration record, each of its sequence
-// parameter sets, the input itself as a parameter set, and the handler the probe installs.
+// parameter sets, the input itself as a parameter set, and the handler the probe gives it to
+// while it opens a file of that sequence header and one key frame.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "codec/avc_config.h"
 #include "engine/flv.h"
-#include "engine/sequence_headers.h"
+#include "tests/support/flv_writer.h"
+#include "tests/support/memory_source.h"
 
 namespace {
 
@@ -52,8 +55,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     AvcSpsInfo sps = {};
     AvcParseSps(data, uint32_t(size), &sps);
 
-    FlvParser parser = {};
-    Require(FlvOnAvcSequenceHeader(data, uint32_t(size), FLV_FRAME_KEY, 1, 0, &parser) == 1);
-    FlvClose(&parser);
+    // The largest payload a tag can carry after its five header bytes.
+    if (size > 0xFFFFFF - 5) {
+        return 0;
+    }
+    const std::vector<uint8_t> record(data, data + size);
+    fixture::FlvWriter writer;
+    writer.AvcSequenceHeader(0, record);
+    writer.AvcNalu(FLV_FRAME_KEY, 0, 0, {0, 0, 0, 1, 0x65});
+    fixture::MemorySource source(writer.bytes());
+    const FlvByteSource byteSource = source.Source();
+    FlvParser *parser = nullptr;
+    // The handler takes every record, keeping any but an empty one, which gives no stream.
+    const uint32_t opened = FlvOpen(&byteSource, &parser);
+    Require(opened == (size > 0 ? FLV_OK : FLV_E_NO_STREAMS));
+    if (opened == FLV_OK) {
+        FlvStreamInfo info;
+        Require(FlvGetStreamInfo(parser, &info) == FLV_OK && (info.flags & FLV_INFO_VIDEO));
+        Require(std::vector<uint8_t>(info.avcConfig, info.avcConfig + info.avcConfigSize) ==
+                record);
+        FlvFreeStreamInfo(&info);
+    }
+    FlvClose(parser);
     return 0;
 }

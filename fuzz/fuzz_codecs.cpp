@@ -1,19 +1,44 @@
 // The input as the data of an enhanced sequence start or frame: a kind byte, the FourCC, then the
 // payload. Every codec parser of the enhanced layouts reads the payload, and the probe's
-// handlers take it as a sequence start and as a frame of that codec.
+// handlers take it as a sequence start and as a frame of that codec (audio also as a channel
+// configuration), from the tags of a small file the probe opens.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <vector>
 
 #include "codec/audio_configs.h"
 #include "codec/av1_config.h"
 #include "codec/hevc_config.h"
 #include "codec/vp9_config.h"
 #include "engine/flv.h"
-#include "engine/sequence_headers.h"
+#include "tests/support/flv_writer.h"
+#include "tests/support/memory_source.h"
 
 namespace {
 
 constexpr size_t kPrefixSize = 5;
+
+// The enhanced tags of one codec that carry `payload`: a sequence start and a frame (CodedFramesX,
+// without a composition time), and for audio a channel configuration.
+std::vector<uint8_t> OneCodecFile(bool audio, const uint8_t *fourCc,
+                                  const fixture::Bytes &payload) {
+    const fixture::Bytes code(fourCc, fourCc + 4);
+    fixture::FlvWriter writer;
+    if (audio) {
+        for (uint32_t packetType : {0u, 1u, 4u}) {
+            writer.Tag(FLV_TAG_AUDIO, 0,
+                       fixture::Concat({fixture::ExAudioByte(packetType), code, payload}));
+        }
+    } else {
+        for (uint32_t packetType : {0u, 3u}) {
+            writer.Tag(
+                FLV_TAG_VIDEO, 0,
+                fixture::Concat({fixture::ExVideoByte(FLV_FRAME_KEY, packetType), code, payload}));
+        }
+    }
+    return writer.bytes();
+}
 
 void ParseAll(const uint8_t *payload, uint32_t size) {
     HevcDecoderConfig hevc;
@@ -39,27 +64,42 @@ void ParseAll(const uint8_t *payload, uint32_t size) {
     Ac3ParseFrameHeader(payload, size, &ac3);
 }
 
+// Touches every byte, so a buffer shorter than it claims shows under the address sanitizer.
+uint32_t Touch(const uint8_t *bytes, uint32_t size) {
+    uint32_t sum = 0;
+    for (uint32_t i = 0; bytes && i < size; ++i)
+        sum = sum * 31 + bytes[i];
+    return sum;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size < kPrefixSize || size - kPrefixSize > UINT32_MAX)
+    // The largest DataSize a tag can give, after the header byte and the FourCC.
+    if (size < kPrefixSize || size - kPrefixSize > 0xFFFFFF - kPrefixSize)
         return 0;
-    const uint32_t fourCc =
-        uint32_t(data[1]) << 24 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 8 | data[4];
     const uint8_t *payload = data + kPrefixSize;
     const uint32_t payloadSize = uint32_t(size - kPrefixSize);
     ParseAll(payload, payloadSize);
 
-    FlvParser parser = {};
-    parser.deliveryCodec = fourCc;
-    if (data[0] == 'A') {
-        FlvOnAudioConfiguration(payload, payloadSize, 1, 0, &parser);
-        FlvOnAudioConfiguration(payload, payloadSize, 0, 0, &parser);
-        FlvOnChannelConfiguration(&parser, payload, payloadSize);
-    } else {
-        FlvOnVideoConfiguration(payload, payloadSize, FLV_FRAME_KEY, 1, 0, &parser);
-        FlvOnVideoConfiguration(payload, payloadSize, FLV_FRAME_KEY, 0, 0, &parser);
+    fixture::MemorySource source(
+        OneCodecFile(data[0] == 'A', data + 1, fixture::Bytes(payload, payload + payloadSize)));
+    const FlvByteSource byteSource = source.Source();
+    FlvParser *parser = nullptr;
+    const uint32_t opened = FlvOpen(&byteSource, &parser);
+    if (opened != FLV_OK && opened != FLV_E_NO_STREAMS)
+        std::abort();
+    if (opened == FLV_OK) {
+        FlvStreamInfo info;
+        if (FlvGetStreamInfo(parser, &info) != FLV_OK)
+            std::abort();
+        volatile uint32_t sum = Touch(info.videoConfig, info.videoConfigSize) +
+                                Touch(info.audioConfig, info.audioConfigSize) +
+                                Touch(info.avcConfig, info.avcConfigSize) +
+                                Touch(info.aacConfig, info.aacConfigSize);
+        (void)sum;
+        FlvFreeStreamInfo(&info);
     }
-    FlvClose(&parser);
+    FlvClose(parser);
     return 0;
 }

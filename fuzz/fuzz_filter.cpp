@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "tests/support/graph/test_graph.h"
 #include "tests/support/graph/test_sink.h"
 #include "tests/support/memory_source.h"
+#include "tests/support/play_packets.h"
 
 namespace {
 
@@ -348,33 +350,26 @@ struct Payload {
 };
 
 struct EngineRun {
-    FlvParser *parser;
-    // Stretches the walk found. With more than one, where a rescan during the filter's run
-    // finds a jump may move the stretches after it, so the times are not compared.
-    uint32_t stretches;
+    // Whether the open or the walk found a jump in the tag times: the engine logs each stretch
+    // it starts. Then where a rescan during the filter's run finds a jump may move the
+    // stretches after it, so the times are not compared.
+    bool jumps;
     std::vector<Payload> video;
     std::vector<Payload> audio;
 };
 
-int32_t CollectVideo(const uint8_t *payload, uint32_t size, uint32_t frameType,
-                     uint32_t isSequenceHeader, uint64_t time, void *user) {
-    if (isSequenceHeader == 0 && frameType != FLV_FRAME_COMMAND) {
-        EngineRun *run = static_cast<EngineRun *>(user);
-        run->video.push_back({REFERENCE_TIME(time), std::vector<uint8_t>(payload, payload + size),
-                              frameType == FLV_FRAME_KEY,
-                              FlvTakeStretchBreak(run->parser, FLV_KIND_VIDEO)});
+// As the pins take them: no sequence headers, no command frames.
+void Collect(EngineRun *run, const FlvPacketHeader &header, const std::vector<uint8_t> &payload) {
+    if (header.isSequenceStart != 0) {
+        return;
     }
-    return 1;
-}
-
-int32_t CollectAudio(const uint8_t *payload, uint32_t size, uint32_t isSequenceHeader,
-                     uint64_t time, void *user) {
-    if (isSequenceHeader == 0) {
-        EngineRun *run = static_cast<EngineRun *>(user);
-        run->audio.push_back({REFERENCE_TIME(time), std::vector<uint8_t>(payload, payload + size),
-                              true, FlvTakeStretchBreak(run->parser, FLV_KIND_AUDIO)});
+    const bool video = header.kind == FLV_KIND_VIDEO;
+    if (video && header.frameType == FLV_FRAME_COMMAND) {
+        return;
     }
-    return 1;
+    (video ? run->video : run->audio)
+        .push_back({REFERENCE_TIME(header.time), payload,
+                    !video || header.frameType == FLV_FRAME_KEY, header.isDiscontinuity != 0});
 }
 
 // What the first run must deliver: the engine's own walk from time 0 over the same bytes,
@@ -383,19 +378,23 @@ EngineRun ReadWithEngine(const std::vector<uint8_t> &bytes, uint64_t availableAt
                          uint64_t availableAtPlay) {
     EngineRun run = {};
     fixture::MemorySource memory(bytes);
+    memory.RecordLog(true);
     memory.SetAvailable(availableAtOpen);
     const FlvByteSource source = memory.Source();
-    FlvParser parser = {};
-    run.parser = &parser;
-    Require(FlvOpen(&source, &parser, &run, CollectVideo, CollectAudio) == FLV_OK,
-            "the engine opens what the splitter opened");
+    FlvParser *parser = nullptr;
+    Require(FlvOpen(&source, &parser) == FLV_OK, "the engine opens what the splitter opened");
     memory.SetAvailable(availableAtPlay);
     uint64_t time = 0;
-    FlvSeekToTime(&parser, &time);
-    while (FlvReadPlaybackPacket(&parser) == FLV_OK) {
+    FlvSeekToTime(parser, &time);
+    fixture::PlayPackets(
+        parser, [&run](const FlvPacketHeader &header, const std::vector<uint8_t> &payload) {
+            Collect(&run, header, payload);
+            return true;
+        });
+    FlvClose(parser);
+    for (const std::string &line : memory.logLines()) {
+        run.jumps = run.jumps || line.rfind("tag times jump", 0) == 0;
     }
-    run.stretches = parser.timeline.count;
-    FlvClose(&parser);
     return run;
 }
 
@@ -542,8 +541,8 @@ void PlaySession(Session *s, const std::vector<uint8_t> &bytes) {
     if (playing && s->control.sinkMode == FilterSinkMode::Accept) {
         s->dog->Step("reading with the engine");
         const EngineRun expected = ReadWithEngine(bytes, s->availableAtOpen, availableAtPlay);
-        CompareFirstRun(g.video, expected.video, expected.stretches == 1);
-        CompareFirstRun(g.audio, expected.audio, expected.stretches == 1);
+        CompareFirstRun(g.video, expected.video, !expected.jumps);
+        CompareFirstRun(g.audio, expected.audio, !expected.jumps);
     }
     if (grow == FilterGrow::AfterFirstRun) {
         Grow(s);

@@ -33,7 +33,7 @@ using fixture::TagOptions;
 
 const fuzzinput::EngineControl kControls[] = {
     {0xFFFF, 0, 0, 1500, 0},   // all data at once
-    {0x8000, 6, 3, 2500, 0},   // half, growing after six packets; the third delivery refused
+    {0x8000, 6, 3, 2500, 0},   // half, growing after six packets; every third payload passed over
     {0x1000, 0, 0, 40000, 0},  // a sixteenth, growing at the first failed read
     {0xFFFF, 0, 0, 1000, 7},   // one read failing while the file opens
     {0xFFFF, 0, 0, 500, 400},  // one read failing later

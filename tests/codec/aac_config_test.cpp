@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/flv.h"
-#include "engine/sequence_headers.h"
 #include "tests/codec/codec_test_support.h"
 
 namespace {
@@ -239,62 +237,6 @@ TEST(AacConfig, TruncationsStayInsideTheData) {
                 << int(result);
         }
     }
-}
-
-class AacHandler : public testing::Test {
-protected:
-    void SetUp() override { parser_ = FlvParser{}; }
-    void TearDown() override { FlvClose(&parser_); }
-
-    int32_t Deliver(const Bytes &payload, uint32_t isSequenceHeader = 1) {
-        ExactBytes data(payload);
-        return FlvOnAacSequenceHeader(data.data(), data.size(), isSequenceHeader, 0, &parser_);
-    }
-    Bytes Stored() const {
-        const FlvStreamInfo &info = parser_.info;
-        return info.audioConfig ? Bytes(info.audioConfig, info.audioConfig + info.audioConfigSize)
-                                : Bytes();
-    }
-    void ExpectSound(uint32_t sampleRate, uint32_t channels, uint32_t bitsPerSample) const {
-        EXPECT_EQ(parser_.info.sampleRate, sampleRate);
-        EXPECT_EQ(parser_.info.channels, channels);
-        EXPECT_EQ(parser_.info.bitsPerSample, bitsPerSample);
-    }
-
-    FlvParser parser_;
-};
-
-TEST_F(AacHandler, StoresBytesAndSoundParameters) {
-    struct Case {
-        Bytes payload;
-        uint32_t sampleRate, channels, bitsPerSample;
-    };
-    for (const Case &c :
-         {Case{{0x12, 0x10}, 44100, 2, 16}, Case{{0x12, 0x08}, 44100, 2, 16},
-          Case{{0x13, 0x90}, 44100, 2, 16}, Case{kSyncExtension, 48000, 2, 16},
-          Case{{0x17, 0x90}, 0, 0, 0}, Case{{0x12, 0x40}, 0, 0, 0}, Case{{0x1A}, 0, 0, 0}}) {
-        FlvClose(&parser_);
-        parser_ = FlvParser{};
-        ASSERT_EQ(Deliver(c.payload), 1);
-        EXPECT_EQ(Stored(), c.payload);
-        ExpectSound(c.sampleRate, c.channels, c.bitsPerSample);
-    }
-}
-
-TEST_F(AacHandler, OnlyTheFirstSequenceHeaderCounts) {
-    ASSERT_EQ(Deliver({0x13, 0x90}, 0), 1);
-    EXPECT_EQ(parser_.info.audioConfig, nullptr);
-    ASSERT_EQ(Deliver({0x12, 0x10}), 1);
-    ASSERT_EQ(Deliver(kSyncExtension), 1);
-    EXPECT_EQ(Stored(), Bytes({0x12, 0x10}));
-    ExpectSound(44100, 2, 16);
-}
-
-TEST_F(AacHandler, EmptyOrAbsentPayloadFails) {
-    EXPECT_EQ(Deliver({}), 0);
-    EXPECT_EQ(FlvOnAacSequenceHeader(nullptr, 2, 1, 0, &parser_), 0);
-    EXPECT_EQ(parser_.info.audioConfig, nullptr);
-    ExpectSound(0, 0, 0);
 }
 
 }  // namespace

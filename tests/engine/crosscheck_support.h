@@ -1,5 +1,5 @@
 // What the cross-checks share: files that external tools encode once per suite, and packets as
-// an oracle lists them and as the engine delivers them while walking a file tag by tag.
+// an oracle lists them and as the engine hands them on while playing a file.
 #ifndef OSTREL_TESTS_ENGINE_CROSSCHECK_SUPPORT_H
 #define OSTREL_TESTS_ENGINE_CROSSCHECK_SUPPORT_H
 
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/flv.h"
-#include "engine/flv_internal.h"
 #include "tests/support/files.h"
+#include "tests/support/play_packets.h"
 
 namespace crosscheck {
 
@@ -66,46 +66,52 @@ inline std::ostream &operator<<(std::ostream &out, const Packet &p) {
                << p.ptsMs << " at " << p.tagStart << " size " << p.size << (p.key ? " key" : "");
 }
 
-// What the payload callbacks saw while walking the file.
+// What playback handed on while walking the file.
 struct Walk {
-    int64_t tagStart;
     std::vector<Packet> delivered;
 };
 
-inline void Record(Walk *walk, uint32_t kind, uint32_t size, bool key, uint64_t time) {
-    const int64_t ms = int64_t(time / 10000);
-    walk->delivered.push_back({kind, -1, ms, walk->tagStart, size, key});
+inline uint32_t BigEndian(const std::vector<uint8_t> &bytes, uint64_t at, int count) {
+    uint32_t value = 0;
+    for (int i = 0; i < count; ++i)
+        value = value << 8 | bytes[at + i];
+    return value;
 }
 
-// As the filter does: sequence headers and empty payloads (end of sequence) are not samples.
-inline int32_t OnVideo(const uint8_t *, uint32_t size, uint32_t frameType,
-                       uint32_t isSequenceHeader, uint64_t time, void *user) {
-    if (!isSequenceHeader && size > 0 && frameType != FLV_FRAME_COMMAND)
-        Record(static_cast<Walk *>(user), FLV_KIND_VIDEO, size, frameType == FLV_FRAME_KEY, time);
-    return 1;
+// Where the tag starts that ends at the PreviousTagSize field at `end`, which holds its size.
+inline uint64_t TagStartBefore(const std::vector<uint8_t> &bytes, uint64_t end) {
+    return end - BigEndian(bytes, end, 4);
 }
 
-inline int32_t OnAudio(const uint8_t *, uint32_t size, uint32_t isSequenceHeader, uint64_t time,
-                       void *user) {
-    if (!isSequenceHeader)
-        Record(static_cast<Walk *>(user), FLV_KIND_AUDIO, size, true, time);
-    return 1;
+// Plays every packet from the parser's position on over the file's `bytes`, keeping those the
+// filter takes as samples (sequence headers and empty video payloads, the end of a sequence,
+// are none). The packet's tag ends where the parser then stands, on a PreviousTagSize field
+// that holds the tag's size; its header gives the tag's decoding time. The result that ended
+// the walk.
+inline uint32_t WalkToTheEnd(FlvParser *parser, const std::vector<uint8_t> &bytes, Walk *walk) {
+    return fixture::PlayPackets(parser, [&](const FlvPacketHeader &header,
+                                            const std::vector<uint8_t> &payload) {
+        const bool video = header.kind == FLV_KIND_VIDEO;
+        if (header.isSequenceStart ||
+            (video && (payload.empty() || header.frameType == FLV_FRAME_COMMAND)))
+            return true;
+        const uint64_t tagStart = TagStartBefore(bytes, FlvGetPosition(parser));
+        const int64_t dtsMs =
+            int64_t(BigEndian(bytes, tagStart + 4, 3) | BigEndian(bytes, tagStart + 7, 1) << 24);
+        const bool key = !video || header.frameType == FLV_FRAME_KEY;
+        walk->delivered.push_back({header.kind, dtsMs, int64_t(header.time / 10000),
+                                   int64_t(tagStart), int64_t(payload.size()), key});
+        return true;
+    });
 }
 
-// Reads every tag from the parser's position on, with `walk` the parser's callback context
-// (opened with OnVideo and OnAudio), giving each delivered packet its tag's decoding time; the
-// result that ended the walk.
-inline uint32_t WalkToTheEnd(FlvParser *parser, Walk *walk) {
-    for (;;) {
-        walk->tagStart = int64_t(parser->position) + 4;
-        const size_t before = walk->delivered.size();
-        FlvPacket packet;
-        const uint32_t result = FlvReadPacket(parser, 0, &packet, 1);
-        if (result != FLV_OK)
-            return result;
-        if (walk->delivered.size() > before)
-            walk->delivered.back().dtsMs = int64_t(packet.time / 10000);
-    }
+// The open kept the keyframe index: among the lines the log sink kept, none tells of one left
+// unused.
+inline bool KeptIndex(const std::vector<std::string> &logLines) {
+    for (const std::string &line : logLines)
+        if (line.rfind("keyframe index not used:", 0) == 0)
+            return false;
+    return true;
 }
 
 }  // namespace crosscheck

@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/flv.h"
-#include "engine/flv_internal.h"
 #include "tests/support/flv_writer.h"
 #include "tests/support/memory_source.h"
 
@@ -40,17 +38,19 @@ struct Logged {
     explicit Logged(Bytes bytes) : memory(std::move(bytes)) {
         memory.RecordLog(true);
         const FlvByteSource source = memory.Source();
-        opened = FlvOpen(&source, &parser, nullptr, nullptr, nullptr);
+        opened = FlvOpen(&source, &parser);
     }
-    ~Logged() { FlvClose(&parser); }
+    ~Logged() { FlvClose(parser); }
 
+    // Every packet handed on, its payload passed over.
     void PlayToEnd() {
-        while (FlvReadPlaybackPacket(&parser) == FLV_OK) {
+        FlvPacketHeader header;
+        while (FlvNextPacket(parser, &header) == FLV_OK) {
         }
     }
     void SeekTo(uint64_t ms) {
         uint64_t time = ms * kUnitsPerMs;
-        FlvSeekToTime(&parser, &time);
+        FlvSeekToTime(parser, &time);
     }
     bool Logs(const std::string &line) const {
         for (const std::string &logged : memory.logLines()) {
@@ -67,7 +67,7 @@ struct Logged {
     }
 
     MemorySource memory;
-    FlvParser parser = {};
+    FlvParser *parser = nullptr;
     uint32_t opened = FLV_E_INVALID_ARG;
 };
 
@@ -266,17 +266,21 @@ TEST(EngineLog, LoggingLeavesResultsAlone) {
         MemorySource memory(bytes);
         memory.RecordLog(log);
         const FlvByteSource source = memory.Source();
-        FlvParser parser = {};
-        std::vector<uint64_t> run = {FlvOpen(&source, &parser, nullptr, nullptr, nullptr)};
+        FlvParser *parser = nullptr;
+        std::vector<uint64_t> run = {FlvOpen(&source, &parser)};
         uint64_t time = 600 * kUnitsPerMs;
-        run.push_back(FlvSeekToTime(&parser, &time));
+        run.push_back(FlvSeekToTime(parser, &time));
         run.push_back(time);
-        run.push_back(parser.position);
+        run.push_back(FlvGetPosition(parser));
         uint32_t result;
-        while ((result = FlvReadPlaybackPacket(&parser)) == FLV_OK)
-            run.push_back(parser.position);
+        FlvPacketHeader header;
+        while ((result = FlvNextPacket(parser, &header)) == FLV_OK) {
+            run.push_back(FlvGetPosition(parser));
+            run.push_back(header.time);
+            run.push_back(header.isDiscontinuity);
+        }
         run.push_back(result);
-        FlvClose(&parser);
+        FlvClose(parser);
         EXPECT_EQ(memory.logLines().empty(), !log);
         runs.push_back(run);
     }
@@ -287,10 +291,9 @@ TEST(EngineLog, LoggingLeavesResultsAlone) {
 TEST(EngineLog, LongLinesAreCutToTheLimit) {
     MemorySource memory(FlvWriter().bytes());
     memory.RecordLog(true);
-    FlvParser parser = {};
-    parser.source = memory.Source();
+    const FlvByteSource source = memory.Source();
     const std::string longText(2 * FLV_LOG_LINE_LIMIT, 'x');
-    FlvLog(&parser, "%s", longText.c_str());
+    FlvLogLine(source.log, source.logUser, "%s", longText.c_str());
     ASSERT_EQ(memory.logLines().size(), 1u);
     EXPECT_EQ(memory.logLines()[0], longText.substr(0, FLV_LOG_LINE_LIMIT - 1));
 }

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "engine/flv.h"
-#include "engine/flv_internal.h"
 #include "tests/engine/crosscheck_support.h"
 #include "tests/support/external_tools.h"
 #include "tests/support/files.h"
@@ -21,8 +20,6 @@
 
 namespace {
 
-using crosscheck::OnAudio;
-using crosscheck::OnVideo;
 using crosscheck::Packet;
 using crosscheck::Walk;
 using crosscheck::WalkToTheEnd;
@@ -152,9 +149,10 @@ protected:
 TEST_P(Ffmpeg8CrossCheck, StreamsAreTrackZeroWithTheirParameters) {
     MemorySource memory(bytes_);
     const FlvByteSource source = memory.Source();
-    FlvParser parser = {};
-    ASSERT_EQ(FlvOpen(&source, &parser, nullptr, nullptr, nullptr), FLV_OK);
-    const FlvStreamInfo &info = parser.info;
+    FlvParser *parser = nullptr;
+    ASSERT_EQ(FlvOpen(&source, &parser), FLV_OK);
+    FlvStreamInfo info;
+    ASSERT_EQ(FlvGetStreamInfo(parser, &info), FLV_OK);
     EXPECT_EQ(info.flags & (FLV_INFO_VIDEO | FLV_INFO_AUDIO), FLV_INFO_VIDEO | FLV_INFO_AUDIO);
     EXPECT_EQ(info.videoCodecId, GetParam().videoCodecId);
     EXPECT_EQ(info.audioCodecId, GetParam().audioCodecId);
@@ -164,7 +162,8 @@ TEST_P(Ffmpeg8CrossCheck, StreamsAreTrackZeroWithTheirParameters) {
     EXPECT_EQ(info.height, 120);
     EXPECT_EQ(info.sampleRate, 48000u);
     EXPECT_EQ(info.channels, GetParam().channels);
-    FlvClose(&parser);
+    FlvFreeStreamInfo(&info);
+    FlvClose(parser);
 }
 
 TEST_P(Ffmpeg8CrossCheck, WalkDeliversThePacketsOfTrackZero) {
@@ -172,12 +171,12 @@ TEST_P(Ffmpeg8CrossCheck, WalkDeliversThePacketsOfTrackZero) {
     ASSERT_FALSE(oracle.empty());
     MemorySource memory(bytes_);
     const FlvByteSource source = memory.Source();
-    FlvParser parser = {};
+    FlvParser *parser = nullptr;
     Walk walk = {};
-    ASSERT_EQ(FlvOpen(&source, &parser, &walk, OnVideo, OnAudio), FLV_OK);
-    EXPECT_EQ(int64_t(parser.firstMediaPos) + 4, oracle.front().tagStart);
-    ASSERT_EQ(FlvSetPosition(&parser, parser.dataOffset), FLV_OK);
-    EXPECT_EQ(WalkToTheEnd(&parser, &walk), FLV_E_END);
+    ASSERT_EQ(FlvOpen(&source, &parser), FLV_OK);
+    // The open leaves the parser on the first media tag, where the walk starts.
+    EXPECT_EQ(int64_t(FlvGetPosition(parser)) + 4, oracle.front().tagStart);
+    EXPECT_EQ(WalkToTheEnd(parser, bytes_, &walk), FLV_E_END);
     ASSERT_EQ(walk.delivered.size(), oracle.size());
     const int64_t startMs = StartMs(oracle);
     for (size_t i = 0; i < oracle.size(); ++i) {
@@ -186,7 +185,7 @@ TEST_P(Ffmpeg8CrossCheck, WalkDeliversThePacketsOfTrackZero) {
         expected.ptsMs -= startMs;
         ASSERT_EQ(walk.delivered[i], expected) << "packet " << i;
     }
-    FlvClose(&parser);
+    FlvClose(parser);
 }
 
 TEST_P(Ffmpeg8CrossCheck, SeekLandsOnTheKeyFrameAtOrBeforeTheTarget) {
@@ -200,10 +199,11 @@ TEST_P(Ffmpeg8CrossCheck, SeekLandsOnTheKeyFrameAtOrBeforeTheTarget) {
     }
     ASSERT_GE(keys.size(), 3u);
     MemorySource memory(bytes_);
+    memory.RecordLog(true);
     const FlvByteSource source = memory.Source();
-    FlvParser parser = {};
-    ASSERT_EQ(FlvOpen(&source, &parser, nullptr, nullptr, nullptr), FLV_OK);
-    EXPECT_EQ(parser.keyframeTimes != nullptr, GetParam().flvflags[0] != '\0');
+    FlvParser *parser = nullptr;
+    ASSERT_EQ(FlvOpen(&source, &parser), FLV_OK);
+    EXPECT_EQ(crosscheck::KeptIndex(memory.logLines()), GetParam().flvflags[0] != '\0');
     std::vector<int64_t> targets = {keys[1].dtsMs, keys[1].dtsMs + 1, lastDts};
     for (int percent : {13, 30, 50, 71, 90, 99})
         targets.push_back(lastDts * percent / 100);
@@ -215,20 +215,17 @@ TEST_P(Ffmpeg8CrossCheck, SeekLandsOnTheKeyFrameAtOrBeforeTheTarget) {
         SCOPED_TRACE(testing::Message() << "target " << targetMs << " ms, expected " << *expected);
         const int64_t startMs = StartMs(oracle);
         uint64_t time = uint64_t(std::max<int64_t>(targetMs - startMs, 0)) * 10000;
-        ASSERT_EQ(FlvSeekToTime(&parser, &time), FLV_OK);
+        ASSERT_EQ(FlvSeekToTime(parser, &time), FLV_OK);
         EXPECT_EQ(time, uint64_t(expected->dtsMs - startMs) * 10000);
-        FlvPacket packet;
-        uint64_t at = parser.position;
-        ASSERT_EQ(FlvReadPacket(&parser, 0, &packet, 0), FLV_OK);
         // An index entry may stand on the tags that precede the key frame.
-        while (packet.kind != FLV_KIND_VIDEO || packet.packetType != FLV_PACKET_CODED_FRAMES ||
-               packet.trackId != 0) {
-            at = parser.position;
-            ASSERT_EQ(FlvReadPacket(&parser, 0, &packet, 0), FLV_OK);
-        }
-        EXPECT_EQ(int64_t(at) + 4, expected->tagStart);
+        FlvPacketHeader packet;
+        do {
+            ASSERT_EQ(FlvNextPacket(parser, &packet), FLV_OK);
+        } while (packet.kind != FLV_KIND_VIDEO || packet.isSequenceStart || packet.trackId != 0);
+        EXPECT_EQ(int64_t(crosscheck::TagStartBefore(bytes_, FlvGetPosition(parser))),
+                  expected->tagStart);
     }
-    FlvClose(&parser);
+    FlvClose(parser);
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, Ffmpeg8CrossCheck, testing::ValuesIn(kEncodings),

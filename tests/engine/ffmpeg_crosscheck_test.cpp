@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "engine/flv.h"
-#include "engine/flv_internal.h"
 #include "tests/engine/crosscheck_support.h"
 #include "tests/support/external_tools.h"
 #include "tests/support/files.h"
@@ -19,8 +18,6 @@
 
 namespace {
 
-using crosscheck::OnAudio;
-using crosscheck::OnVideo;
 using crosscheck::Packet;
 using crosscheck::Walk;
 using crosscheck::WalkToTheEnd;
@@ -104,8 +101,10 @@ protected:
 TEST_P(FfmpegCrossCheck, StreamsMatchFfprobe) {
     MemorySource memory(bytes_);
     const FlvByteSource source = memory.Source();
-    FlvParser parser = {};
-    ASSERT_EQ(FlvOpen(&source, &parser, nullptr, nullptr, nullptr), FLV_OK);
+    FlvParser *parser = nullptr;
+    ASSERT_EQ(FlvOpen(&source, &parser), FLV_OK);
+    FlvStreamInfo info;
+    ASSERT_EQ(FlvGetStreamInfo(parser, &info), FLV_OK);
     std::vector<ProbeFields> streams;
     EXPECT_TRUE(fixture::Probe(
         path_, "stream=codec_type,codec_name,width,height,sample_rate,channels", &streams))
@@ -116,19 +115,19 @@ TEST_P(FfmpegCrossCheck, StreamsMatchFfprobe) {
         SCOPED_TRACE(name);
         if (stream.at("codec_type") == "video") {
             expectedFlags |= FLV_INFO_VIDEO;
-            EXPECT_EQ(parser.info.videoCodecId, VideoCodecId(name));
-            EXPECT_EQ(parser.info.width, ProbeNumber(stream, "width"));
-            EXPECT_EQ(parser.info.height, ProbeNumber(stream, "height"));
+            EXPECT_EQ(info.videoCodecId, VideoCodecId(name));
+            EXPECT_EQ(info.width, ProbeNumber(stream, "width"));
+            EXPECT_EQ(info.height, ProbeNumber(stream, "height"));
         } else {
             expectedFlags |= FLV_INFO_AUDIO;
-            EXPECT_EQ(parser.info.audioCodecId,
-                      AudioCodecId(name, ProbeNumber(stream, "sample_rate")));
-            EXPECT_EQ(parser.info.sampleRate, ProbeNumber(stream, "sample_rate"));
-            EXPECT_EQ(parser.info.channels, ProbeNumber(stream, "channels"));
+            EXPECT_EQ(info.audioCodecId, AudioCodecId(name, ProbeNumber(stream, "sample_rate")));
+            EXPECT_EQ(info.sampleRate, ProbeNumber(stream, "sample_rate"));
+            EXPECT_EQ(info.channels, ProbeNumber(stream, "channels"));
         }
     }
-    EXPECT_EQ(parser.info.flags & (FLV_INFO_VIDEO | FLV_INFO_AUDIO), expectedFlags);
-    FlvClose(&parser);
+    EXPECT_EQ(info.flags & (FLV_INFO_VIDEO | FLV_INFO_AUDIO), expectedFlags);
+    FlvFreeStreamInfo(&info);
+    FlvClose(parser);
 }
 
 TEST_P(FfmpegCrossCheck, WalkDeliversThePacketsFfprobeLists) {
@@ -136,22 +135,22 @@ TEST_P(FfmpegCrossCheck, WalkDeliversThePacketsFfprobeLists) {
     ASSERT_FALSE(probed.empty());
     MemorySource memory(bytes_);
     const FlvByteSource source = memory.Source();
-    FlvParser parser = {};
+    FlvParser *parser = nullptr;
     Walk walk = {};
-    ASSERT_EQ(FlvOpen(&source, &parser, &walk, OnVideo, OnAudio), FLV_OK);
-    EXPECT_EQ(int64_t(parser.firstMediaPos) + 4, probed.front().tagStart);
+    ASSERT_EQ(FlvOpen(&source, &parser), FLV_OK);
+    // The open leaves the parser on the first media tag, where the walk starts.
+    EXPECT_EQ(int64_t(FlvGetPosition(parser)) + 4, probed.front().tagStart);
 
-    ASSERT_EQ(FlvSetPosition(&parser, parser.dataOffset), FLV_OK);
-    EXPECT_EQ(WalkToTheEnd(&parser, &walk), FLV_E_END);
-    EXPECT_EQ(parser.position, bytes_.size() - 4);
+    EXPECT_EQ(WalkToTheEnd(parser, bytes_, &walk), FLV_E_END);
+    EXPECT_EQ(FlvGetPosition(parser), bytes_.size() - 4);
     ASSERT_EQ(walk.delivered.size(), probed.size());
     for (size_t i = 0; i < probed.size(); ++i) {
         Packet expected = probed[i];
         expected.key = expected.key || expected.kind == FLV_KIND_AUDIO;
         ASSERT_EQ(walk.delivered[i], expected) << "packet " << i;
     }
-    EXPECT_GE(parser.duration, uint64_t(probed.back().dtsMs) * 10000);
-    FlvClose(&parser);
+    EXPECT_GE(FlvGetDuration(parser), uint64_t(probed.back().dtsMs) * 10000);
+    FlvClose(parser);
 }
 
 TEST_P(FfmpegCrossCheck, SeekLandsWhereFfprobePlacesTheTarget) {
@@ -170,10 +169,11 @@ TEST_P(FfmpegCrossCheck, SeekLandsWhereFfprobePlacesTheTarget) {
     ASSERT_GE(landings.size(), 3u);
 
     MemorySource memory(bytes_);
+    memory.RecordLog(true);
     const FlvByteSource source = memory.Source();
-    FlvParser parser = {};
-    ASSERT_EQ(FlvOpen(&source, &parser, nullptr, nullptr, nullptr), FLV_OK);
-    EXPECT_EQ(parser.keyframeTimes != nullptr, GetParam().indexed);
+    FlvParser *parser = nullptr;
+    ASSERT_EQ(FlvOpen(&source, &parser), FLV_OK);
+    EXPECT_EQ(crosscheck::KeptIndex(memory.logLines()), GetParam().indexed);
     std::vector<int64_t> targets = {landings.front().dtsMs, landings[1].dtsMs,
                                     landings[1].dtsMs + 1, lastDts};
     for (int percent : {13, 30, 50, 71, 90, 99})
@@ -187,11 +187,11 @@ TEST_P(FfmpegCrossCheck, SeekLandsWhereFfprobePlacesTheTarget) {
             continue;
         SCOPED_TRACE(testing::Message() << "target " << targetMs << " ms, expected " << *expected);
         uint64_t time = uint64_t(targetMs) * 10000;
-        ASSERT_EQ(FlvSeekToTime(&parser, &time), FLV_OK);
+        ASSERT_EQ(FlvSeekToTime(parser, &time), FLV_OK);
         EXPECT_EQ(time, uint64_t(expected->dtsMs) * 10000);
-        EXPECT_EQ(int64_t(parser.position) + 4, expected->tagStart);
+        EXPECT_EQ(int64_t(FlvGetPosition(parser)) + 4, expected->tagStart);
     }
-    FlvClose(&parser);
+    FlvClose(parser);
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, FfmpegCrossCheck, testing::ValuesIn(kEncodings),

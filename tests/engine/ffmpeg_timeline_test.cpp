@@ -12,6 +12,7 @@
 #include "tests/support/external_tools.h"
 #include "tests/support/files.h"
 #include "tests/support/memory_source.h"
+#include "tests/support/play_packets.h"
 
 namespace {
 
@@ -119,37 +120,30 @@ int64_t LatestMs(const std::vector<ProbedPacket> &packets) {
 struct Player {
     explicit Player(std::vector<uint8_t> bytes) : memory(std::move(bytes)) {
         const FlvByteSource source = memory.Source();
-        opened = FlvOpen(&source, &parser, this, OnVideo, OnAudio);
+        opened = FlvOpen(&source, &parser);
     }
-    ~Player() { FlvClose(&parser); }
+    ~Player() { FlvClose(parser); }
 
     int64_t Seek(int64_t targetMs) {
         uint64_t time = uint64_t(targetMs * kMs);
-        EXPECT_EQ(FlvSeekToTime(&parser, &time), FLV_OK);
+        EXPECT_EQ(FlvSeekToTime(parser, &time), FLV_OK);
         return int64_t(time);
     }
+    // The samples the filter takes: no sequence headers, no empty video payloads.
     void PlayToEnd() {
-        while (FlvReadPlaybackPacket(&parser) == FLV_OK) {
-        }
-    }
-    static int32_t OnVideo(const uint8_t *, uint32_t size, uint32_t frameType,
-                           uint32_t isSequenceHeader, uint64_t time, void *user) {
-        if (!isSequenceHeader && size > 0 && frameType != FLV_FRAME_COMMAND)
-            static_cast<Player *>(user)->Record(FLV_KIND_VIDEO, time);
-        return 1;
-    }
-    static int32_t OnAudio(const uint8_t *, uint32_t, uint32_t isSequenceHeader, uint64_t time,
-                           void *user) {
-        if (!isSequenceHeader)
-            static_cast<Player *>(user)->Record(FLV_KIND_AUDIO, time);
-        return 1;
-    }
-    void Record(uint32_t kind, uint64_t time) {
-        delivered.push_back({kind, int64_t(time), FlvTakeStretchBreak(&parser, kind)});
+        fixture::PlayPackets(
+            parser, [this](const FlvPacketHeader &header, const std::vector<uint8_t> &payload) {
+                const bool video = header.kind == FLV_KIND_VIDEO;
+                if (!header.isSequenceStart &&
+                    (!video || (!payload.empty() && header.frameType != FLV_FRAME_COMMAND)))
+                    delivered.push_back(
+                        {header.kind, int64_t(header.time), header.isDiscontinuity != 0});
+                return true;
+            });
     }
 
     fixture::MemorySource memory;
-    FlvParser parser = {};
+    FlvParser *parser = nullptr;
     uint32_t opened = FLV_E_INVALID_ARG;
     std::vector<Delivered> delivered;
 };
@@ -185,10 +179,11 @@ TEST_F(FfmpegTimeline, ARecordingStartingAt1000SecondsPlaysFromZero) {
         Player player(std::vector<uint8_t>(file.begin(), file.end()));
         ASSERT_EQ(player.opened, FLV_OK);
         // Not the 1004 s of the last stamp: the recording's length, as ffprobe measures it.
-        EXPECT_NEAR(double(player.parser.duration) / kMs, probed.durationSeconds * 1000,
+        EXPECT_NEAR(double(FlvGetDuration(player.parser)) / kMs, probed.durationSeconds * 1000,
                     double(kFrameMs));
 
-        EXPECT_EQ(player.Seek(0), player.parser.timeline.firstTime);
+        // Delivery starts with the file's first packet, at its place on the time line.
+        EXPECT_EQ(player.Seek(0), (probed.packets.front().dtsMs - startMs) * kMs);
         player.PlayToEnd();
         ExpectDelivered(player.delivered, 0, probed.packets, -startMs);
         EXPECT_EQ(player.delivered.size(), probed.packets.size());
@@ -228,7 +223,7 @@ TEST_F(FfmpegTimeline, ARecordingFollowedByOneStartingAtZeroPlaysOn) {
 
     Player player(joined);
     ASSERT_EQ(player.opened, FLV_OK);
-    EXPECT_NEAR(double(player.parser.duration) / kMs, double(secondEndMs), 2.0 * kFrameMs);
+    EXPECT_NEAR(double(FlvGetDuration(player.parser)) / kMs, double(secondEndMs), 2.0 * kFrameMs);
     player.Seek(0);
     player.PlayToEnd();
     ASSERT_EQ(player.delivered.size(), first.packets.size() + second.packets.size());

@@ -4,14 +4,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/flv.h"
-#include "engine/flv_internal.h"
-#include "engine/timeline.h"
 #include "tests/support/flv_writer.h"
 #include "tests/support/memory_source.h"
 
@@ -54,23 +54,11 @@ void CheckLogLine(const char *line, void *) {
     EXPECT_LT(length, FLV_LOG_LINE_LIMIT);
 }
 
-// The payload callbacks touch every delivered byte, so a payload pointer or size that runs
-// past its buffer shows under the address sanitizer.
-void Touch(const uint8_t *payload, uint32_t size, void *user) {
-    auto *checksum = static_cast<uint32_t *>(user);
-    for (uint32_t i = 0; i < size; ++i)
-        *checksum = *checksum * 31 + payload[i];
-}
-
-int32_t TouchVideo(const uint8_t *payload, uint32_t size, uint32_t, uint32_t, uint64_t,
-                   void *user) {
-    Touch(payload, size, user);
-    return 1;
-}
-
-int32_t TouchAudio(const uint8_t *payload, uint32_t size, uint32_t, uint64_t, void *user) {
-    Touch(payload, size, user);
-    return 1;
+// Every payload is read into a buffer of exactly its size and touched, so a payload size that
+// runs past the tag or a read past the buffer shows under the address sanitizer.
+void Touch(const std::vector<uint8_t> &payload, uint32_t *checksum) {
+    for (uint8_t byte : payload)
+        *checksum = *checksum * 31 + byte;
 }
 
 bool IsOneOf(uint32_t code, std::initializer_list<uint32_t> codes) {
@@ -92,27 +80,34 @@ public:
         : memory_(bytes), budget_{memory_.Source(), 0, false} {
         memory_.SetAvailable(availableAtOpen);
     }
-    ~Exerciser() { FlvClose(&parser_); }
+    ~Exerciser() {
+        FlvCloseDurationScan(scan_);
+        FlvClose(parser_);
+    }
 
     void Run() {
         FlvByteSource source{&BudgetRead, &BudgetLength, &budget_, &CheckLogLine, nullptr};
-        const uint32_t opened =
-            Call([&] { return FlvOpen(&source, &parser_, &checksum_, &TouchVideo, &TouchAudio); });
+        const uint32_t opened = Call([&] { return FlvOpen(&source, &parser_); });
         ASSERT_TRUE(IsOneOf(opened, {FLV_OK, FLV_E_NO_STREAMS, FLV_E_NOT_FLV, FLV_E_IO})) << opened;
         if (opened != FLV_OK) {
-            EXPECT_TRUE(!parser_.payloadBuffer && !parser_.filePositions &&
-                        !parser_.keyframeTimes && !parser_.info.videoConfig &&
-                        !parser_.info.audioConfig);
+            EXPECT_EQ(parser_, nullptr);
             return;
         }
-        EXPECT_NE(parser_.info.flags & (FLV_INFO_VIDEO | FLV_INFO_AUDIO), 0u);
-        EXPECT_EQ(parser_.position, parser_.firstMediaPos);
+        FlvStreamInfo info;
+        ASSERT_EQ(FlvGetStreamInfo(parser_, &info), FLV_OK);
+        EXPECT_NE(info.flags & (FLV_INFO_VIDEO | FLV_INFO_AUDIO), 0u);
+        FlvFreeStreamInfo(&info);
+        ASSERT_EQ(FlvOpenDurationScan(parser_, &scan_), FLV_OK);
         SeekEverywhere();
         memory_.SetAvailable(memory_.data().size());
-        const uint64_t position = parser_.position;
-        const uint32_t scanned = Call([&] { return FlvScanDurationAt(&parser_, 1); });
+        const uint64_t position = FlvGetPosition(parser_);
+        // Due whatever the time of the scan at open, which took the calendar's.
+        const int64_t now = int64_t(std::time(nullptr)) + FLV_DURATION_RESCAN_SECONDS;
+        uint64_t duration = 0;
+        const uint32_t scanned = Call([&] { return FlvUpdateDuration(scan_, now, &duration); });
         EXPECT_TRUE(IsOneOf(scanned, {FLV_OK, FLV_E_NOSYNC})) << scanned;
-        EXPECT_EQ(parser_.position, position);
+        EXPECT_EQ(duration, FlvGetDuration(parser_));
+        EXPECT_EQ(FlvGetPosition(parser_), position);
         SeekEverywhere();
     }
 
@@ -123,67 +118,48 @@ private:
         budget_.exhausted = false;
         const uint32_t result = call();
         EXPECT_FALSE(budget_.exhausted);
-        EXPECT_LE(parser_.position, parser_.availableLength);
+        if (parser_) {
+            EXPECT_LE(FlvGetPosition(parser_), memory_.available());
+        }
         return result;
     }
 
     void SeekEverywhere() {
-        const uint64_t d = parser_.duration;
+        const uint64_t d = FlvGetDuration(parser_);
         for (uint64_t target : {uint64_t(0), uint64_t(5000000), d / 2, d, d + 300000000,
                                 std::numeric_limits<uint64_t>::max()}) {
             uint64_t time = target;
-            const uint32_t sought = Call([&] { return FlvSeekToTime(&parser_, &time); });
+            const uint32_t sought = Call([&] { return FlvSeekToTime(parser_, &time); });
             EXPECT_TRUE(IsOneOf(sought, {FLV_OK, FLV_E_IO})) << sought;
-            ExpectSoundTimeline();
-            if (sought == FLV_OK) {
-                ExpectReportedTimeOfTheNextFrame(time);
+            if (sought == FLV_OK)
                 Deliver(40);
-                ExpectSoundTimeline();
-            }
         }
     }
 
-    // Stretches follow each other through the file and along the time line, the first at 0.
-    void ExpectSoundTimeline() {
-        const FlvTimeline &timeline = parser_.timeline;
-        ASSERT_GE(timeline.count, 1u);
-        ASSERT_LE(timeline.count, FLV_STRETCH_LIMIT);
-        EXPECT_EQ(timeline.stretches[0].lineStart, 0u);
-        for (uint32_t i = 1; i < timeline.count; ++i) {
-            EXPECT_GT(timeline.stretches[i].position, timeline.stretches[i - 1].position) << i;
-            EXPECT_GE(timeline.stretches[i].lineStart, timeline.stretches[i - 1].lineStart) << i;
-        }
-    }
-
-    // The time a seek reports is that of the first frame delivery starts with, when there is
-    // one within the tags a seek looks at.
-    void ExpectReportedTimeOfTheNextFrame(uint64_t reported) {
-        const uint64_t start = parser_.position;
-        for (uint32_t read = 0; read < FLV_PROBE_TAG_LIMIT; ++read) {
-            const uint64_t field = parser_.position;
-            FlvPacket packet;
-            if (FlvReadPacket(&parser_, 0, &packet, 0) != FLV_OK)
-                break;
-            if (FlvIsTimedTag(&parser_, &packet)) {
-                EXPECT_EQ(reported, FlvTimelineTime(&parser_, field, packet.time));
-                break;
-            }
-        }
-        parser_.position = start;
-    }
-
-    void Deliver(int tags) {
-        for (int i = 0; i < tags; ++i) {
-            const uint32_t read = Call([&] { return FlvReadPacket(&parser_, 0, nullptr, 1); });
+    // Packets as the demux loop reads them: a read that succeeds moves on, one that fails does
+    // not go back.
+    void Deliver(int packets) {
+        for (int i = 0; i < packets; ++i) {
+            const uint64_t before = FlvGetPosition(parser_);
+            FlvPacketHeader header;
+            uint32_t read = Call([&] { return FlvNextPacket(parser_, &header); });
             EXPECT_TRUE(IsReadCode(read)) << read;
-            if (read != FLV_OK)
+            if (read != FLV_OK) {
+                EXPECT_GE(FlvGetPosition(parser_), before);
                 return;
+            }
+            EXPECT_GT(FlvGetPosition(parser_), before);
+            std::vector<uint8_t> payload(header.payloadSize);
+            read = Call([&] { return FlvReadPacketPayload(parser_, payload.data()); });
+            EXPECT_EQ(read, FLV_OK);
+            Touch(payload, &checksum_);
         }
     }
 
     MemorySource memory_;
     BudgetSource budget_;
-    FlvParser parser_ = {};
+    FlvParser *parser_ = nullptr;
+    FlvDurationScan *scan_ = nullptr;
     uint32_t checksum_ = 0;
 };
 
@@ -250,16 +226,21 @@ MadeFile MakeFile(const IndexEntries *index = nullptr,
 TEST(HostileInputTest, WellFormedFileOpensAndSeeksByItsIndex) {
     MadeFile made = MakeFile();
     MemorySource memory(made.bytes);
+    memory.RecordLog(true);
     FlvByteSource source = memory.Source();
-    FlvParser parser = {};
-    ASSERT_EQ(FlvOpen(&source, &parser, nullptr, nullptr, nullptr), FLV_OK);
-    EXPECT_EQ(parser.info.flags, FLV_INFO_VIDEO | FLV_INFO_AUDIO);
-    ASSERT_EQ(parser.filePositionCount, 2u);
+    FlvParser *parser = nullptr;
+    ASSERT_EQ(FlvOpen(&source, &parser), FLV_OK);
+    FlvStreamInfo info;
+    ASSERT_EQ(FlvGetStreamInfo(parser, &info), FLV_OK);
+    EXPECT_EQ(info.flags & (FLV_INFO_VIDEO | FLV_INFO_AUDIO), FLV_INFO_VIDEO | FLV_INFO_AUDIO);
+    FlvFreeStreamInfo(&info);
+    for (const std::string &line : memory.logLines())
+        ASSERT_NE(line.rfind("keyframe index not used:", 0), 0u) << line;
     uint64_t time = 15000000;
-    EXPECT_EQ(FlvSeekToTime(&parser, &time), FLV_OK);
+    EXPECT_EQ(FlvSeekToTime(parser, &time), FLV_OK);
     EXPECT_EQ(time, 10000000u);
-    EXPECT_EQ(parser.position, made.keyFrames[1]);
-    FlvClose(&parser);
+    EXPECT_EQ(FlvGetPosition(parser), made.keyFrames[1]);
+    FlvClose(parser);
     Exercise(made.bytes);
 }
 

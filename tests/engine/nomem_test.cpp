@@ -14,6 +14,7 @@
 #include "engine/flv.h"
 #include "tests/support/flv_writer.h"
 #include "tests/support/memory_source.h"
+#include "tests/support/play_packets.h"
 
 namespace {
 
@@ -29,13 +30,14 @@ struct Allocations {
     bool injected = false;
     Phase phase = kOpen;
     Phase injectedIn = kOpen;
-    int64_t live = 0;  // blocks obtained and not yet released
+    int64_t live = 0;     // blocks obtained and not yet released
+    bool paused = false;  // while the test itself looks at the open parser: none counted
 };
 
 Allocations gAllocations;
 
 bool FailThisOne() {
-    if (++gAllocations.count != gAllocations.failAt)
+    if (gAllocations.paused || ++gAllocations.count != gAllocations.failAt)
         return false;
     gAllocations.injected = true;
     gAllocations.injectedIn = gAllocations.phase;
@@ -157,18 +159,14 @@ uint32_t Checksum(const uint8_t *payload, uint32_t size) {
     return sum;
 }
 
-int32_t RecordVideo(const uint8_t *payload, uint32_t payloadSize, uint32_t frameType,
-                    uint32_t /*isSequenceHeader*/, uint64_t time, void *user) {
-    static_cast<std::vector<Delivery> *>(user)->push_back(
-        {FLV_KIND_VIDEO, payloadSize, frameType, time, Checksum(payload, payloadSize)});
-    return 1;
-}
-
-int32_t RecordAudio(const uint8_t *payload, uint32_t payloadSize, uint32_t /*isSequenceHeader*/,
-                    uint64_t time, void *user) {
-    static_cast<std::vector<Delivery> *>(user)->push_back(
-        {FLV_KIND_AUDIO, payloadSize, 0, time, Checksum(payload, payloadSize)});
-    return 1;
+// Plays to the end of the data, recording every packet. The result of the read that ended it.
+uint32_t PlayAndRecord(FlvParser *parser, std::vector<Delivery> *deliveries) {
+    return fixture::PlayPackets(
+        parser, [deliveries](const FlvPacketHeader &header, const Bytes &payload) {
+            deliveries->push_back({header.kind, header.payloadSize, header.frameType, header.time,
+                                   Checksum(payload.data(), uint32_t(payload.size()))});
+            return true;
+        });
 }
 
 // What the open left in the parser that an allocation failure could change.
@@ -183,8 +181,7 @@ struct Opened {
     uint32_t channels = 0;
     uint32_t videoConfigSize = 0;
     uint32_t audioConfigSize = 0;
-    bool filePositions = false;
-    bool keyframeTimes = false;
+    bool index = false;  // the keyframe index is kept whole: the open logs no unused one
     uint64_t firstMediaPos = 0;
 
     bool operator==(const Opened &o) const {
@@ -192,13 +189,15 @@ struct Opened {
                width == o.width && height == o.height && sarX == o.sarX &&
                sampleRate == o.sampleRate && channels == o.channels &&
                videoConfigSize == o.videoConfigSize && audioConfigSize == o.audioConfigSize &&
-               filePositions == o.filePositions && keyframeTimes == o.keyframeTimes &&
-               firstMediaPos == o.firstMediaPos;
+               index == o.index && firstMediaPos == o.firstMediaPos;
     }
 };
 
-Opened Describe(const FlvParser &parser) {
-    const FlvStreamInfo &info = parser.info;
+// The stream description copied without any allocation failing or being counted.
+Opened Describe(FlvParser *parser, const fixture::MemorySource &memory) {
+    gAllocations.paused = true;
+    FlvStreamInfo info = {};
+    EXPECT_EQ(FlvGetStreamInfo(parser, &info), FLV_OK);
     Opened opened;
     opened.flags = info.flags;
     opened.videoCodec = info.videoCodec;
@@ -210,9 +209,13 @@ Opened Describe(const FlvParser &parser) {
     opened.channels = info.channels;
     opened.videoConfigSize = info.videoConfig ? info.videoConfigSize : 0;
     opened.audioConfigSize = info.audioConfig ? info.audioConfigSize : 0;
-    opened.filePositions = parser.filePositions != nullptr;
-    opened.keyframeTimes = parser.keyframeTimes != nullptr;
-    opened.firstMediaPos = parser.firstMediaPos;
+    FlvFreeStreamInfo(&info);
+    gAllocations.paused = false;
+    opened.index = true;
+    for (const std::string &line : memory.logLines())
+        if (line.rfind("keyframe index not used:", 0) == 0)
+            opened.index = false;
+    opened.firstMediaPos = FlvGetPosition(parser);
     return opened;
 }
 
@@ -250,18 +253,19 @@ uint32_t ReadToEnd(Read read, uint32_t *nomemReads) {
 RunResult RunOnce(const Bytes &file, uint64_t seekMs) {
     RunResult run;
     fixture::MemorySource memory(file);
+    memory.RecordLog(true);
     const FlvByteSource source = memory.Source();
-    FlvParser parser = {};
+    FlvParser *parser = nullptr;
     std::vector<Delivery> deliveries;
 
     gAllocations.phase = kOpen;
-    run.openResult = FlvOpen(&source, &parser, &deliveries, RecordVideo, RecordAudio);
+    run.openResult = FlvOpen(&source, &parser);
     if (run.openResult == FLV_OK) {
-        run.opened = Describe(parser);
+        run.opened = Describe(parser, memory);
 
         gAllocations.phase = kStreamInfo;
         FlvStreamInfo info = {};
-        run.streamInfoResult = FlvGetStreamInfo(&parser, &info);
+        run.streamInfoResult = FlvGetStreamInfo(parser, &info);
         if (run.streamInfoResult != FLV_OK) {
             EXPECT_EQ(info.videoConfig, nullptr);
             EXPECT_EQ(info.audioConfig, nullptr);
@@ -269,18 +273,20 @@ RunResult RunOnce(const Bytes &file, uint64_t seekMs) {
         EXPECT_EQ(FlvFreeStreamInfo(&info), FLV_OK);
 
         gAllocations.phase = kWalk;
-        EXPECT_EQ(ReadToEnd([&] { return FlvReadPacket(&parser, 0, nullptr, 1); }, &run.nomemReads),
+        EXPECT_EQ(ReadToEnd([&] { return PlayAndRecord(parser, &deliveries); }, &run.nomemReads),
                   FLV_E_END);
         run.walk.swap(deliveries);
 
         gAllocations.phase = kSeek;
         run.seekTime = seekMs * kUnitsPerMs;
-        EXPECT_EQ(FlvSeekToTime(&parser, &run.seekTime), FLV_OK);
-        EXPECT_EQ(ReadToEnd([&] { return FlvReadPlaybackPacket(&parser); }, &run.nomemReads),
+        EXPECT_EQ(FlvSeekToTime(parser, &run.seekTime), FLV_OK);
+        EXPECT_EQ(ReadToEnd([&] { return PlayAndRecord(parser, &deliveries); }, &run.nomemReads),
                   FLV_E_END);
         run.afterSeek.swap(deliveries);
+    } else {
+        EXPECT_EQ(parser, nullptr);
     }
-    FlvClose(&parser);
+    FlvClose(parser);
     return run;
 }
 
@@ -294,16 +300,15 @@ void ExpectDegradedOpen(const Opened &degraded, const Opened &reference) {
     if (degraded.flags & FLV_INFO_AUDIO) {
         EXPECT_EQ(degraded.audioCodec, reference.audioCodec);
     }
-    EXPECT_TRUE(degraded.filePositions <= reference.filePositions);
-    EXPECT_TRUE(degraded.keyframeTimes <= reference.keyframeTimes);
+    EXPECT_TRUE(degraded.index <= reference.index);
 }
 
 struct NomemCase {
     const char *name;
     Bytes (*make)();
     uint64_t seekMs;
-    // Whether the open keeps anything (configuration, metadata): the probe reads no payload
-    // that it has no use for.
+    // Whether the open keeps anything beyond the parser's own records (configuration,
+    // metadata): the probe reads no payload that it has no use for.
     bool openAllocates;
 };
 
@@ -323,6 +328,7 @@ TEST_P(NomemTest, EveryAllocationFailureIsReportedOrDegradesTheOpen) {
     ASSERT_FALSE(reference.afterSeek.empty());
 
     uint64_t injected[kPhaseCount] = {};
+    uint64_t degradedOpens = 0;
     uint64_t total = 0;
     for (uint64_t n = 1;; ++n) {
         SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
@@ -343,8 +349,13 @@ TEST_P(NomemTest, EveryAllocationFailureIsReportedOrDegradesTheOpen) {
         ++injected[gAllocations.injectedIn];
         SCOPED_TRACE(kPhaseNames[gAllocations.injectedIn]);
         if (gAllocations.injectedIn == kOpen) {
-            ASSERT_TRUE(run.openResult == FLV_OK || run.openResult == FLV_E_NO_STREAMS)
+            // FLV_E_NOMEM: the parser's own records could not be had; any other failure
+            // degrades the open.
+            ASSERT_TRUE(run.openResult == FLV_OK || run.openResult == FLV_E_NO_STREAMS ||
+                        run.openResult == FLV_E_NOMEM)
                 << run.openResult;
+            if (run.openResult != FLV_E_NOMEM)
+                ++degradedOpens;
             if (run.openResult == FLV_OK) {
                 EXPECT_FALSE(run.opened == reference.opened) << "a failure went unnoticed";
                 ExpectDegradedOpen(run.opened, reference.opened);
@@ -368,8 +379,12 @@ TEST_P(NomemTest, EveryAllocationFailureIsReportedOrDegradesTheOpen) {
                     static_cast<unsigned long long>(injected[phase]));
     std::printf(")\n");
     RecordProperty("allocation_faults", std::to_string(total));
-    EXPECT_EQ(injected[kOpen] > 0, c.openAllocates);
-    EXPECT_GT(injected[kWalk], 0u);
+    EXPECT_GT(injected[kOpen], 0u);
+    EXPECT_EQ(degradedOpens > 0, c.openAllocates);
+    // Playback reads every payload into memory of the caller's own: neither the walk nor the
+    // seek and the play after it allocates.
+    EXPECT_EQ(injected[kWalk], 0u);
+    EXPECT_EQ(injected[kSeek], 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, NomemTest,

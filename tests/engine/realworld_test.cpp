@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "engine/flv.h"
-#include "engine/flv_internal.h"
 #include "tests/support/external_tools.h"
 #include "tests/support/files.h"
 #include "tests/support/flv_writer.h"
 #include "tests/support/memory_source.h"
+#include "tests/support/play_packets.h"
 
 namespace {
 
@@ -62,80 +62,75 @@ std::ostream &operator<<(std::ostream &out, const Sample &s) {
 
 // An opened file with the payloads the playback loop delivered.
 struct Player {
-    explicit Player(Bytes bytes) : memory(std::move(bytes)) {}
-    ~Player() { FlvClose(&parser); }
+    explicit Player(Bytes bytes) : memory(std::move(bytes)) { memory.RecordLog(true); }
+    ~Player() { FlvClose(parser); }
 
     uint32_t Open() {
         const FlvByteSource source = memory.Source();
-        return FlvOpen(&source, &parser, this, RecordVideo, RecordAudio);
+        return FlvOpen(&source, &parser);
     }
 
     // As the demux loop runs plain playback: a seek to 0, then reads until the engine stops.
     uint32_t PlayFromStart() {
         uint64_t time = 0;
-        FlvSeekToTime(&parser, &time);
+        FlvSeekToTime(parser, &time);
         return PlayOn();
     }
 
     uint32_t PlayOn() {
-        uint32_t result;
-        while ((result = FlvReadPlaybackPacket(&parser)) == FLV_OK) {
-        }
-        return result;
+        return fixture::PlayPackets(parser,
+                                    [this](const FlvPacketHeader &header, const Bytes &payload) {
+                                        Record(header, payload);
+                                        return true;
+                                    });
     }
 
     // Every byte is read, so a payload that overruns its buffer shows under the sanitizer.
-    void Record(const uint8_t *payload, const Sample &sample) {
-        for (uint32_t i = 0; i < sample.size; ++i)
-            checksum = checksum * 31 + payload[i];
-        delivered.push_back(sample);
+    void Record(const FlvPacketHeader &header, const Bytes &payload) {
+        if (header.isSequenceStart || (header.kind == FLV_KIND_VIDEO &&
+                                       (header.frameType == FLV_FRAME_COMMAND || payload.empty())))
+            return;
+        for (uint8_t byte : payload)
+            checksum = checksum * 31 + byte;
+        const bool key = header.kind == FLV_KIND_AUDIO || header.frameType == FLV_FRAME_KEY;
+        delivered.push_back(
+            {header.kind, int64_t(header.time / kUnitsPerMs), uint32_t(payload.size()), key});
     }
 
-    static int32_t RecordVideo(const uint8_t *payload, uint32_t size, uint32_t frameType,
-                               uint32_t isSequenceHeader, uint64_t time, void *user) {
-        if (!isSequenceHeader && frameType != FLV_FRAME_COMMAND && size > 0) {
-            static_cast<Player *>(user)->Record(
-                payload,
-                {FLV_KIND_VIDEO, int64_t(time / kUnitsPerMs), size, frameType == FLV_FRAME_KEY});
-        }
-        return 1;
-    }
-
-    static int32_t RecordAudio(const uint8_t *payload, uint32_t size, uint32_t isSequenceHeader,
-                               uint64_t time, void *user) {
-        if (!isSequenceHeader) {
-            static_cast<Player *>(user)->Record(
-                payload, {FLV_KIND_AUDIO, int64_t(time / kUnitsPerMs), size, true});
-        }
-        return 1;
+    // The open kept the keyframe index: it logged none left unused.
+    bool HasIndex() const {
+        for (const std::string &line : memory.logLines())
+            if (line.rfind("keyframe index not used:", 0) == 0)
+                return false;
+        return true;
     }
 
     MemorySource memory;
-    FlvParser parser = {};
+    FlvParser *parser = nullptr;
     std::vector<Sample> delivered;
     uint32_t checksum = 0;
 };
 
-// Where a seek left the parser: the first tag read from there that is neither script data nor
-// a sequence header, and the PreviousTagSize field before it.
+// Where a seek left the parser: the first packet handed from there that is no sequence header,
+// and the PreviousTagSize field before its tag, found from the one after it in `bytes`.
 struct Landing {
     uint64_t field;
-    FlvPacket packet;
+    FlvPacketHeader packet;
 };
 
-Landing LandingOf(FlvParser &parser) {
-    const uint64_t start = parser.position;
+Landing LandingOf(FlvParser *parser, const Bytes &bytes) {
     Landing landing = {};
-    for (;;) {
-        landing.field = parser.position;
-        if (FlvReadPacket(&parser, 0, &landing.packet, 0) != FLV_OK) {
+    do {
+        if (FlvNextPacket(parser, &landing.packet) != FLV_OK) {
             ADD_FAILURE() << "no media tag after the seek";
             break;
         }
-        if (landing.packet.kind != FLV_KIND_SCRIPT && !landing.packet.isSequenceHeader)
-            break;
-    }
-    parser.position = start;
+    } while (landing.packet.isSequenceStart);
+    const uint64_t after = FlvGetPosition(parser);
+    uint32_t tagSize = 0;
+    for (int i = 0; i < 4; ++i)
+        tagSize = tagSize << 8 | bytes[after + i];
+    landing.field = after - tagSize - 4;
     return landing;
 }
 
@@ -286,7 +281,7 @@ TEST(RealWorldLayouts, PlaybackFromTheStartDeliversEveryPayload) {
         Muxed muxed = Build(c.layout);
         Player player(muxed.writer.bytes());
         ASSERT_EQ(player.Open(), FLV_OK);
-        ASSERT_NE(player.parser.keyframeTimes, nullptr);
+        ASSERT_TRUE(player.HasIndex());
         EXPECT_EQ(player.PlayFromStart(), FLV_E_END);
         EXPECT_EQ(player.delivered, muxed.samples);
     }
@@ -307,8 +302,8 @@ TEST(RealWorldLayouts, SeeksLandOnTheLastKeyFrameAtOrBeforeTheTarget) {
                 if (key.timeMs <= targetMs)
                     expected = &key;
             uint64_t time = targetMs * kUnitsPerMs;
-            ASSERT_EQ(FlvSeekToTime(&player.parser, &time), FLV_OK);
-            const Landing landing = LandingOf(player.parser);
+            ASSERT_EQ(FlvSeekToTime(player.parser, &time), FLV_OK);
+            const Landing landing = LandingOf(player.parser, player.memory.data());
             EXPECT_EQ(landing.field, expected->field);
             EXPECT_EQ(landing.packet.kind, FLV_KIND_VIDEO);
             EXPECT_EQ(landing.packet.frameType, FLV_FRAME_KEY);
@@ -329,12 +324,12 @@ TEST(RealWorldLayouts, AnIndexThatLeadsToKeyFramesIsUsed) {
     const uint64_t sequenceHeader = uint64_t(muxed.indexPositions.front()) - 4;
     ASSERT_NE(sequenceHeader, muxed.keyFrames.front().field);
     uint64_t time = 500 * kUnitsPerMs;
-    ASSERT_EQ(FlvSeekToTime(&player.parser, &time), FLV_OK);
-    EXPECT_EQ(player.parser.position, sequenceHeader);
+    ASSERT_EQ(FlvSeekToTime(player.parser, &time), FLV_OK);
+    EXPECT_EQ(FlvGetPosition(player.parser), sequenceHeader);
     EXPECT_EQ(time, 0u);
     time = 1500 * kUnitsPerMs;
-    ASSERT_EQ(FlvSeekToTime(&player.parser, &time), FLV_OK);
-    EXPECT_EQ(player.parser.position, muxed.keyFrames[1].field);
+    ASSERT_EQ(FlvSeekToTime(player.parser, &time), FLV_OK);
+    EXPECT_EQ(FlvGetPosition(player.parser), muxed.keyFrames[1].field);
     EXPECT_EQ(time, 1000 * kUnitsPerMs);
 }
 
@@ -458,7 +453,7 @@ TEST(PlaybackRead, PlaysThroughDamageAndKeepsWellFormedFiles) {
         EXPECT_EQ(player.delivered, expected);
         // The run ended before the last tag it could not read, so it can be read again.
         const uint64_t end = c.result == FLV_E_END ? file.bytes.size() - 4 : file.fields.back();
-        EXPECT_EQ(player.parser.position, end);
+        EXPECT_EQ(FlvGetPosition(player.parser), end);
     }
 }
 
@@ -472,7 +467,7 @@ TEST(PlaybackRead, WithoutATagAfterTheDamageTheStreamEndsThere) {
     EXPECT_NE(player.PlayFromStart(), FLV_OK);
     EXPECT_EQ(player.delivered,
               std::vector<Sample>(file.samples.begin(), file.samples.begin() + kDamagedTag));
-    EXPECT_EQ(player.parser.position, file.fields[kDamagedTag]);
+    EXPECT_EQ(FlvGetPosition(player.parser), file.fields[kDamagedTag]);
 }
 
 TEST(PlaybackRead, DataNotYetAvailableIsNoDamage) {
@@ -483,7 +478,7 @@ TEST(PlaybackRead, DataNotYetAvailableIsNoDamage) {
     player.memory.SetAvailable(file.fields[kDamagedTag] + 100);
     ASSERT_EQ(player.Open(), FLV_OK);
     EXPECT_EQ(player.PlayFromStart(), FLV_E_IO);
-    EXPECT_EQ(player.parser.position, file.fields[kDamagedTag]);
+    EXPECT_EQ(FlvGetPosition(player.parser), file.fields[kDamagedTag]);
     EXPECT_EQ(player.delivered.size(), kDamagedTag);
     player.memory.SetAvailable(file.bytes.size());
     EXPECT_EQ(player.PlayOn(), FLV_E_END);
@@ -503,16 +498,23 @@ TEST(PlaybackRead, RandomDamageEndsWithinBoundedWork) {
         if (player.Open() != FLV_OK)
             continue;
         uint64_t time = 0;
-        FlvSeekToTime(&player.parser, &time);
+        FlvSeekToTime(player.parser, &time);
         uint32_t result = FLV_OK;
         // Every read that succeeds moves past at least one tag of 15 bytes or more.
         for (size_t reads = 0; result == FLV_OK && reads <= bytes.size() / 15; ++reads) {
-            const uint64_t before = player.parser.position;
-            result = FlvReadPlaybackPacket(&player.parser);
-            if (result == FLV_OK)
-                ASSERT_GT(player.parser.position, before);
-            else
-                ASSERT_EQ(player.parser.position, before);
+            const uint64_t before = FlvGetPosition(player.parser);
+            FlvPacketHeader header;
+            result = FlvNextPacket(player.parser, &header);
+            if (result == FLV_OK) {
+                ASSERT_GT(FlvGetPosition(player.parser), before);
+                Bytes payload(header.payloadSize);
+                ASSERT_EQ(FlvReadPacketPayload(player.parser, payload.data()), FLV_OK);
+            } else if (result == FLV_E_NOMEM) {
+                // A tag shorter than its codec header, after tags passed over.
+                ASSERT_GE(FlvGetPosition(player.parser), before);
+            } else {
+                ASSERT_EQ(FlvGetPosition(player.parser), before);
+            }
         }
         EXPECT_NE(result, FLV_OK) << "round " << round;
         EXPECT_LE(player.memory.reads(), 2000000u);
@@ -520,7 +522,8 @@ TEST(PlaybackRead, RandomDamageEndsWithinBoundedWork) {
 }
 
 TEST(PlaybackRead, MissingParserIsRefused) {
-    EXPECT_EQ(FlvReadPlaybackPacket(nullptr), FLV_E_INVALID_ARG);
+    FlvPacketHeader header;
+    EXPECT_EQ(FlvNextPacket(nullptr, &header), FLV_E_INVALID_ARG);
 }
 
 // Files that flvmeta and GStreamer write, against ffprobe's packet lists.
@@ -676,8 +679,8 @@ TEST_P(MuxerCrossCheck, SeeksLandOnTheKeyFrameFfprobePlacesBeforeTheTarget) {
                 expected = key;
         SCOPED_TRACE(testing::Message() << "target " << targetMs << " ms");
         uint64_t time = uint64_t(targetMs) * kUnitsPerMs;
-        ASSERT_EQ(FlvSeekToTime(&player.parser, &time), FLV_OK);
-        const Landing landing = LandingOf(player.parser);
+        ASSERT_EQ(FlvSeekToTime(player.parser, &time), FLV_OK);
+        const Landing landing = LandingOf(player.parser, player.memory.data());
         EXPECT_EQ(landing.field + 4, expected->tagStart);
         EXPECT_LE(time, uint64_t(targetMs) * kUnitsPerMs);
     }

@@ -4,16 +4,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
 
 #include "engine/flv.h"
-#include "engine/flv_internal.h"
 #include "reader/read_cache.h"
 #include "tests/filter/filter_test_support.h"
 #include "tests/support/memory_source.h"
+#include "tests/support/play_packets.h"
 
 namespace fixture {
 namespace {
@@ -413,60 +414,60 @@ struct Delivery {
     }
 };
 
-// Collects what the engine delivers; while `unlocked` is set, a delivery leaves that lock
-// for a moment, as the filter's callbacks do while they wait for queue room.
-struct Deliveries {
-    std::vector<Delivery> list;
-    std::unique_lock<std::mutex> *unlocked = nullptr;
-
-    void Add(bool video, const uint8_t *payload, uint32_t size, uint64_t time) {
-        list.push_back({video, time, Bytes(payload, payload + size)});
-        if (unlocked != nullptr) {
-            unlocked->unlock();
-            std::this_thread::yield();
-            unlocked->lock();
-        }
+// An engine over one byte source with a duration scan of its own, and what it delivered.
+struct Engine {
+    ~Engine() {
+        FlvCloseDurationScan(scan);
+        FlvClose(parser);
     }
+
+    uint32_t OpenOn(const FlvByteSource &source) {
+        const uint32_t result = FlvOpen(&source, &parser);
+        if (result == FLV_OK) {
+            EXPECT_EQ(FlvOpenDurationScan(parser, &scan), FLV_OK);
+        }
+        return result;
+    }
+    // One packet with its payload, as the demux loop reads it.
+    uint32_t ReadPacket() {
+        FlvPacketHeader header;
+        const uint32_t result = FlvNextPacket(parser, &header);
+        return result == FLV_OK ? ReadPayload(header) : result;
+    }
+    uint32_t ReadPayload(const FlvPacketHeader &header) {
+        Bytes payload(header.payloadSize);
+        const uint32_t result = FlvReadPacketPayload(parser, payload.data());
+        if (result == FLV_OK)
+            delivered.push_back({header.kind == FLV_KIND_VIDEO, header.time, payload});
+        return result;
+    }
+    uint32_t PlayToEnd() {
+        return PlayPackets(parser, [this](const FlvPacketHeader &header, const Bytes &payload) {
+            delivered.push_back({header.kind == FLV_KIND_VIDEO, header.time, payload});
+            return true;
+        });
+    }
+
+    FlvParser *parser = nullptr;
+    FlvDurationScan *scan = nullptr;
+    std::vector<Delivery> delivered;
 };
 
-int32_t OnVideo(const uint8_t *payload, uint32_t size, uint32_t, uint32_t, uint64_t time,
-                void *user) {
-    static_cast<Deliveries *>(user)->Add(true, payload, size, time);
-    return 1;
-}
-
-int32_t OnAudio(const uint8_t *payload, uint32_t size, uint32_t, uint64_t time, void *user) {
-    static_cast<Deliveries *>(user)->Add(false, payload, size, time);
-    return 1;
-}
-
-struct CachedEngine {
+struct CachedEngine : Engine {
     explicit CachedEngine(const Bytes &bytes) : reader(bytes) { cache.Attach(&reader); }
-    ~CachedEngine() { FlvClose(&parser); }
 
-    uint32_t Open() {
-        const FlvByteSource source = {CachedRead, CachedLength, &cache, nullptr, nullptr};
-        return FlvOpen(&source, &parser, &delivered, OnVideo, OnAudio);
-    }
+    uint32_t Open() { return OpenOn({CachedRead, CachedLength, &cache, nullptr, nullptr}); }
 
     RecordingReader reader;
     CReadCache cache;
-    FlvParser parser{};
-    Deliveries delivered;
 };
 
-struct PlainEngine {
+struct PlainEngine : Engine {
     explicit PlainEngine(const Bytes &bytes) : memory(bytes) {}
-    ~PlainEngine() { FlvClose(&parser); }
 
-    uint32_t Open() {
-        const FlvByteSource source = memory.Source();
-        return FlvOpen(&source, &parser, &delivered, OnVideo, OnAudio);
-    }
+    uint32_t Open() { return OpenOn(memory.Source()); }
 
     MemorySource memory;
-    FlvParser parser{};
-    Deliveries delivered;
 };
 
 std::vector<Delivery> Expected(const TestFile &file) {
@@ -503,14 +504,12 @@ TEST(ReadCache, PlaybackCostsAboutOneReadPerBlockAndLargePayloadsOneEach) {
         const TestFile file = H263Mp3File(c.durationMs, 10, c.videoSize);
         CachedEngine engine(file.bytes);
         ASSERT_EQ(engine.Open(), FLV_OK);
-        engine.delivered.list.clear();
         const size_t readsBefore = engine.reader.calls.size();
-        while (FlvReadPacket(&engine.parser, 0, nullptr, 1) == FLV_OK) {
-        }
+        EXPECT_EQ(engine.PlayToEnd(), FLV_E_END);
         const size_t reads = engine.reader.calls.size() - readsBefore;
-        const size_t tags = engine.delivered.list.size();
+        const size_t tags = engine.delivered.size();
         ASSERT_EQ(tags, file.video.size() + file.audio.size());
-        EXPECT_TRUE(Sorted(engine.delivered.list) == Sorted(Expected(file)));
+        EXPECT_TRUE(Sorted(engine.delivered) == Sorted(Expected(file)));
         if (c.videoSize > size_t(CReadCache::kLargestCachedRead)) {
             // A payload that does not lie in a block is read on its own, and the block read
             // after it serves the small tags that follow; the first blocks read less ahead.
@@ -527,9 +526,8 @@ void ExpectSameStep(PlainEngine *plain, CachedEngine *cached, uint32_t plainResu
                     uint32_t cachedResult, uint64_t plainReads, uint64_t cachedReads, int step) {
     EXPECT_EQ(cachedResult, plainResult) << "step " << step;
     EXPECT_LE(cachedReads, plainReads) << "step " << step;
-    EXPECT_EQ(cached->parser.position, plain->parser.position) << "step " << step;
-    EXPECT_EQ(cached->parser.availableLength, plain->parser.availableLength) << "step " << step;
-    EXPECT_EQ(cached->parser.duration, plain->parser.duration) << "step " << step;
+    EXPECT_EQ(FlvGetPosition(cached->parser), FlvGetPosition(plain->parser)) << "step " << step;
+    EXPECT_EQ(FlvGetDuration(cached->parser), FlvGetDuration(plain->parser)) << "step " << step;
 }
 
 TEST(ReadCache, EngineOverTheCacheDoesWhatItDoesOverTheBytesWhileTheFileGrows) {
@@ -544,7 +542,7 @@ TEST(ReadCache, EngineOverTheCacheDoesWhatItDoesOverTheBytesWhileTheFileGrows) {
     ASSERT_EQ(cached.Open(), FLV_OK);
 
     std::mt19937 random(12);
-    int64_t now = 100;
+    int64_t now = std::time(nullptr);
     for (int step = 0; step < 3000; step++) {
         uint32_t a = 0;
         uint32_t b = 0;
@@ -560,30 +558,35 @@ TEST(ReadCache, EngineOverTheCacheDoesWhatItDoesOverTheBytesWhileTheFileGrows) {
             }
             case 1: {
                 now += 3;
-                a = FlvScanDurationAt(&plain.parser, now);
-                b = FlvScanDurationAt(&cached.parser, now);
+                uint64_t plainDuration = 0;
+                uint64_t cachedDuration = 0;
+                a = FlvUpdateDuration(plain.scan, now, &plainDuration);
+                b = FlvUpdateDuration(cached.scan, now, &cachedDuration);
+                EXPECT_EQ(cachedDuration, plainDuration) << "step " << step;
                 break;
             }
             case 2: {
                 const uint64_t target = uint64_t(random() % 130000) * 10000;
                 uint64_t plainTime = target;
                 uint64_t cachedTime = target;
-                a = FlvSeekToTime(&plain.parser, &plainTime);
-                b = FlvSeekToTime(&cached.parser, &cachedTime);
+                a = FlvSeekToTime(plain.parser, &plainTime);
+                b = FlvSeekToTime(cached.parser, &cachedTime);
                 EXPECT_EQ(cachedTime, plainTime) << "step " << step;
                 break;
             }
             case 3: {
-                FlvPacket plainPacket{};
-                FlvPacket cachedPacket{};
-                a = FlvReadPacket(&plain.parser, 1, &plainPacket, 0);
-                b = FlvReadPacket(&cached.parser, 1, &cachedPacket, 0);
+                // A packet whose payload is passed over.
+                FlvPacketHeader plainPacket{};
+                FlvPacketHeader cachedPacket{};
+                a = FlvNextPacket(plain.parser, &plainPacket);
+                b = FlvNextPacket(cached.parser, &cachedPacket);
                 EXPECT_EQ(cachedPacket.time, plainPacket.time) << "step " << step;
+                EXPECT_EQ(cachedPacket.payloadSize, plainPacket.payloadSize) << "step " << step;
                 break;
             }
             default: {
-                a = FlvReadPacket(&plain.parser, 0, nullptr, 1);
-                b = FlvReadPacket(&cached.parser, 0, nullptr, 1);
+                a = plain.ReadPacket();
+                b = cached.ReadPacket();
                 break;
             }
         }
@@ -591,22 +594,23 @@ TEST(ReadCache, EngineOverTheCacheDoesWhatItDoesOverTheBytesWhileTheFileGrows) {
                        cached.reader.calls.size() - cachedBefore, step);
         ASSERT_FALSE(HasFailure());
     }
-    EXPECT_TRUE(cached.delivered.list == plain.delivered.list);
-    EXPECT_GT(plain.delivered.list.size(), 1000u);
+    EXPECT_TRUE(cached.delivered == plain.delivered);
+    EXPECT_GT(plain.delivered.size(), 1000u);
     EXPECT_LT(cached.reader.calls.size() * 4, plain.memory.reads());
 }
 
+// Between a packet's header and the read of its payload the demux loop leaves the lock, as the
+// filter does while its pin reserves room for the payload.
 TEST(ReadCache, DurationScansFromAnotherThreadUnderTheStreamLockLeavePlaybackWhole) {
     const TestFile file = H263Mp3File(30000);
     CachedEngine engine(file.bytes);
     engine.reader.available = LONGLONG(file.bytes.size() / 2);
     ASSERT_EQ(engine.Open(), FLV_OK);
-    engine.delivered.list.clear();
 
     std::mutex stream;
     bool done = false;
     std::thread scanner([&] {
-        int64_t now = 1000;
+        int64_t now = std::time(nullptr);
         for (;;) {
             std::lock_guard<std::mutex> lock(stream);
             if (done) {
@@ -614,15 +618,21 @@ TEST(ReadCache, DurationScansFromAnotherThreadUnderTheStreamLockLeavePlaybackWho
             }
             engine.reader.available =
                 std::min<LONGLONG>(LONGLONG(file.bytes.size()), engine.reader.available + 3000);
-            FlvScanDurationAt(&engine.parser, now += 2);
+            uint64_t duration = 0;
+            FlvUpdateDuration(engine.scan, now += 2, &duration);
         }
     });
     {
         std::unique_lock<std::mutex> lock(stream);
-        engine.delivered.unlocked = &lock;
-        // The demux loop: each read under the lock, the lock left while a payload is queued.
-        while (engine.delivered.list.size() < file.video.size() + file.audio.size()) {
-            const uint32_t result = FlvReadPacket(&engine.parser, 0, nullptr, 1);
+        while (engine.delivered.size() < file.video.size() + file.audio.size()) {
+            FlvPacketHeader header;
+            uint32_t result = FlvNextPacket(engine.parser, &header);
+            if (result == FLV_OK) {
+                lock.unlock();
+                std::this_thread::yield();
+                lock.lock();
+                result = engine.ReadPayload(header);
+            }
             if (result != FLV_OK) {
                 lock.unlock();
                 std::this_thread::yield();
@@ -630,11 +640,10 @@ TEST(ReadCache, DurationScansFromAnotherThreadUnderTheStreamLockLeavePlaybackWho
             }
         }
         done = true;
-        engine.delivered.unlocked = nullptr;
     }
     scanner.join();
-    EXPECT_TRUE(Sorted(engine.delivered.list) == Sorted(Expected(file)));
-    EXPECT_EQ(engine.parser.duration, uint64_t(file.video.back().time) + 400000);
+    EXPECT_TRUE(Sorted(engine.delivered) == Sorted(Expected(file)));
+    EXPECT_EQ(FlvGetDuration(engine.parser), uint64_t(file.video.back().time) + 400000);
 }
 
 }  // namespace

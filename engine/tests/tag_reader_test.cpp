@@ -1,92 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
+#include "engine/tests/tag_reader.h"
 #include "tests/support/flv_writer.h"
 #include "tests/support/memory_source.h"
 
 namespace {
 
+using enginetest::Delivery;
+using enginetest::Reader;
 using fixture::Bytes;
 using fixture::Concat;
 using fixture::FlvWriter;
 using fixture::MemorySource;
 using fixture::Repeat;
-
-struct Delivery {
-    uint32_t kind;
-    Bytes payload;
-    uint32_t frameType;
-    uint32_t isSequenceHeader;
-    uint64_t time;
-};
-
-struct Placement;
-
-// A parser on an in-memory file, positioned after the file header, recording every payload.
-class Reader {
-public:
-    explicit Reader(const Bytes &file, uint64_t available = UINT64_MAX) : source_(file) {
-        source_.SetAvailable(available);
-        std::memset(&parser_, 0, sizeof parser_);
-        parser_.source = source_.Source();
-        parser_.onVideo = &OnVideo;
-        parser_.onAudio = &OnAudio;
-        parser_.onScript = &OnScript;
-        parser_.callbackUser = this;
-        FlvQueryLength(&parser_);
-        EXPECT_EQ(FlvReadFileHeader(&parser_), FLV_OK);
-    }
-    ~Reader() { FlvClose(&parser_); }
-
-    FlvParser &parser() { return parser_; }
-    MemorySource &source() { return source_; }
-    std::vector<Delivery> deliveries;
-    int32_t accept = 1;
-    Placement *placement = nullptr;
-
-    uint32_t Read(FlvPacket *packet, int deliver = 1, int backward = 0) {
-        return FlvReadPacket(&parser_, backward, packet, deliver);
-    }
-    // The packet of the only tag in the file, read with delivery.
-    FlvPacket ReadOnly() {
-        FlvPacket packet = {};
-        EXPECT_EQ(Read(&packet), FLV_OK);
-        return packet;
-    }
-
-private:
-    static int32_t OnVideo(const uint8_t *payload, uint32_t size, uint32_t frameType,
-                           uint32_t isSequenceHeader, uint64_t time, void *user) {
-        return static_cast<Reader *>(user)->Record(FLV_KIND_VIDEO, payload, size, frameType,
-                                                   isSequenceHeader, time);
-    }
-    static int32_t OnAudio(const uint8_t *payload, uint32_t size, uint32_t isSequenceHeader,
-                           uint64_t time, void *user) {
-        return static_cast<Reader *>(user)->Record(FLV_KIND_AUDIO, payload, size, 0,
-                                                   isSequenceHeader, time);
-    }
-    static int32_t OnScript(const uint8_t *payload, uint32_t size, FlvParser *parser) {
-        auto *self = static_cast<Reader *>(parser->callbackUser);
-        return self->Record(FLV_KIND_SCRIPT, payload, size, 0, 0, 0);
-    }
-    int32_t Record(uint32_t kind, const uint8_t *payload, uint32_t size, uint32_t frameType,
-                   uint32_t isSequenceHeader, uint64_t time) {
-        EXPECT_NE(payload, nullptr);
-        if (accept == 0)
-            return 0;
-        deliveries.push_back(
-            {kind, Bytes(payload, payload + size), frameType, isSequenceHeader, time});
-        return accept;
-    }
-
-    MemorySource source_;
-    FlvParser parser_;
-};
 
 bool SamePacket(const FlvPacket &a, const FlvPacket &b) {
     return a.kind == b.kind && a.time == b.time && a.compositionOffset == b.compositionOffset &&
@@ -134,7 +65,7 @@ TEST(TagWalk, BackwardFromTheEndRetracesTheForwardWalk) {
         EXPECT_TRUE(SamePacket(back, forward[i]));
     }
     EXPECT_EQ(reader.Read(&packet, 0, 1), FLV_E_END);
-    EXPECT_EQ(parser.position, parser.dataOffset);
+    EXPECT_EQ(parser.position, reader.file().dataOffset);
     EXPECT_TRUE(reader.deliveries.empty());
 }
 
@@ -162,7 +93,7 @@ TEST(TagWalk, BackwardReadAppliesTheTagSizeBias) {
     }
     Reader reader(file.bytes());
     FlvParser &parser = reader.parser();
-    parser.tagSizeBias = 11;
+    reader.file().tagSizeBias = 11;
     parser.position = file.Size() - 4;
     for (uint32_t i = 3; i-- > 0;) {
         FlvPacket packet;
@@ -185,32 +116,34 @@ TEST(TagWalk, BackwardTargetBeforeTheFileStartFailsInPlace) {
     EXPECT_EQ(packet.kind, 99u);
 }
 
-TEST(Delivery, RefusedPayloadLeavesTheTagToBeOfferedAgain) {
+// A payload read that fails (the byte source's next read) leaves the packet to be handed again.
+TEST(Delivery, UnreadPayloadLeavesTheTagToBeHandedAgain) {
     struct Case {
         const char *name;
         FlvWriter file;
-        uint32_t refusal;
+        Bytes payload;
     };
-    FlvWriter video, audio, script;
+    FlvWriter video, audio;
     video.AvcNalu(1, 5, 0, {1, 2, 3});
     audio.Audio(0x2E, 5, {1, 2, 3});
-    script.Script(fixture::OnMetaData({}));
-    const Case cases[] = {{"video", video, FLV_E_CALLBACK},
-                          {"audio", audio, FLV_E_CALLBACK},
-                          {"script", script, FLV_E_NOSYNC}};
+    const Case cases[] = {{"video", video, {1, 2, 3}}, {"audio", audio, {1, 2, 3}}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Reader reader(c.file.bytes());
-        FlvPacket packet;
-        packet.kind = 99;
-        reader.accept = 0;
-        EXPECT_EQ(reader.Read(&packet), c.refusal);
-        EXPECT_EQ(reader.parser().position, c.file.tagPositions()[0]);
-        EXPECT_EQ(packet.kind, 99u);
-        reader.accept = 1;
-        EXPECT_EQ(reader.Read(&packet), FLV_OK);
-        ASSERT_EQ(reader.deliveries.size(), 1u);
-        EXPECT_EQ(reader.parser().position, c.file.Size() - 4);
+        FlvParser *parser = &reader.parser();
+        FlvPacketHeader header;
+        ASSERT_EQ(FlvNextPacket(parser, &header), FLV_OK);
+        reader.source().FailReadNumber(1);
+        Bytes payload(header.payloadSize);
+        EXPECT_EQ(FlvReadPacketPayload(parser, payload.data()), FLV_E_IO);
+        EXPECT_EQ(parser->position, c.file.tagPositions()[0]);
+        FlvPacketHeader again;
+        ASSERT_EQ(FlvNextPacket(parser, &again), FLV_OK);
+        EXPECT_EQ(again.time, header.time);
+        EXPECT_EQ(again.payloadSize, header.payloadSize);
+        ASSERT_EQ(FlvReadPacketPayload(parser, payload.data()), FLV_OK);
+        EXPECT_EQ(payload, c.payload);
+        EXPECT_EQ(parser->position, c.file.Size() - 4);
     }
 }
 
@@ -246,7 +179,7 @@ TEST(Delivery, FailedCodecHeaderReadFailsTheTagInPlace) {
     struct Case {
         const char *name;
         FlvWriter file;
-        uint64_t failedRead;  // counted from the PreviousTagSize field (1) and five header fields
+        uint64_t failedRead;  // counted from the PreviousTagSize field (1) and the tag header (2)
         Bytes payload;
     };
     const Bytes frame = fixture::Vp6KeyFrameHeader(15, 20);
@@ -256,13 +189,13 @@ TEST(Delivery, FailedCodecHeaderReadFailsTheTagInPlace) {
     vp6.Vp6(1, 1000, 0x48, frame);
     alpha.Vp6Alpha(1, 1000, 0x48, uint32_t(frame.size()), frame);
     const Case cases[] = {
-        {"video byte 0", avc, 7, {0xA1, 0xA2, 0xA3}},
-        {"AVCPacketType", avc, 8, {0xA1, 0xA2, 0xA3}},
-        {"CompositionTime", avc, 9, {0xA1, 0xA2, 0xA3}},
-        {"audio byte 0", aac, 7, {0xB1, 0xB2}},
-        {"AACPacketType", aac, 8, {0xB1, 0xB2}},
-        {"VP6 adjustment byte", vp6, 8, frame},
-        {"OffsetToAlpha", alpha, 9, frame},
+        {"video byte 0", avc, 3, {0xA1, 0xA2, 0xA3}},
+        {"AVCPacketType", avc, 4, {0xA1, 0xA2, 0xA3}},
+        {"CompositionTime", avc, 5, {0xA1, 0xA2, 0xA3}},
+        {"audio byte 0", aac, 3, {0xB1, 0xB2}},
+        {"AACPacketType", aac, 4, {0xB1, 0xB2}},
+        {"VP6 adjustment byte", vp6, 4, frame},
+        {"OffsetToAlpha", alpha, 5, frame},
     };
     for (const Case &c : cases) {
         for (int deliver = 0; deliver <= 1; ++deliver) {
@@ -289,19 +222,31 @@ TEST(Delivery, FailedCodecHeaderReadFailsTheTagInPlace) {
     }
 }
 
-TEST(Delivery, PayloadBufferGrowsAndIsReused) {
+// The scratch buffer the probe reads payloads into grows to the largest and is reused.
+TEST(Delivery, ScratchBufferGrowsAndIsReused) {
     FlvWriter file;
     file.Audio(0x2E, 0, Repeat(1, 300));
     file.Audio(0x2E, 0, Repeat(2, 10));
     file.Audio(0x2E, 0, {});
     Reader reader(file.bytes());
-    FlvPacket packet;
-    ASSERT_EQ(reader.Read(&packet), FLV_OK);
-    const uint8_t *buffer = reader.parser().payloadBuffer;
-    ASSERT_EQ(reader.Read(&packet), FLV_OK);
-    ASSERT_EQ(reader.Read(&packet), FLV_OK);
-    EXPECT_EQ(reader.parser().payloadBuffer, buffer);
-    EXPECT_EQ(reader.parser().payloadCapacity, 300u);
+    FlvParser &parser = reader.parser();
+    std::vector<FlvPacket> packets(3);
+    for (FlvPacket &packet : packets)
+        ASSERT_EQ(reader.Read(&packet), FLV_OK);
+    const uint64_t end = parser.position;
+    auto scratch = [&](size_t tag) {
+        const FlvPacket &packet = packets[tag];
+        return FlvReadScratch(&parser, file.tagPositions()[tag] + 15 + packet.payloadOffset,
+                              packet.payloadSize);
+    };
+    ASSERT_EQ(scratch(0), FLV_OK);
+    const uint8_t *buffer = parser.payloadBuffer;
+    ASSERT_EQ(scratch(1), FLV_OK);
+    EXPECT_EQ(Bytes(parser.payloadBuffer, parser.payloadBuffer + 10), Repeat(2, 10));
+    ASSERT_EQ(scratch(2), FLV_OK);
+    EXPECT_EQ(parser.payloadBuffer, buffer);
+    EXPECT_EQ(parser.payloadCapacity, 300u);
+    EXPECT_EQ(parser.position, end);
     ASSERT_EQ(reader.deliveries.size(), 3u);
     EXPECT_EQ(reader.deliveries[1].payload, Repeat(2, 10));
     EXPECT_TRUE(reader.deliveries[2].payload.empty());
@@ -358,6 +303,7 @@ TEST(AudioHeader, AacSequenceHeaderAndTagShorterThanItsHeader) {
     EXPECT_EQ(delivering.Read(&packet, 0), FLV_OK);
     EXPECT_EQ(packet.codecId, FLV_AUDIO_AAC);
     EXPECT_EQ(packet.dataSize, 1u);
+    EXPECT_EQ(packet.isCut, 1u);
     EXPECT_EQ(delivering.parser().position, shortTag.Size() - 4);
 }
 
@@ -506,9 +452,11 @@ TEST(VideoHeader, AvcTagShorterThanItsHeader) {
     EXPECT_EQ(reader.parser().position, 9u);
     EXPECT_EQ(reader.Read(&packet, 0), FLV_OK);
     EXPECT_EQ(packet.codecId, FLV_VIDEO_AVC);
+    EXPECT_EQ(packet.isCut, 1u);
 }
 
-TEST(OtherTags, FilteredAudioIsSkippedAndScriptDeliveredWhole) {
+// Playback hands on neither: script data is read by the probe alone, the whole tag's data.
+TEST(OtherTags, FilteredAudioAndScriptDataAreNotHandedOn) {
     Bytes script = fixture::OnMetaData({{"framerate", fixture::Amf::Num(25)}});
     FlvWriter file;
     file.Tag(0x28, 7, {0xAF, 0x01, 0x02});
@@ -524,50 +472,14 @@ TEST(OtherTags, FilteredAudioIsSkippedAndScriptDeliveredWhole) {
     packet = reader.ReadOnly();
     EXPECT_EQ(packet.kind, FLV_KIND_SCRIPT);
     EXPECT_EQ(packet.codecId, 0u);
-    ASSERT_EQ(reader.deliveries.size(), 1u);
-    EXPECT_EQ(reader.deliveries[0].payload, script);
+    EXPECT_EQ(packet.dataSize, script.size());
+    EXPECT_EQ(packet.isDelivered, 0u);
+    EXPECT_TRUE(reader.deliveries.empty());
 }
 
 }  // namespace
 
 namespace {
-
-// Payload placement: the receiver gives the place before the payload is read.
-struct Placement {
-    std::vector<Bytes> places;  // one buffer per placed payload, as the receiver reserved it
-    std::vector<uint32_t> kinds;
-    std::vector<int32_t> filled;
-    bool give = true;
-    uint32_t readsAtPlacement = 0;
-
-    static uint8_t *Place(uint32_t kind, uint32_t size, uint32_t, uint32_t, uint64_t, void *user) {
-        Placement *self = static_cast<Reader *>(user)->placement;
-        if (!self->give)
-            return nullptr;
-        self->kinds.push_back(kind);
-        self->places.emplace_back(size + 1, 0xEE);  // one guard byte
-        return self->places.back().data();
-    }
-    static int32_t Placed(uint32_t kind, int32_t filled, void *user) {
-        Placement *self = static_cast<Reader *>(user)->placement;
-        EXPECT_EQ(kind, self->kinds.back());
-        self->filled.push_back(filled);
-        return 1;
-    }
-};
-
-}  // namespace
-
-namespace {
-
-std::vector<Delivery> MediaDeliveries(const std::vector<Delivery> &all) {
-    std::vector<Delivery> media;
-    for (const Delivery &d : all) {
-        if (d.kind != FLV_KIND_SCRIPT)
-            media.push_back(d);
-    }
-    return media;
-}
 
 std::vector<Delivery> WalkWithDelivery(Reader &reader) {
     FlvPacket packet;
@@ -576,101 +488,125 @@ std::vector<Delivery> WalkWithDelivery(Reader &reader) {
     return reader.deliveries;
 }
 
-TEST(PayloadPlacement, PayloadsAreReadIntoThePlaceTheReceiverGives) {
+// What playback hands on, each payload read into memory of the caller's own with a guard byte
+// after it, or passed over when `read` says so.
+struct Pulled {
+    std::vector<Bytes> payloads;  // the guard byte included
+    std::vector<uint32_t> kinds;
+};
+
+Pulled PullPackets(FlvParser *parser, bool (*read)(size_t index)) {
+    Pulled pulled;
+    FlvPacketHeader header;
+    for (size_t i = 0; FlvNextPacket(parser, &header) == FLV_OK; ++i) {
+        if (!read(i))
+            continue;
+        Bytes place(header.payloadSize + 1, 0xEE);
+        EXPECT_EQ(FlvReadPacketPayload(parser, place.data()), FLV_OK);
+        pulled.payloads.push_back(place);
+        pulled.kinds.push_back(header.kind);
+    }
+    return pulled;
+}
+
+TEST(PayloadRead, PayloadsAreReadIntoTheCallersMemory) {
     const FlvWriter file = MixedFile();
     Reader plain(file.bytes());
-    const std::vector<Delivery> expected = MediaDeliveries(WalkWithDelivery(plain));
+    const std::vector<Delivery> expected = WalkWithDelivery(plain);
     ASSERT_FALSE(expected.empty());
 
     Reader reader(file.bytes());
-    Placement placement;
-    reader.placement = &placement;
-    ASSERT_EQ(FlvSetPayloadPlacement(&reader.parser(), Placement::Place, Placement::Placed),
-              FLV_OK);
-    const std::vector<Delivery> delivered = WalkWithDelivery(reader);
-    EXPECT_TRUE(MediaDeliveries(delivered).empty()) << "placed payloads skip the callbacks";
-    EXPECT_EQ(delivered.size(), plain.deliveries.size() - expected.size()) << "script data";
-    ASSERT_EQ(placement.places.size(), expected.size());
+    const Pulled pulled = PullPackets(&reader.parser(), [](size_t) { return true; });
+    ASSERT_EQ(pulled.payloads.size(), expected.size());
     for (size_t i = 0; i < expected.size(); i++) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(placement.kinds[i], expected[i].kind);
-        EXPECT_EQ(placement.filled[i], 1);
-        const Bytes &place = placement.places[i];
+        EXPECT_EQ(pulled.kinds[i], expected[i].kind);
+        const Bytes &place = pulled.payloads[i];
         EXPECT_EQ(Bytes(place.begin(), place.end() - 1), expected[i].payload);
         EXPECT_EQ(place.back(), 0xEE) << "nothing written past the payload";
     }
+    EXPECT_EQ(reader.parser().position, file.Size() - 4);
 }
 
-TEST(PayloadPlacement, AReceiverWithoutPlaceGetsTheCallback) {
+// Passing a payload over reads none of its bytes.
+TEST(PayloadRead, APayloadNotReadIsPassedOver) {
     const FlvWriter file = MixedFile();
     Reader plain(file.bytes());
     const std::vector<Delivery> expected = WalkWithDelivery(plain);
 
+    Reader all(file.bytes());
+    uint64_t before = all.source().bytesRead();
+    PullPackets(&all.parser(), [](size_t) { return true; });
+    const uint64_t allBytes = all.source().bytesRead() - before;
+
     Reader reader(file.bytes());
-    Placement placement;
-    placement.give = false;
-    reader.placement = &placement;
-    ASSERT_EQ(FlvSetPayloadPlacement(&reader.parser(), Placement::Place, Placement::Placed),
-              FLV_OK);
-    const std::vector<Delivery> delivered = WalkWithDelivery(reader);
-    ASSERT_EQ(delivered.size(), expected.size());
+    before = reader.source().bytesRead();
+    const Pulled pulled = PullPackets(&reader.parser(), [](size_t i) { return i % 2 == 1; });
+    ASSERT_EQ(pulled.payloads.size(), expected.size() / 2);
+    uint64_t passedOver = 0;
     for (size_t i = 0; i < expected.size(); i++) {
-        EXPECT_EQ(delivered[i].payload, expected[i].payload) << i;
+        if (i % 2 == 0) {
+            passedOver += expected[i].payload.size();
+            continue;
+        }
+        const Bytes &place = pulled.payloads[i / 2];
+        EXPECT_EQ(Bytes(place.begin(), place.end() - 1), expected[i].payload) << i;
     }
-    EXPECT_TRUE(placement.filled.empty());
+    EXPECT_GT(passedOver, 0u);
+    EXPECT_EQ(reader.source().bytesRead() - before, allBytes - passedOver);
+    EXPECT_EQ(reader.parser().position, file.Size() - 4);
 }
 
-// A payload that cannot be read yet gives its place back and fails the tag in place; once the
-// bytes are there the same tag is placed again and read.
-// The reads one placed read of the file's first tag makes; its last one is the payload's.
-uint64_t ReadsOfFirstPlacedTag(const Bytes &file) {
-    Reader reader(file);
-    Placement placement;
-    reader.placement = &placement;
-    EXPECT_EQ(FlvSetPayloadPlacement(&reader.parser(), Placement::Place, Placement::Placed),
-              FLV_OK);
-    const uint64_t before = reader.source().reads();
-    FlvPacket packet;
-    EXPECT_EQ(reader.Read(&packet), FLV_OK);
-    return reader.source().reads() - before;
-}
-
-// A tag that runs past the available data asks for no place at all; a read that fails inside
-// the payload gives the place back, and the tag is placed again when it is read again.
-TEST(PayloadPlacement, AFailedReadGivesThePlaceBack) {
+// A tag that runs past the available data is not handed on; a payload read that fails puts the
+// parser back before the tag, and the packet is handed again and read once the bytes are there.
+TEST(PayloadRead, AFailedReadHandsThePacketAgain) {
     FlvWriter file;
     file.AvcNalu(1, 0, 40, Repeat(0x5A, 300));
     Reader reader(file.bytes(), file.Size() - 100);
-    Placement placement;
-    reader.placement = &placement;
-    ASSERT_EQ(FlvSetPayloadPlacement(&reader.parser(), Placement::Place, Placement::Placed),
-              FLV_OK);
-    const uint64_t start = reader.parser().position;
-    FlvPacket packet;
-    EXPECT_EQ(reader.Read(&packet), FLV_E_IO);
-    EXPECT_EQ(reader.parser().position, start);
-    EXPECT_TRUE(placement.filled.empty());
+    FlvParser *parser = &reader.parser();
+    const uint64_t start = parser->position;
+    FlvPacketHeader header;
+    Bytes payload(300);
+    EXPECT_EQ(FlvNextPacket(parser, &header), FLV_E_IO);
+    EXPECT_EQ(parser->position, start);
+    EXPECT_EQ(FlvReadPacketPayload(parser, payload.data()), FLV_E_INVALID_ARG);
 
     reader.source().SetAvailable(UINT64_MAX);
-    FlvQueryLength(&reader.parser());
-    reader.source().FailReadNumber(ReadsOfFirstPlacedTag(file.bytes()));
-    EXPECT_EQ(reader.Read(&packet), FLV_E_IO);
-    EXPECT_EQ(reader.parser().position, start);
-    EXPECT_EQ(placement.filled, std::vector<int32_t>({0}));
+    ASSERT_EQ(FlvNextPacket(parser, &header), FLV_OK);
+    ASSERT_EQ(header.payloadSize, 300u);
+    reader.source().FailReadNumber(1);
+    EXPECT_EQ(FlvReadPacketPayload(parser, payload.data()), FLV_E_IO);
+    EXPECT_EQ(parser->position, start);
+    EXPECT_EQ(FlvReadPacketPayload(parser, payload.data()), FLV_E_INVALID_ARG);
 
-    EXPECT_EQ(reader.Read(&packet), FLV_OK);
-    EXPECT_EQ(placement.filled, std::vector<int32_t>({0, 1}));
-    EXPECT_EQ(Bytes(placement.places[1].begin(), placement.places[1].end() - 1), Repeat(0x5A, 300));
+    FlvPacketHeader again;
+    ASSERT_EQ(FlvNextPacket(parser, &again), FLV_OK);
+    EXPECT_EQ(again.time, header.time);
+    EXPECT_EQ(again.isKeyFrame, 1u);
+    ASSERT_EQ(FlvReadPacketPayload(parser, payload.data()), FLV_OK);
+    EXPECT_EQ(payload, Repeat(0x5A, 300));
+    EXPECT_EQ(parser->position, file.Size() - 4);
 }
 
-TEST(PayloadPlacement, InstallingTakesBothCallbacksOrNone) {
-    FlvParser parser = {};
-    EXPECT_EQ(FlvSetPayloadPlacement(&parser, Placement::Place, nullptr), FLV_E_INVALID_ARG);
-    EXPECT_EQ(FlvSetPayloadPlacement(&parser, nullptr, Placement::Placed), FLV_E_INVALID_ARG);
-    EXPECT_EQ(FlvSetPayloadPlacement(nullptr, nullptr, nullptr), FLV_E_INVALID_ARG);
-    EXPECT_EQ(FlvSetPayloadPlacement(&parser, Placement::Place, Placement::Placed), FLV_OK);
-    EXPECT_EQ(FlvSetPayloadPlacement(&parser, nullptr, nullptr), FLV_OK);
-    EXPECT_EQ(parser.placePayload, nullptr);
+TEST(PayloadRead, APayloadIsReadOnceForThePacketHandedLast) {
+    FlvWriter file;
+    file.Audio(0x2E, 0, {1, 2, 3});
+    file.Audio(0x2E, 0, {9});
+    Reader reader(file.bytes());
+    FlvParser *parser = &reader.parser();
+    Bytes payload(4);
+    FlvPacketHeader header;
+    EXPECT_EQ(FlvNextPacket(nullptr, &header), FLV_E_INVALID_ARG);
+    EXPECT_EQ(FlvNextPacket(parser, nullptr), FLV_E_INVALID_ARG);
+    EXPECT_EQ(FlvReadPacketPayload(nullptr, payload.data()), FLV_E_INVALID_ARG);
+    EXPECT_EQ(FlvReadPacketPayload(parser, payload.data()), FLV_E_INVALID_ARG);
+    ASSERT_EQ(FlvNextPacket(parser, &header), FLV_OK);
+    EXPECT_EQ(FlvReadPacketPayload(parser, nullptr), FLV_E_INVALID_ARG);
+    ASSERT_EQ(FlvNextPacket(parser, &header), FLV_OK);
+    EXPECT_EQ(header.payloadSize, 1u);
+    EXPECT_EQ(FlvReadPacketPayload(parser, payload.data()), FLV_OK);
+    EXPECT_EQ(FlvReadPacketPayload(parser, payload.data()), FLV_E_INVALID_ARG);
+    EXPECT_EQ(payload[0], 9);
 }
 
 }  // namespace

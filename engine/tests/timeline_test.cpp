@@ -1,15 +1,19 @@
 // The time line: times count from the first media tag, jumps in the tag times start stretches
 // that continue it, and seeks and the duration follow it. Seeks through a keyframe index use
-// only entries within the data and report the time of the tag the parser stands before.
+// only entries within the data and report the time of the tag the parser stands before. Beside
+// what playback hands on, the stretches and the index as the parser keeps them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "engine/flv.h"
+#include "engine/flv_internal.h"
 #include "tests/support/flv_writer.h"
 #include "tests/support/memory_source.h"
+#include "tests/support/play_packets.h"
 
 namespace {
 
@@ -88,20 +92,40 @@ Bytes WriteParts(const std::vector<Part> &parts, Expected *expected) {
 
 struct Player {
     explicit Player(Bytes bytes) : memory(std::move(bytes)) {}
-    ~Player() { FlvClose(&parser); }
+    ~Player() { FlvClose(parser); }
 
     uint32_t Open() {
         const FlvByteSource source = memory.Source();
-        return FlvOpen(&source, &parser, this, OnVideo, OnAudio);
+        return FlvOpen(&source, &parser);
     }
     uint64_t Seek(uint64_t target) {
         uint64_t time = target;
-        EXPECT_EQ(FlvSeekToTime(&parser, &time), FLV_OK);
+        EXPECT_EQ(FlvSeekToTime(parser, &time), FLV_OK);
         return time;
     }
     void PlayToEnd() {
-        while (FlvReadPlaybackPacket(&parser) == FLV_OK) {
-        }
+        fixture::PlayPackets(parser, [this](const FlvPacketHeader &header, const Bytes &) {
+            Record(header);
+            return true;
+        });
+    }
+    // Plays until one sample is recorded; the result of the read that ended it.
+    uint32_t PlayOne() {
+        const size_t before = samples.size();
+        return fixture::PlayPackets(parser,
+                                    [this, before](const FlvPacketHeader &header, const Bytes &) {
+                                        Record(header);
+                                        return samples.size() == before;
+                                    });
+    }
+    // The duration as a scan reads it now, after what playback found.
+    uint64_t Duration() {
+        FlvDurationScan *scan = nullptr;
+        EXPECT_EQ(FlvOpenDurationScan(parser, &scan), FLV_OK);
+        uint64_t duration = 0;
+        EXPECT_EQ(FlvUpdateDuration(scan, std::time(nullptr), &duration), FLV_OK);
+        FlvCloseDurationScan(scan);
+        return duration;
     }
     std::vector<uint64_t> Times(uint32_t kind) const {
         std::vector<uint64_t> times;
@@ -125,22 +149,13 @@ struct Player {
         return breaks;
     }
 
-    static int32_t OnVideo(const uint8_t *, uint32_t, uint32_t, uint32_t isSequenceHeader,
-                           uint64_t time, void *user) {
-        return static_cast<Player *>(user)->Record(FLV_KIND_VIDEO, isSequenceHeader, time);
-    }
-    static int32_t OnAudio(const uint8_t *, uint32_t, uint32_t isSequenceHeader, uint64_t time,
-                           void *user) {
-        return static_cast<Player *>(user)->Record(FLV_KIND_AUDIO, isSequenceHeader, time);
-    }
-    int32_t Record(uint32_t kind, uint32_t isSequenceHeader, uint64_t time) {
-        if (isSequenceHeader == 0)
-            samples.push_back({kind, time, FlvTakeStretchBreak(&parser, kind)});
-        return 1;
+    void Record(const FlvPacketHeader &header) {
+        if (header.isSequenceStart == 0)
+            samples.push_back({header.kind, header.time, header.isDiscontinuity != 0});
     }
 
     MemorySource memory;
-    FlvParser parser = {};
+    FlvParser *parser = nullptr;
     std::vector<Sample> samples;
 };
 
@@ -160,7 +175,7 @@ TEST(Timeline, TimesCountFromTheFirstMediaTag) {
         Expected expected;
         Player player(WriteParts({{c.startMs, 4000}}, &expected));
         ASSERT_EQ(player.Open(), FLV_OK);
-        EXPECT_EQ(player.parser.duration, expected.end);
+        EXPECT_EQ(FlvGetDuration(player.parser), expected.end);
         EXPECT_EQ(player.Seek(0), 0u);
         player.PlayToEnd();
         EXPECT_EQ(player.Times(FLV_KIND_VIDEO), expected.video);
@@ -169,7 +184,7 @@ TEST(Timeline, TimesCountFromTheFirstMediaTag) {
         // A seek to 2 s goes to the key frame stamped 2 s after the start.
         EXPECT_EQ(player.Seek(2100 * kMs), 2000 * kMs);
         FlvPacket packet;
-        ASSERT_EQ(FlvReadPacket(&player.parser, 0, &packet, 0), FLV_OK);
+        ASSERT_EQ(FlvReadPacket(player.parser, 0, &packet), FLV_OK);
         EXPECT_EQ(packet.time, (uint64_t(c.startMs) + 2000) * kMs);
     }
 }
@@ -222,13 +237,14 @@ TEST(Timeline, AJumpStartsAStretchThatContinuesTheTimeLine) {
         player.memory.RecordLog(true);
         ASSERT_EQ(player.Open(), FLV_OK);
         if (c.durationAtOpen) {
-            EXPECT_EQ(player.parser.duration, expected.end);
+            EXPECT_EQ(FlvGetDuration(player.parser), expected.end);
         }
         player.Seek(0);
         player.PlayToEnd();
         EXPECT_EQ(player.Times(FLV_KIND_VIDEO), expected.video);
         EXPECT_EQ(player.Times(FLV_KIND_AUDIO), expected.audio);
-        EXPECT_EQ(player.parser.duration, expected.end);
+        // Playback marked the duration stale at each jump; the scan reads its window again.
+        EXPECT_EQ(player.Duration(), expected.end);
         // The log sink hears of every jump once.
         size_t jumpLines = 0;
         for (const std::string &line : player.memory.logLines())
@@ -253,7 +269,7 @@ TEST(Timeline, AJumpStartsAStretchThatContinuesTheTimeLine) {
         EXPECT_LE(reported, target);
         EXPECT_GE(reported, lastStart);
         player.samples.clear();
-        ASSERT_EQ(FlvReadPlaybackPacket(&player.parser), FLV_OK);
+        ASSERT_EQ(player.PlayOne(), FLV_OK);
         ASSERT_FALSE(player.samples.empty());
         EXPECT_EQ(player.samples.front().time, reported);
         EXPECT_FALSE(player.samples.front().discontinuity);
@@ -303,7 +319,7 @@ TEST(Timeline, OrdinaryGapsAndWobblesAreNoJumps) {
             EXPECT_FALSE(sample.discontinuity);
         }
         EXPECT_EQ(delivered, times);
-        EXPECT_EQ(player.parser.timeline.count, 1u);
+        EXPECT_EQ(player.parser->file->timeline.count, 1u);
     }
 }
 
@@ -358,7 +374,7 @@ TEST(Timeline, AnIndexSeekUsesOnlyEntriesWithinTheDataAndReportsTheTagItStandsBe
         if (c.half)
             player.memory.SetAvailable(bytes.size() / 2);
         ASSERT_EQ(player.Open(), FLV_OK);
-        ASSERT_EQ(player.parser.keyframeTimeCount, keys.size());
+        ASSERT_EQ(player.parser->file->keyframeTimeCount, keys.size());
         const uint64_t reported = player.Seek(c.targetMs * kMs);
         if (c.expectedMs != 0)
             EXPECT_EQ(reported, c.expectedMs * kMs);
@@ -367,7 +383,7 @@ TEST(Timeline, AnIndexSeekUsesOnlyEntriesWithinTheDataAndReportsTheTagItStandsBe
         // The tag the parser stands before is a key frame stamped with the reported time, and it
         // lies in the data.
         player.samples.clear();
-        ASSERT_EQ(FlvReadPlaybackPacket(&player.parser), FLV_OK);
+        ASSERT_EQ(player.PlayOne(), FLV_OK);
         ASSERT_EQ(player.samples.size(), 1u);
         EXPECT_EQ(player.samples.front().time, reported);
         EXPECT_GT(reported, 0u);

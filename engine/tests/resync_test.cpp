@@ -1,15 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
+#include "engine/tests/test_parser.h"
 #include "tests/support/flv_writer.h"
 #include "tests/support/memory_source.h"
 
 namespace {
 
+using enginetest::TestParser;
 using fixture::Bytes;
 using fixture::FlvWriter;
 using fixture::MemorySource;
@@ -53,15 +54,13 @@ FlvWriter Build(Layout layout) {
 }
 
 struct Opened {
-    explicit Opened(Bytes bytes) : source(std::move(bytes)) {
-        std::memset(&parser, 0, sizeof parser);
-        parser.source = source.Source();
+    explicit Opened(Bytes bytes) : source(std::move(bytes)), owner(source.Source()) {
         FlvQueryLength(&parser);
         EXPECT_EQ(FlvReadFileHeader(&parser), FLV_OK);
     }
-    ~Opened() { FlvClose(&parser); }
     MemorySource source;
-    FlvParser parser;
+    TestParser owner;
+    FlvParser &parser = *owner.get();
 };
 
 Bytes FileBytes(const FlvWriter &writer, Layout layout) {
@@ -121,13 +120,13 @@ TEST(Resync, FindsTheTagBoundaryConfirmedByItsNeighbours) {
         FlvWriter writer = Build(c.layout);
         Opened opened(FileBytes(writer, c.layout));
         FlvParser &parser = opened.parser;
-        parser.tagSizeBias = c.bias;
+        opened.owner.file().tagSizeBias = c.bias;
         parser.position = writer.tagPositions()[c.startTag] + c.offset;
         ASSERT_EQ(FlvResync(&parser, c.backward), c.result);
         if (c.result == FLV_OK) {
             EXPECT_EQ(parser.position, writer.tagPositions()[c.foundTag]);
             FlvPacket packet;
-            EXPECT_EQ(FlvReadPacket(&parser, 0, &packet, 0), FLV_OK);
+            EXPECT_EQ(FlvReadPacket(&parser, 0, &packet), FLV_OK);
         }
     }
 }

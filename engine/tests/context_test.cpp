@@ -3,24 +3,50 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
+#include "codec/memory.h"
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
+#include "engine/tests/test_parser.h"
 #include "tests/support/flv_writer.h"
 #include "tests/support/memory_source.h"
 
 namespace {
 
+// Blocks obtained through the allocation functions below and not yet released.
+int64_t gLiveBlocks = 0;
+
+}  // namespace
+
+// These replace codec/memory.cpp for this program, so that FlvClose can be seen releasing
+// everything the parser owns.
+void *FlvMemAlloc(size_t size) {
+    void *block = std::malloc(size);
+    if (block)
+        ++gLiveBlocks;
+    return block;
+}
+
+void *FlvMemRealloc(void *block, size_t size) {
+    void *grown = std::realloc(block, size);
+    if (grown && !block)
+        ++gLiveBlocks;
+    return grown;
+}
+
+void FlvMemFree(void *block) {
+    if (block)
+        --gLiveBlocks;
+    std::free(block);
+}
+
+namespace {
+
+using enginetest::TestParser;
 using fixture::Bytes;
 using fixture::FlvWriter;
 using fixture::MemorySource;
-
-FlvParser ParserOn(MemorySource &source) {
-    FlvParser parser;
-    std::memset(&parser, 0, sizeof parser);
-    parser.source = source.Source();
-    return parser;
-}
 
 struct HeaderCase {
     const char *name;
@@ -49,135 +75,143 @@ TEST(FileHeader, AcceptsVersionOneWithDataOffsetOfAtLeastNine) {
     for (const HeaderCase &c : cases) {
         SCOPED_TRACE(c.name);
         MemorySource source(c.file);
-        FlvParser parser = ParserOn(source);
-        FlvQueryLength(&parser);
-        ASSERT_EQ(FlvReadFileHeader(&parser), c.result);
+        TestParser parser(source.Source());
+        FlvQueryLength(parser.get());
+        ASSERT_EQ(FlvReadFileHeader(parser.get()), c.result);
         if (c.result != FLV_OK)
             continue;
-        EXPECT_EQ(parser.dataOffset, c.position);
-        EXPECT_EQ(parser.position, c.position);
+        EXPECT_EQ(parser.file().dataOffset, c.position);
+        EXPECT_EQ(parser->position, c.position);
         EXPECT_EQ(source.bytesRead(), 9u);
     }
 }
 
 TEST(FileHeader, LengthFailingAtOpenIsAskedAgainWhenPositioning) {
     MemorySource source(HeaderBytes(1, 9));
-    FlvParser parser = ParserOn(source);
+    TestParser parser(source.Source());
     source.FailLength(true);
-    FlvQueryLength(&parser);
-    EXPECT_EQ(parser.availableLength, 0u);
-    EXPECT_EQ(parser.totalLength, 0u);
-    EXPECT_EQ(FlvReadFileHeader(&parser), FLV_E_IO);
+    FlvQueryLength(parser.get());
+    EXPECT_EQ(parser.file().availableLength, 0u);
+    EXPECT_EQ(parser.file().totalLength, 0u);
+    EXPECT_EQ(FlvReadFileHeader(parser.get()), FLV_E_IO);
 
     source.FailLength(false);
-    EXPECT_EQ(FlvReadFileHeader(&parser), FLV_OK);
-    EXPECT_EQ(parser.availableLength, 13u);
-    EXPECT_EQ(parser.totalLength, 13u);
-    EXPECT_EQ(parser.position, 9u);
+    EXPECT_EQ(FlvReadFileHeader(parser.get()), FLV_OK);
+    EXPECT_EQ(parser.file().availableLength, 13u);
+    EXPECT_EQ(parser.file().totalLength, 13u);
+    EXPECT_EQ(parser->position, 9u);
 }
 
 TEST(SetPosition, BoundedByTheAvailableLengthAskedAgainBeyondIt) {
     MemorySource source(fixture::Repeat(0, 100));
     source.SetAvailable(40);
-    FlvParser parser = ParserOn(source);
-    FlvQueryLength(&parser);
+    TestParser parser(source.Source());
+    FlvQueryLength(parser.get());
     uint64_t calls = source.lengthCalls();
 
-    EXPECT_EQ(FlvSetPosition(&parser, 40), FLV_OK);
-    EXPECT_EQ(parser.position, 40u);
+    EXPECT_EQ(FlvSetPosition(parser.get(), 40), FLV_OK);
+    EXPECT_EQ(parser->position, 40u);
     EXPECT_EQ(source.lengthCalls(), calls);
 
-    EXPECT_EQ(FlvSetPosition(&parser, 41), FLV_E_IO);
-    EXPECT_EQ(parser.position, 40u);
+    EXPECT_EQ(FlvSetPosition(parser.get(), 41), FLV_E_IO);
+    EXPECT_EQ(parser->position, 40u);
     EXPECT_EQ(source.lengthCalls(), calls + 1);
 
     source.SetAvailable(60);
-    EXPECT_EQ(FlvSetPosition(&parser, 41), FLV_OK);
-    EXPECT_EQ(parser.position, 41u);
-    EXPECT_EQ(parser.availableLength, 60u);
-    EXPECT_EQ(parser.totalLength, 100u);
+    EXPECT_EQ(FlvSetPosition(parser.get(), 41), FLV_OK);
+    EXPECT_EQ(parser->position, 41u);
+    EXPECT_EQ(parser.file().availableLength, 60u);
+    EXPECT_EQ(parser.file().totalLength, 100u);
 }
 
 TEST(Readers, BigEndianValuesAndFailuresThatKeepThePosition) {
     MemorySource source(Bytes{0x12, 0x34, 0x56, 0x78, 0x9A});
-    FlvParser parser = ParserOn(source);
+    TestParser parser(source.Source());
     uint32_t status = FLV_E_IO;
-    EXPECT_EQ(FlvReadU8(&parser, &status), 0x12u);
+    EXPECT_EQ(FlvReadU8(parser.get(), &status), 0x12u);
     EXPECT_EQ(status, FLV_OK);
-    EXPECT_EQ(FlvReadU24(&parser, &status), 0x345678u);
-    EXPECT_EQ(parser.position, 4u);
+    EXPECT_EQ(FlvReadU24(parser.get(), &status), 0x345678u);
+    EXPECT_EQ(parser->position, 4u);
 
-    EXPECT_EQ(FlvReadU32(&parser, &status), 0u);
+    EXPECT_EQ(FlvReadU32(parser.get(), &status), 0u);
     EXPECT_EQ(status, FLV_E_IO);
-    EXPECT_EQ(parser.position, 4u);
-    EXPECT_EQ(FlvReadU8(&parser, nullptr), 0x9Au);
+    EXPECT_EQ(parser->position, 4u);
+    EXPECT_EQ(FlvReadU8(parser.get(), nullptr), 0x9Au);
 
-    parser.position = 0;
-    EXPECT_EQ(FlvReadU32(&parser, nullptr), 0x12345678u);
+    parser->position = 0;
+    EXPECT_EQ(FlvReadU32(parser.get(), nullptr), 0x12345678u);
 }
 
 TEST(Readers, ReadEndingPastTwoToTheSixtyFourFailsWithoutAskingTheSource) {
     MemorySource source(Bytes{1, 2, 3, 4});
-    FlvParser parser = ParserOn(source);
-    parser.position = UINT64_MAX - 1;
+    TestParser parser(source.Source());
+    parser->position = UINT64_MAX - 1;
     uint8_t buffer[4];
-    EXPECT_EQ(FlvReadBytes(&parser, buffer, sizeof buffer), FLV_E_IO);
-    EXPECT_EQ(parser.position, UINT64_MAX - 1);
+    EXPECT_EQ(FlvReadBytes(parser.get(), buffer, sizeof buffer), FLV_E_IO);
+    EXPECT_EQ(parser->position, UINT64_MAX - 1);
     EXPECT_EQ(source.reads(), 0u);
 }
 
 uint8_t *Allocated(const Bytes &bytes) {
-    auto *buffer = static_cast<uint8_t *>(std::malloc(bytes.size()));
+    auto *buffer = static_cast<uint8_t *>(FlvMemAlloc(bytes.size()));
     std::memcpy(buffer, bytes.data(), bytes.size());
     return buffer;
 }
 
-TEST(Close, ReleasesOwnedBuffersAndKeepsTheCounts) {
-    FlvParser parser;
-    std::memset(&parser, 0, sizeof parser);
-    parser.payloadBuffer = Allocated({1, 2, 3});
-    parser.payloadCapacity = 3;
-    parser.filePositions = static_cast<uint64_t *>(std::malloc(2 * sizeof(uint64_t)));
-    parser.filePositionCount = 2;
-    parser.keyframeTimes = static_cast<uint64_t *>(std::malloc(2 * sizeof(uint64_t)));
-    parser.keyframeTimeCount = 2;
-    parser.info.videoConfig = Allocated({4, 5});
-    parser.info.videoConfigSize = 2;
-    parser.info.audioConfig = Allocated({6});
-    parser.info.audioConfigSize = 1;
-
-    FlvClose(&parser);
-    EXPECT_EQ(parser.payloadBuffer, nullptr);
-    EXPECT_EQ(parser.filePositions, nullptr);
-    EXPECT_EQ(parser.keyframeTimes, nullptr);
-    EXPECT_EQ(parser.info.videoConfig, nullptr);
-    EXPECT_EQ(parser.info.audioConfig, nullptr);
-    EXPECT_EQ(parser.payloadCapacity, 3u);
-    EXPECT_EQ(parser.filePositionCount, 2u);
-    EXPECT_EQ(parser.info.videoConfigSize, 2u);
-    FlvClose(&parser);
+TEST(Close, ReleasesTheParserAndEverythingItsFileOwns) {
+    const int64_t before = gLiveBlocks;
+    {
+        TestParser parser;
+        parser->payloadBuffer = Allocated({1, 2, 3});
+        parser->payloadCapacity = 3;
+        FlvFile &file = parser.file();
+        file.filePositions = static_cast<uint64_t *>(FlvMemAlloc(2 * sizeof(uint64_t)));
+        file.filePositionCount = 2;
+        file.keyframeTimes = static_cast<uint64_t *>(FlvMemAlloc(2 * sizeof(uint64_t)));
+        file.keyframeTimeCount = 2;
+        file.info.videoConfig = Allocated({7});
+        file.info.videoConfigSize = 1;
+        file.info.audioConfig = Allocated({8, 9});
+        file.info.audioConfigSize = 2;
+        EXPECT_EQ(gLiveBlocks, before + 7);
+    }
+    EXPECT_EQ(gLiveBlocks, before);
     FlvClose(nullptr);
 }
 
+// A parser that does not own its file record (the duration scan's cursor) leaves it alone.
+TEST(Close, LeavesAFileRecordItDoesNotOwn) {
+    TestParser owner;
+    owner.file().info.videoConfig = Allocated({4, 5});
+    owner.file().info.videoConfigSize = 2;
+    const int64_t before = gLiveBlocks;
+    FlvParser *reader = new (FlvMemAlloc(sizeof(FlvParser))) FlvParser{};
+    reader->file = &owner.file();
+    reader->payloadBuffer = Allocated({1});
+    FlvClose(reader);
+    EXPECT_EQ(gLiveBlocks, before);
+    EXPECT_EQ(owner.file().info.videoConfig[1], 5);
+}
+
 TEST(StreamInfo, CopiesOwnConfigurationBuffers) {
-    FlvParser parser;
-    std::memset(&parser, 0, sizeof parser);
+    TestParser parser;
     FlvStreamInfo out;
-    ASSERT_EQ(FlvGetStreamInfo(&parser, &out), FLV_OK);
+    ASSERT_EQ(FlvGetStreamInfo(parser.get(), &out), FLV_OK);
     EXPECT_EQ(out.videoConfig, nullptr);
     EXPECT_EQ(out.audioConfig, nullptr);
 
     const Bytes avc = fixture::AvcRecord1080p();
     const Bytes aac = {0x12, 0x10};
-    parser.info.videoConfig = Allocated(avc);
-    parser.info.videoConfigSize = uint32_t(avc.size());
-    parser.info.audioConfig = Allocated(aac);
-    parser.info.audioConfigSize = uint32_t(aac.size());
-    ASSERT_EQ(FlvGetStreamInfo(&parser, &out), FLV_OK);
+    FlvStreamInfo &info = parser.file().info;
+    info.videoConfig = Allocated(avc);
+    info.videoConfigSize = uint32_t(avc.size());
+    info.audioConfig = Allocated(aac);
+    info.audioConfigSize = uint32_t(aac.size());
+    ASSERT_EQ(FlvGetStreamInfo(parser.get(), &out), FLV_OK);
     ASSERT_NE(out.videoConfig, nullptr);
     ASSERT_NE(out.audioConfig, nullptr);
-    EXPECT_NE(out.videoConfig, parser.info.videoConfig);
-    EXPECT_NE(out.audioConfig, parser.info.audioConfig);
+    EXPECT_NE(out.videoConfig, info.videoConfig);
+    EXPECT_NE(out.audioConfig, info.audioConfig);
     EXPECT_EQ(Bytes(out.videoConfig, out.videoConfig + out.videoConfigSize), avc);
     EXPECT_EQ(Bytes(out.audioConfig, out.audioConfig + out.audioConfigSize), aac);
 
@@ -185,16 +219,14 @@ TEST(StreamInfo, CopiesOwnConfigurationBuffers) {
     EXPECT_EQ(out.videoConfig, nullptr);
     EXPECT_EQ(out.audioConfig, nullptr);
     EXPECT_EQ(FlvFreeStreamInfo(&out), FLV_OK);
-    EXPECT_EQ(parser.info.videoConfig[0], avc[0]);
-    FlvClose(&parser);
+    EXPECT_EQ(info.videoConfig[0], avc[0]);
 }
 
 TEST(StreamInfo, MissingArguments) {
-    FlvParser parser;
-    std::memset(&parser, 0, sizeof parser);
+    TestParser parser;
     FlvStreamInfo out;
     EXPECT_EQ(FlvGetStreamInfo(nullptr, &out), FLV_E_INVALID_ARG);
-    EXPECT_EQ(FlvGetStreamInfo(&parser, nullptr), FLV_E_INVALID_ARG);
+    EXPECT_EQ(FlvGetStreamInfo(parser.get(), nullptr), FLV_E_INVALID_ARG);
     EXPECT_EQ(FlvFreeStreamInfo(nullptr), FLV_E_INVALID_ARG);
 }
 
@@ -234,23 +266,23 @@ TEST(StreamInfo, DerivesFrameEstimateAndAudioBitrateInTheCopyOnly) {
     };
     for (const DerivedCase &c : cases) {
         SCOPED_TRACE(c.name);
-        FlvParser parser;
-        std::memset(&parser, 0, sizeof parser);
-        parser.info.flags = c.flags;
-        parser.info.frameDuration = c.frameDuration;
-        parser.info.audioBitrate = c.audioBitrate;
-        parser.videoFrameDuration = 333667;
-        parser.metaFlags = c.metaFlags;
-        parser.metaSampleSize = c.metaSampleSize;
-        parser.metaSampleRate = c.metaSampleRate;
+        TestParser parser;
+        FlvFile &file = parser.file();
+        file.info.flags = c.flags;
+        file.info.frameDuration = c.frameDuration;
+        file.info.audioBitrate = c.audioBitrate;
+        file.videoFrameDuration = 333667;
+        file.metaFlags = c.metaFlags;
+        file.metaSampleSize = c.metaSampleSize;
+        file.metaSampleRate = c.metaSampleRate;
         FlvStreamInfo out;
-        ASSERT_EQ(FlvGetStreamInfo(&parser, &out), FLV_OK);
+        ASSERT_EQ(FlvGetStreamInfo(parser.get(), &out), FLV_OK);
         EXPECT_EQ(out.flags, c.expectedFlags);
         EXPECT_EQ(out.frameDuration, c.expectedFrameDuration);
         EXPECT_EQ(out.audioBitrate, c.expectedAudioBitrate);
-        EXPECT_EQ(parser.info.flags, c.flags);
-        EXPECT_EQ(parser.info.frameDuration, c.frameDuration);
-        EXPECT_EQ(parser.info.audioBitrate, c.audioBitrate);
+        EXPECT_EQ(file.info.flags, c.flags);
+        EXPECT_EQ(file.info.frameDuration, c.frameDuration);
+        EXPECT_EQ(file.info.audioBitrate, c.audioBitrate);
         FlvFreeStreamInfo(&out);
     }
 }

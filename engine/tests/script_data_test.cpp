@@ -8,6 +8,7 @@
 
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
+#include "engine/tests/test_parser.h"
 #include "tests/support/flv_writer.h"
 
 namespace {
@@ -19,35 +20,34 @@ using Properties = std::vector<std::pair<std::string, Amf>>;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-// A zero-filled parser fed script tag data directly, released with FlvClose.
+// A zero-filled parser fed script tag data directly; `file_` is its file record.
 class ScriptData : public ::testing::Test {
 protected:
-    void TearDown() override { FlvClose(&parser_); }
-
     void Reset() {
-        FlvClose(&parser_);
-        parser_ = {};
+        parser_.Reset();
+        file_ = &parser_.file();
     }
 
     void Feed(const Bytes &payload) {
-        ASSERT_EQ(FlvOnScriptData(payload.data(), uint32_t(payload.size()), &parser_), 1);
+        ASSERT_EQ(FlvOnScriptData(payload.data(), uint32_t(payload.size()), parser_.get()), 1);
     }
 
     std::vector<uint64_t> Positions() const {
-        if (!parser_.filePositions)
+        if (!file_->filePositions)
             return {};
-        return {parser_.filePositions, parser_.filePositions + parser_.filePositionCount};
+        return {file_->filePositions, file_->filePositions + file_->filePositionCount};
     }
 
     std::vector<uint64_t> Times() const {
-        if (!parser_.keyframeTimes)
+        if (!file_->keyframeTimes)
             return {};
-        return {parser_.keyframeTimes, parser_.keyframeTimes + parser_.keyframeTimeCount};
+        return {file_->keyframeTimes, file_->keyframeTimes + file_->keyframeTimeCount};
     }
 
-    bool FrameRateApplied() const { return (parser_.info.flags & FLV_INFO_FRAME_RATE) != 0; }
+    bool FrameRateApplied() const { return (file_->info.flags & FLV_INFO_FRAME_RATE) != 0; }
 
-    FlvParser parser_ = {};
+    enginetest::TestParser parser_;
+    FlvFile *file_ = &parser_.file();
 };
 
 // `value` as property "a" between two recognised keys: shows whether the walk measured it and
@@ -109,13 +109,13 @@ TEST_F(ScriptData, NumberKeysConvertOrIgnoreTheirValues) {
         SCOPED_TRACE(c.label);
         Reset();
         Feed(fixture::OnMetaData({{c.key, c.value}}));
-        EXPECT_EQ(parser_.info.flags, c.flags);
-        EXPECT_EQ(parser_.info.frameDuration, c.frameDuration);
-        EXPECT_EQ(parser_.info.videoBitrate, c.videoBitrate);
-        EXPECT_EQ(parser_.info.audioBitrate, c.audioBitrate);
-        EXPECT_EQ(parser_.metaFlags, c.metaFlags);
-        EXPECT_EQ(parser_.metaSampleRate, c.sampleRate);
-        EXPECT_EQ(parser_.metaSampleSize, c.sampleSize);
+        EXPECT_EQ(file_->info.flags, c.flags);
+        EXPECT_EQ(file_->info.frameDuration, c.frameDuration);
+        EXPECT_EQ(file_->info.videoBitrate, c.videoBitrate);
+        EXPECT_EQ(file_->info.audioBitrate, c.audioBitrate);
+        EXPECT_EQ(file_->metaFlags, c.metaFlags);
+        EXPECT_EQ(file_->metaSampleRate, c.sampleRate);
+        EXPECT_EQ(file_->metaSampleSize, c.sampleSize);
     }
 }
 
@@ -171,9 +171,9 @@ TEST_F(ScriptData, IndexArraysAreRejectedButTheirCountsKept) {
         Feed(fixture::OnMetaData({{"keyframes", Amf::Object({{"filepositions", c.filePositions},
                                                              {"times", c.times}})}}));
         EXPECT_EQ(Positions(), c.positions);
-        EXPECT_EQ(parser_.filePositionCount, c.positionCount);
+        EXPECT_EQ(file_->filePositionCount, c.positionCount);
         EXPECT_EQ(Times(), c.keyframeTimes);
-        EXPECT_EQ(parser_.keyframeTimeCount, c.timeCount);
+        EXPECT_EQ(file_->keyframeTimeCount, c.timeCount);
     }
 }
 
@@ -182,7 +182,7 @@ TEST_F(ScriptData, LaterMetadataReplacesEarlierValues) {
                               {"keyframes", fixture::KeyframesIndex({1000, 52000}, {0, 2.5})}}));
     Feed(fixture::OnMetaData(
         {{"framerate", Amf::Num(50)}, {"keyframes", fixture::KeyframesIndex({2000}, {1})}}));
-    EXPECT_EQ(parser_.info.frameDuration, 200000);
+    EXPECT_EQ(file_->info.frameDuration, 200000);
     EXPECT_EQ(Positions(), (std::vector<uint64_t>{2000}));
     EXPECT_EQ(Times(), (std::vector<uint64_t>{10000000}));
 
@@ -190,7 +190,7 @@ TEST_F(ScriptData, LaterMetadataReplacesEarlierValues) {
         {{"keyframes", Amf::Object({{"times", Amf::Strict({Amf::Str("x"), Amf::Num(1)})}})}}));
     EXPECT_EQ(Positions(), (std::vector<uint64_t>{2000}));
     EXPECT_EQ(Times(), std::vector<uint64_t>{});
-    EXPECT_EQ(parser_.keyframeTimeCount, 2u);
+    EXPECT_EQ(file_->keyframeTimeCount, 2u);
 }
 
 struct WalkCase {
@@ -226,7 +226,7 @@ TEST_F(ScriptData, ValuesAreMeasuredOrFailTheWalk) {
         SCOPED_TRACE(c.label);
         Reset();
         Feed(Around(Amf::RawBytes(c.value)));
-        EXPECT_EQ(parser_.info.videoBitrate, 100000u);
+        EXPECT_EQ(file_->info.videoBitrate, 100000u);
         EXPECT_EQ(FrameRateApplied(), c.walkGoesOn);
     }
 }
@@ -265,7 +265,7 @@ TEST_F(ScriptData, PathNameAndDepthLimits) {
 
 TEST_F(ScriptData, NameIsUsedUpToItsFirstZeroByte) {
     Feed(fixture::OnMetaData({{std::string("framerate\0junk", 14), Amf::Num(25)}}));
-    EXPECT_EQ(parser_.info.frameDuration, 400000);
+    EXPECT_EQ(file_->info.frameDuration, 400000);
 }
 
 struct TagCase {
@@ -309,16 +309,16 @@ TEST_F(ScriptData, TruncatedPayloadsReadNothingOutsideAndKeepWholeArrays) {
         Bytes prefix(full.begin(), full.begin() + size);
         Reset();
         Feed(prefix);
-        if (parser_.filePositions) {
+        if (file_->filePositions) {
             EXPECT_EQ(Positions(), (std::vector<uint64_t>{1000, 52000}));
         }
-        if (parser_.keyframeTimes) {
+        if (file_->keyframeTimes) {
             EXPECT_EQ(Times(), (std::vector<uint64_t>{0, 25000000}));
         }
     }
     Reset();
     Feed(full);
-    EXPECT_EQ(parser_.metaSampleRate, 44100u);
+    EXPECT_EQ(file_->metaSampleRate, 44100u);
     EXPECT_EQ(Times(), (std::vector<uint64_t>{0, 25000000}));
 }
 
