@@ -2,7 +2,7 @@
 
 #include "mediatype/audio_media_types.h"
 
-CAudioPin::CAudioPin(CBaseFilter *filter, CCritSec *lock, ISplitterSeeking *seeking,
+CAudioPin::CAudioPin(CBaseFilter *filter, CCritSec *lock, ISharedSeeking *seeking,
                      const FlvStreamInfo &info, HRESULT *result)
     : COutputPin(L"Audio", filter, lock, seeking, result) {
     HRESULT built = E_FAIL;

@@ -9,7 +9,7 @@ class CAudioPin : public COutputPin {
 public:
     // Builds the pin's media types from the stream's sound format; *result is E_FAIL when the
     // format has none (or a format block could not be allocated).
-    CAudioPin(CBaseFilter *filter, CCritSec *lock, ISplitterSeeking *seeking,
+    CAudioPin(CBaseFilter *filter, CCritSec *lock, ISharedSeeking *seeking,
               const FlvStreamInfo &info, HRESULT *result);
     ~CAudioPin() override;
 

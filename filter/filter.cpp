@@ -38,6 +38,9 @@ CUnknown *CALLBACK CFilter::CreateInstance(LPUNKNOWN outer, HRESULT *result) {
 
 CFilter::CFilter(LPUNKNOWN outer, HRESULT *result)
     : CBaseFilter(nullptr, outer, this, CLSID_OstrelFlvSplitter),
+      CMediaTimeSeeking(AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
+                        AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetStopPos |
+                        AM_SEEKING_CanGetDuration),
       m_evIdle(TRUE),
       m_evInterrupt(TRUE),
       m_pfnClock(CalendarSeconds) {

@@ -31,10 +31,11 @@ REFERENCE_TIME SegmentTime(REFERENCE_TIME time, REFERENCE_TIME segmentStart, dou
 
 }  // namespace
 
-COutputPin::COutputPin(LPCWSTR name, CBaseFilter *filter, CCritSec *lock, ISplitterSeeking *seeking,
+COutputPin::COutputPin(LPCWSTR name, CBaseFilter *filter, CCritSec *lock, ISharedSeeking *seeking,
                        HRESULT *result)
     : CBaseOutputPin(name, filter, lock, result, name),
       CAMThread(result),
+      CPinSeeking(seeking, this),
       m_evStop(TRUE, result),
       m_evIdle(TRUE, result),
       m_evBatch(TRUE, result),
@@ -49,8 +50,7 @@ COutputPin::COutputPin(LPCWSTR name, CBaseFilter *filter, CCritSec *lock, ISplit
       m_iFilledFront(0),
       m_cFilled(0),
       m_cFilledLimit(0),
-      m_bDiscontinuity(false),
-      m_pSeeking(seeking) {
+      m_bDiscontinuity(false) {
     m_ahDeliveryWait[0] = m_evStop;
     m_ahDeliveryWait[1] = m_queue.EntrySemaphore();
     m_ahBatchWait[0] = m_evStop;
@@ -456,77 +456,4 @@ HRESULT COutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tSto
 
 STDMETHODIMP COutputPin::Notify(IBaseFilter *, Quality) {
     return S_OK;
-}
-
-STDMETHODIMP COutputPin::GetCapabilities(DWORD *pCapabilities) {
-    return m_pSeeking ? m_pSeeking->GetCapabilities(pCapabilities) : E_UNEXPECTED;
-}
-
-STDMETHODIMP COutputPin::CheckCapabilities(DWORD *pCapabilities) {
-    return m_pSeeking ? m_pSeeking->CheckCapabilities(pCapabilities) : E_UNEXPECTED;
-}
-
-STDMETHODIMP COutputPin::IsFormatSupported(const GUID *pFormat) {
-    return m_pSeeking ? m_pSeeking->IsFormatSupported(pFormat) : E_UNEXPECTED;
-}
-
-STDMETHODIMP COutputPin::QueryPreferredFormat(GUID *pFormat) {
-    return m_pSeeking ? m_pSeeking->QueryPreferredFormat(pFormat) : E_UNEXPECTED;
-}
-
-STDMETHODIMP COutputPin::GetTimeFormat(GUID *pFormat) {
-    return m_pSeeking ? m_pSeeking->GetTimeFormat(pFormat) : E_UNEXPECTED;
-}
-
-STDMETHODIMP COutputPin::IsUsingTimeFormat(const GUID *pFormat) {
-    return m_pSeeking ? m_pSeeking->IsUsingTimeFormat(pFormat) : E_UNEXPECTED;
-}
-
-STDMETHODIMP COutputPin::SetTimeFormat(const GUID *pFormat) {
-    return m_pSeeking ? m_pSeeking->SetTimeFormat(pFormat) : E_UNEXPECTED;
-}
-
-STDMETHODIMP COutputPin::GetDuration(LONGLONG *pDuration) {
-    return m_pSeeking ? m_pSeeking->GetDuration(pDuration) : E_UNEXPECTED;
-}
-
-STDMETHODIMP COutputPin::GetStopPosition(LONGLONG *pStop) {
-    return m_pSeeking ? m_pSeeking->GetStopPosition(pStop) : E_UNEXPECTED;
-}
-
-STDMETHODIMP COutputPin::GetCurrentPosition(LONGLONG *pCurrent) {
-    return m_pSeeking ? m_pSeeking->GetCurrentPosition(pCurrent) : E_UNEXPECTED;
-}
-
-STDMETHODIMP COutputPin::ConvertTimeFormat(LONGLONG *pTarget, const GUID *pTargetFormat,
-                                           LONGLONG Source, const GUID *pSourceFormat) {
-    return m_pSeeking ? m_pSeeking->ConvertTimeFormat(pTarget, pTargetFormat, Source, pSourceFormat)
-                      : E_UNEXPECTED;
-}
-
-STDMETHODIMP COutputPin::SetPositions(LONGLONG *pCurrent, DWORD dwCurrentFlags, LONGLONG *pStop,
-                                      DWORD dwStopFlags) {
-    return m_pSeeking ? m_pSeeking->SetPositionsFromPin(static_cast<IPin *>(this), pCurrent,
-                                                        dwCurrentFlags, pStop, dwStopFlags)
-                      : E_UNEXPECTED;
-}
-
-STDMETHODIMP COutputPin::GetPositions(LONGLONG *pCurrent, LONGLONG *pStop) {
-    return m_pSeeking ? m_pSeeking->GetPositions(pCurrent, pStop) : E_UNEXPECTED;
-}
-
-STDMETHODIMP COutputPin::GetAvailable(LONGLONG *pEarliest, LONGLONG *pLatest) {
-    return m_pSeeking ? m_pSeeking->GetAvailable(pEarliest, pLatest) : E_UNEXPECTED;
-}
-
-STDMETHODIMP COutputPin::SetRate(double dRate) {
-    return m_pSeeking ? m_pSeeking->SetRate(dRate) : E_UNEXPECTED;
-}
-
-STDMETHODIMP COutputPin::GetRate(double *pdRate) {
-    return m_pSeeking ? m_pSeeking->GetRate(pdRate) : E_UNEXPECTED;
-}
-
-STDMETHODIMP COutputPin::GetPreroll(LONGLONG *pllPreroll) {
-    return m_pSeeking ? m_pSeeking->GetPreroll(pllPreroll) : E_UNEXPECTED;
 }

@@ -26,21 +26,13 @@ constexpr LONG BUFFERS_LEFT_TO_DOWNSTREAM = 2;
 // samples bring (the delivery thread is woken whenever the spare buffers run out).
 constexpr uint32_t FILLED_SAMPLE_MIN_BYTES = 4096;
 
-// The filter's seeking, as its output pins reach it. SetPositions arrives as
-// SetPositionsFromPin with the asking pin, so that the same request from both pins seeks once.
-class ISplitterSeeking : public IMediaSeeking {
-public:
-    virtual HRESULT SetPositionsFromPin(IPin *pin, LONGLONG *pCurrent, DWORD dwCurrentFlags,
-                                        LONGLONG *pStop, DWORD dwStopFlags) = 0;
-};
-
 // The IUnknown methods of the pin's IMediaSeeking are left to the derived pins, which pass them
 // to the pin's own (those of its IPin).
-class COutputPin : public CBaseOutputPin, public CAMThread, public IMediaSeeking {
+class COutputPin : public CBaseOutputPin, public CAMThread, public CPinSeeking {
 public:
     // `name` is both object and pin name; `lock` is the filter's lock. With no `seeking`
     // every IMediaSeeking call fails with E_UNEXPECTED.
-    COutputPin(LPCWSTR name, CBaseFilter *filter, CCritSec *lock, ISplitterSeeking *seeking,
+    COutputPin(LPCWSTR name, CBaseFilter *filter, CCritSec *lock, ISharedSeeking *seeking,
                HRESULT *result);
     ~COutputPin() override;
 
@@ -81,26 +73,6 @@ public:
     HRESULT DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
 
     STDMETHODIMP Notify(IBaseFilter *pSelf, Quality q) override;
-
-    STDMETHODIMP GetCapabilities(DWORD *pCapabilities) override;
-    STDMETHODIMP CheckCapabilities(DWORD *pCapabilities) override;
-    STDMETHODIMP IsFormatSupported(const GUID *pFormat) override;
-    STDMETHODIMP QueryPreferredFormat(GUID *pFormat) override;
-    STDMETHODIMP GetTimeFormat(GUID *pFormat) override;
-    STDMETHODIMP IsUsingTimeFormat(const GUID *pFormat) override;
-    STDMETHODIMP SetTimeFormat(const GUID *pFormat) override;
-    STDMETHODIMP GetDuration(LONGLONG *pDuration) override;
-    STDMETHODIMP GetStopPosition(LONGLONG *pStop) override;
-    STDMETHODIMP GetCurrentPosition(LONGLONG *pCurrent) override;
-    STDMETHODIMP ConvertTimeFormat(LONGLONG *pTarget, const GUID *pTargetFormat, LONGLONG Source,
-                                   const GUID *pSourceFormat) override;
-    STDMETHODIMP SetPositions(LONGLONG *pCurrent, DWORD dwCurrentFlags, LONGLONG *pStop,
-                              DWORD dwStopFlags) override;
-    STDMETHODIMP GetPositions(LONGLONG *pCurrent, LONGLONG *pStop) override;
-    STDMETHODIMP GetAvailable(LONGLONG *pEarliest, LONGLONG *pLatest) override;
-    STDMETHODIMP SetRate(double dRate) override;
-    STDMETHODIMP GetRate(double *pdRate) override;
-    STDMETHODIMP GetPreroll(LONGLONG *pllPreroll) override;
 
 protected:
     DWORD ThreadProc() override;
@@ -143,7 +115,6 @@ protected:
     std::vector<CMediaType> m_mediaTypes;  // offered types, first preferred
     // Read by type enumerators on any thread, which take no lock.
     std::atomic<bool> m_bRetired{false};
-    ISplitterSeeking *const m_pSeeking;  // the owning filter's; no reference held
 
 private:
     // Copies the head sample entry's payload into `sample`, without the queue lock.

@@ -2,7 +2,7 @@
 
 #include "mediatype/video_media_types.h"
 
-CVideoPin::CVideoPin(CBaseFilter *filter, CCritSec *lock, ISplitterSeeking *seeking,
+CVideoPin::CVideoPin(CBaseFilter *filter, CCritSec *lock, ISharedSeeking *seeking,
                      const FlvStreamInfo &info, HRESULT *result)
     : COutputPin(L"Video", filter, lock, seeking, result) {
     HRESULT built = E_FAIL;

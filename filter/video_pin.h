@@ -10,7 +10,7 @@ public:
     // Builds the pin's media type from the stream's video codec; *result is E_FAIL when the
     // codec has none (or its configuration is unusable, or a format block could not be
     // allocated).
-    CVideoPin(CBaseFilter *filter, CCritSec *lock, ISplitterSeeking *seeking,
+    CVideoPin(CBaseFilter *filter, CCritSec *lock, ISharedSeeking *seeking,
               const FlvStreamInfo &info, HRESULT *result);
     ~CVideoPin() override;
 

@@ -25,7 +25,7 @@ template <class Pin>
 class CPinHost : public CBaseFilter {
 public:
     // The pin's construction result is in Result(); the pin is kept whatever it says.
-    static ComPtr<CPinHost> Create(const FlvStreamInfo &info, ISplitterSeeking *seeking = nullptr) {
+    static ComPtr<CPinHost> Create(const FlvStreamInfo &info, ISharedSeeking *seeking = nullptr) {
         return ComPtr<CPinHost>(new CPinHost(info, seeking));
     }
     ~CPinHost() override { delete m_pPin; }
@@ -37,7 +37,7 @@ public:
     HRESULT Result() const { return m_hrPin; }
 
 private:
-    CPinHost(const FlvStreamInfo &info, ISplitterSeeking *seeking)
+    CPinHost(const FlvStreamInfo &info, ISharedSeeking *seeking)
         : CBaseFilter(NAME("pin host"), nullptr, &m_csFilter, GUID_NULL),
           m_pPin(new Pin(this, &m_csFilter, seeking, info, &m_hrPin)) {}
 
@@ -50,7 +50,7 @@ using CAudioHost = CPinHost<CAudioPin>;
 using CVideoHost = CPinHost<CVideoPin>;
 
 // Answers every call with its own distinct result and records the call with its arguments.
-class CRecordingSeeking : public ISplitterSeeking {
+class CRecordingSeeking : public ISharedSeeking {
 public:
     struct Call {
         std::string method;
