@@ -5,10 +5,8 @@
 
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
-#include "filter/audio_pin.h"
 #include "filter/filter.h"
 #include "filter/requests.h"
-#include "filter/video_pin.h"
 
 namespace {
 
@@ -58,11 +56,10 @@ void CFilter::RunDemux() {
     }
     m_bSeekToKeyFrame = 0;
 
-    if (TakesPart(m_pVideo)) {
-        m_pVideo->DeliverNewSegment(m_rtStart, m_rtStop, m_dRate);
-    }
-    if (TakesPart(m_pAudio)) {
-        m_pAudio->DeliverNewSegment(m_rtStart, m_rtStop, m_dRate);
+    for (COutputPin *pin : m_pOutputs) {
+        if (TakesPart(pin)) {
+            pin->DeliverNewSegment(m_rtStart, m_rtStop, m_dRate);
+        }
     }
     if (m_bInterrupt) {
         return;
@@ -88,11 +85,10 @@ void CFilter::RunDemux() {
     }
 
     // The run ended by itself, at the end of the data or on any engine error.
-    if (TakesPart(m_pVideo)) {
-        m_pVideo->DeliverEndOfStream();
-    }
-    if (TakesPart(m_pAudio)) {
-        m_pAudio->DeliverEndOfStream();
+    for (COutputPin *pin : m_pOutputs) {
+        if (TakesPart(pin)) {
+            pin->DeliverEndOfStream();
+        }
     }
 }
 
@@ -113,25 +109,30 @@ int32_t CFilter::OnVideoPayload(const uint8_t *payload, uint32_t payloadSize, ui
                                 uint32_t isSequenceHeader, uint64_t time, void *user) {
     CFilter *filter = static_cast<CFilter *>(user);
     // The decoder configuration travels in the media type; command frames carry no picture.
-    if (!TakesPart(filter->m_pVideo) || isSequenceHeader != 0 || frameType == FLV_FRAME_COMMAND) {
+    COutputPin *pin = filter->m_pOutputs[PIN_VIDEO];
+    if (!TakesPart(pin) || isSequenceHeader != 0 || frameType == FLV_FRAME_COMMAND) {
         return 1;
     }
-    return filter->QueueUnlocked(filter->m_pVideo, FLV_KIND_VIDEO, payload, payloadSize, time,
+    return filter->QueueUnlocked(pin, FLV_KIND_VIDEO, payload, payloadSize, time,
                                  frameType == FLV_FRAME_KEY ? 1 : 0);
 }
 
 int32_t CFilter::OnAudioPayload(const uint8_t *payload, uint32_t payloadSize,
                                 uint32_t isSequenceHeader, uint64_t time, void *user) {
     CFilter *filter = static_cast<CFilter *>(user);
-    if (!TakesPart(filter->m_pAudio) || isSequenceHeader != 0) {
+    COutputPin *pin = filter->m_pOutputs[PIN_AUDIO];
+    if (!TakesPart(pin) || isSequenceHeader != 0) {
         return 1;
     }
-    return filter->QueueUnlocked(filter->m_pAudio, FLV_KIND_AUDIO, payload, payloadSize, time, 1);
+    return filter->QueueUnlocked(pin, FLV_KIND_AUDIO, payload, payloadSize, time, 1);
+}
+
+COutputPin *CFilter::OutputOf(uint32_t kind) const {
+    return m_pOutputs[kind == FLV_KIND_VIDEO ? PIN_VIDEO : PIN_AUDIO];
 }
 
 COutputPin *CFilter::ReceiverOf(uint32_t kind, uint32_t frameType, uint32_t isSequenceHeader) {
-    COutputPin *pin = kind == FLV_KIND_VIDEO ? static_cast<COutputPin *>(m_pVideo)
-                                             : static_cast<COutputPin *>(m_pAudio);
+    COutputPin *pin = OutputOf(kind);
     if (!TakesPart(pin) || isSequenceHeader != 0 ||
         (kind == FLV_KIND_VIDEO && frameType == FLV_FRAME_COMMAND)) {
         return nullptr;
@@ -158,8 +159,7 @@ uint8_t *CFilter::PlacePayload(uint32_t kind, uint32_t payloadSize, uint32_t fra
 
 int32_t CFilter::PayloadPlaced(uint32_t kind, int32_t filled, void *user) {
     CFilter *filter = static_cast<CFilter *>(user);
-    COutputPin *pin = kind == FLV_KIND_VIDEO ? static_cast<COutputPin *>(filter->m_pVideo)
-                                             : static_cast<COutputPin *>(filter->m_pAudio);
+    COutputPin *pin = filter->OutputOf(kind);
     return FAILED(pin->EndSample(filled != 0)) ? 0 : 1;
 }
 

@@ -14,8 +14,6 @@
 #include "platform/platform.h"
 
 class CInputPin;
-class CVideoPin;
-class CAudioPin;
 
 // The filter lock is the CCritSec base: CBaseFilter's lock and every pin's m_pLock. The stream
 // lock m_csStream is held around every engine call. Nobody takes the filter lock while holding
@@ -110,6 +108,8 @@ private:
     void SetInterrupt(bool interrupt);
     int32_t QueueUnlocked(COutputPin *pin, uint32_t kind, const uint8_t *payload,
                           uint32_t payloadSize, uint64_t time, BYTE syncPoint);
+    // The pin of an engine stream kind (FLV_KIND_VIDEO or FLV_KIND_AUDIO).
+    COutputPin *OutputOf(uint32_t kind) const;
     // The pin a payload goes to, or null when it is dropped (the pin takes no part, decoder
     // configuration, command frames).
     COutputPin *ReceiverOf(uint32_t kind, uint32_t frameType, uint32_t isSequenceHeader);
@@ -123,9 +123,8 @@ private:
     LONGLONG ReportedStop();
 
     CInputPin *m_pInput = nullptr;
-    CVideoPin *m_pVideo = nullptr;
-    CAudioPin *m_pAudio = nullptr;
-    std::vector<COutputPin *> m_RetiredPins;  // owned: pins of streams that are gone
+    COutputPin *m_pOutputs[PIN_KIND_COUNT] = {};  // by kind; null without a stream of the kind
+    std::vector<COutputPin *> m_RetiredPins;      // owned: pins of streams that are gone
     // Set under the filter lock, read by the demux thread between engine calls.
     std::atomic<LONG> m_bInterrupt{0};
     CAMEvent m_evIdle;  // manual reset: set while the demux thread waits for a request

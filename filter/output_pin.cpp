@@ -2,13 +2,54 @@
 
 #include <algorithm>
 
-COutputPin::COutputPin(LPCWSTR name, CBaseFilter *filter, CCritSec *lock, ISharedSeeking *seeking,
-                       HRESULT *result)
-    : CBaseOutputPin(name, filter, lock, result, name),
+#include "mediatype/audio_media_types.h"
+#include "mediatype/video_media_types.h"
+
+namespace {
+
+// What the pin of each kind takes from mediatype/.
+struct PinKindTraits {
+    LPCWSTR name;
+    void (*addMediaTypes)(const FlvStreamInfo &info, std::vector<CMediaType> &list,
+                          HRESULT *result);
+    HRESULT (*decideBufferSize)
+    (IMemAllocator *allocator, ALLOCATOR_PROPERTIES *request, const CMediaType &connected);
+};
+
+const PinKindTraits kPinKinds[PIN_KIND_COUNT] = {
+    {L"Video", AddVideoMediaTypes, VideoDecideBufferSize},
+    {L"Audio", AddAudioMediaTypes, AudioDecideBufferSize},
+};
+
+}  // namespace
+
+COutputPin::COutputPin(PinKind kind, CBaseFilter *filter, CCritSec *lock, ISharedSeeking *seeking,
+                       const FlvStreamInfo &info, HRESULT *result)
+    : CBaseOutputPin(kPinKinds[kind].name, filter, lock, result, kPinKinds[kind].name),
       CPinSeeking(seeking, this),
-      m_queue(this, result) {}
+      m_kind(kind),
+      m_queue(this, result) {
+    HRESULT built = E_FAIL;
+    kPinKinds[kind].addMediaTypes(info, m_mediaTypes, &built);
+    // A failure of the pin's own construction is kept.
+    if (result != nullptr && SUCCEEDED(*result)) {
+        *result = built;
+    }
+}
 
 COutputPin::~COutputPin() = default;
+
+STDMETHODIMP COutputPin::QueryInterface(REFIID riid, void **ppv) {
+    return CBasePin::QueryInterface(riid, ppv);
+}
+
+STDMETHODIMP_(ULONG) COutputPin::AddRef() {
+    return CBasePin::AddRef();
+}
+
+STDMETHODIMP_(ULONG) COutputPin::Release() {
+    return CBasePin::Release();
+}
 
 STDMETHODIMP COutputPin::NonDelegatingQueryInterface(REFIID riid, void **ppv) {
     if (ppv == nullptr) {
@@ -68,6 +109,10 @@ HRESULT COutputPin::GetMediaType(int iPosition, CMediaType *pMediaType) {
         return VFW_S_NO_MORE_ITEMS;
     }
     return pMediaType->Set(m_mediaTypes[size_t(iPosition)]);
+}
+
+HRESULT COutputPin::DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pRequest) {
+    return kPinKinds[m_kind].decideBufferSize(pAlloc, pRequest, m_mt);
 }
 
 HRESULT COutputPin::QueueSample(const BYTE *payload, uint32_t length, REFERENCE_TIME startTime,

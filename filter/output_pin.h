@@ -1,6 +1,7 @@
-// The splitter's output pins: each offers its stream's media types, sizes the downstream
-// buffers and hands the samples the filter's demux thread produces to its sample queue, which
-// delivers them. The pin's IMediaSeeking passes every call on to its filter.
+// The splitter's output pins, one of each kind: each offers the media types of its stream's
+// codec, sizes the downstream buffers from the connected type and hands the samples the
+// filter's demux thread produces to its sample queue, which delivers them. The pin's
+// IMediaSeeking passes every call on to its filter.
 #ifndef OSTREL_FILTER_OUTPUT_PIN_H
 #define OSTREL_FILTER_OUTPUT_PIN_H
 
@@ -8,8 +9,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/flv.h"
 #include "filter/sample_queue.h"
 #include "platform/platform.h"
+
+// The kinds of output pin, in the order the filter lists its pins.
+enum PinKind : int { PIN_VIDEO, PIN_AUDIO, PIN_KIND_COUNT };
 
 // At most this many downstream samples wait in a pin, filled by the producer. Two of the
 // allocator's buffers are always left to the delivery thread and downstream, so that a byte
@@ -17,16 +22,20 @@
 constexpr LONG FILLED_SAMPLES_MAX = 6;
 constexpr LONG BUFFERS_LEFT_TO_DOWNSTREAM = 2;
 
-// The IUnknown methods of the pin's IMediaSeeking are left to the derived pins, which pass them
-// to the pin's own (those of its IPin).
 class COutputPin : public CBaseOutputPin, public CPinSeeking {
 public:
-    // `name` is both object and pin name; `lock` is the filter's lock. With no `seeking`
-    // every IMediaSeeking call fails with E_UNEXPECTED.
-    COutputPin(LPCWSTR name, CBaseFilter *filter, CCritSec *lock, ISharedSeeking *seeking,
-               HRESULT *result);
+    // The "Video" or the "Audio" pin, with the types of the stream's codec of its kind:
+    // *result is E_FAIL when the codec has none (or its configuration is unusable, or a format
+    // block could not be allocated). `lock` is the filter's lock. With no `seeking` every
+    // IMediaSeeking call fails with E_UNEXPECTED.
+    COutputPin(PinKind kind, CBaseFilter *filter, CCritSec *lock, ISharedSeeking *seeking,
+               const FlvStreamInfo &info, HRESULT *result);
     ~COutputPin() override;
 
+    // The same object behind IPin and IMediaSeeking.
+    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
 
     // Commit the allocator and start the queue's delivery thread with its first run; Inactive
@@ -36,6 +45,8 @@ public:
 
     HRESULT CheckMediaType(const CMediaType *pmt) override;
     HRESULT GetMediaType(int iPosition, CMediaType *pMediaType) override;
+    // Buffers for one picture of the connected type, or for one second of its sound.
+    HRESULT DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pRequest) override;
 
     // The pin's stream is gone: from now on it offers and accepts no media type. Called on a
     // disconnected, inactive pin.
@@ -66,7 +77,8 @@ public:
 
     STDMETHODIMP Notify(IBaseFilter *pSelf, Quality q) override;
 
-protected:
+private:
+    const PinKind m_kind;
     std::vector<CMediaType> m_mediaTypes;  // offered types, first preferred
     // Read by type enumerators on any thread, which take no lock.
     std::atomic<bool> m_bRetired{false};

@@ -7,11 +7,9 @@
 
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
-#include "filter/audio_pin.h"
 #include "filter/filter.h"
 #include "filter/positions.h"
 #include "filter/requests.h"
-#include "filter/video_pin.h"
 
 namespace {
 
@@ -159,11 +157,10 @@ void CFilter::BeginSeek() {
     CAutoLock lock(FilterLock());
     SetInterrupt(true);
     // Flushing empties each queue and wakes a demux thread waiting for room in it.
-    if (TakesPart(m_pVideo)) {
-        m_pVideo->DeliverBeginFlush();
-    }
-    if (TakesPart(m_pAudio)) {
-        m_pAudio->DeliverBeginFlush();
+    for (COutputPin *pin : m_pOutputs) {
+        if (TakesPart(pin)) {
+            pin->DeliverBeginFlush();
+        }
     }
     m_evIdle.Wait();
     SetInterrupt(false);
@@ -171,11 +168,10 @@ void CFilter::BeginSeek() {
 
 void CFilter::EndSeek() {
     CAutoLock lock(FilterLock());
-    if (TakesPart(m_pVideo)) {
-        m_pVideo->DeliverEndFlush();
-    }
-    if (TakesPart(m_pAudio)) {
-        m_pAudio->DeliverEndFlush();
+    for (COutputPin *pin : m_pOutputs) {
+        if (TakesPart(pin)) {
+            pin->DeliverEndFlush();
+        }
     }
     CallWorker(REQUEST_RUN);
 }

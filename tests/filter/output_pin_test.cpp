@@ -132,7 +132,7 @@ protected:
     }
 
     ComPtr<CAudioHost> m_host;
-    CAudioPin *m_pin = nullptr;
+    COutputPin *m_pin = nullptr;
     ComPtr<TestSink> m_sink;
 };
 
