@@ -1,7 +1,5 @@
 #include "filter/output_pin.h"
 
-#include <algorithm>
-
 #include "mediatype/audio_media_types.h"
 #include "mediatype/video_media_types.h"
 
@@ -12,7 +10,7 @@ struct PinKindTraits {
     LPCWSTR name;
     void (*addMediaTypes)(const FlvStreamInfo &info, std::vector<CMediaType> &list,
                           HRESULT *result);
-    HRESULT (*decideBufferSize)
+    HRESULT(*decideBufferSize)
     (IMemAllocator *allocator, ALLOCATOR_PROPERTIES *request, const CMediaType &connected);
 };
 
@@ -67,14 +65,11 @@ HRESULT COutputPin::Active() {
     if (hr != S_OK) {
         return hr;
     }
-    // Filling downstream buffers pays only when the allocator has some to spare.
     ALLOCATOR_PROPERTIES properties = {};
-    LONG spare = 0;
-    if (SUCCEEDED(m_pAllocator->GetProperties(&properties))) {
-        spare = std::clamp(properties.cBuffers - BUFFERS_LEFT_TO_DOWNSTREAM, LONG(0),
-                           FILLED_SAMPLES_MAX);
+    if (FAILED(m_pAllocator->GetProperties(&properties))) {
+        properties.cBuffers = 0;
     }
-    return m_queue.Start(spare);
+    return m_queue.Start(properties.cBuffers);
 }
 
 HRESULT COutputPin::Inactive() {

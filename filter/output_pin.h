@@ -16,12 +16,6 @@
 // The kinds of output pin, in the order the filter lists its pins.
 enum PinKind : int { PIN_VIDEO, PIN_AUDIO, PIN_KIND_COUNT };
 
-// At most this many downstream samples wait in a pin, filled by the producer. Two of the
-// allocator's buffers are always left to the delivery thread and downstream, so that a byte
-// entry queued ahead of filled samples can always get its buffer.
-constexpr LONG FILLED_SAMPLES_MAX = 6;
-constexpr LONG BUFFERS_LEFT_TO_DOWNSTREAM = 2;
-
 class COutputPin : public CBaseOutputPin, public CPinSeeking {
 public:
     // The "Video" or the "Audio" pin, with the types of the stream's codec of its kind:

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "filter/requests.h"
+#include "mediatype/media_type_list.h"
 
 namespace {
 
@@ -57,11 +58,11 @@ CSampleQueue::CSampleQueue(CBaseOutputPin *pin, HRESULT *result)
 
 CSampleQueue::~CSampleQueue() = default;
 
-HRESULT CSampleQueue::Start(LONG spareBuffers) {
+HRESULT CSampleQueue::Start(LONG grantedBuffers) {
     {
         CAutoLock lock(&m_ring);
         m_bEndOfStreamQueued = false;
-        m_cSpareBuffers = spareBuffers;
+        m_cSpareBuffers = SpareBufferCount(grantedBuffers);
     }
     if (!Create()) {
         return E_FAIL;

@@ -27,9 +27,10 @@ public:
     CSampleQueue(CBaseOutputPin *pin, HRESULT *result);
     ~CSampleQueue() override;
 
-    // The pin became active with `spareBuffers` of its allocator's buffers to fill ahead of
-    // delivery: starts the delivery thread with its first run.
-    HRESULT Start(LONG spareBuffers);
+    // The pin became active with `grantedBuffers` from its allocator, of which the ring may
+    // hold the spare ones filled (SpareBufferCount): starts the delivery thread with its first
+    // run.
+    HRESULT Start(LONG grantedBuffers);
     // Ends the delivery thread, discarding what is queued.
     void Stop();
     using CAMThread::ThreadExists;
@@ -102,7 +103,7 @@ private:
     uint32_t m_cbBegunPayload;     // of the sample begun by BeginSample
     IMediaSample *m_pBegunSample;  // the spare buffer the begun entry's payload goes into
     LONG m_cFilled;                // filled entries in the ring
-    LONG m_cSpareBuffers;          // how many the ring may hold
+    LONG m_cSpareBuffers;          // how many filled entries the ring may hold
     REFERENCE_TIME m_tStop;        // the segment's
 };
 
