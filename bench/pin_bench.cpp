@@ -115,7 +115,7 @@ Result RunPin(CBenchSource &source, CNullSink &sink, const std::vector<uint32_t>
         pin->QueueSample(payload, size, time, 1);
         time += 10000;
     }
-    pin->DeliverEndOfStream();
+    pin->QueueEndOfStream();
     sink.Input()->m_evEndOfStream.Wait();
     const auto end = std::chrono::steady_clock::now();
 

@@ -87,7 +87,7 @@ void CFilter::RunDemux() {
     // The run ended by itself, at the end of the data or on any engine error.
     for (COutputPin *pin : m_pOutputs) {
         if (TakesPart(pin)) {
-            pin->DeliverEndOfStream();
+            pin->QueueEndOfStream();
         }
     }
 }

@@ -124,18 +124,17 @@ HRESULT COutputPin::EndSample(bool filled) {
     return m_queue.EndSample(filled);
 }
 
-HRESULT COutputPin::DeliverEndOfStream() {
+HRESULT COutputPin::QueueEndOfStream() {
     return m_queue.QueueEndOfStream();
 }
 
-HRESULT COutputPin::DeliverBeginFlush() {
+HRESULT COutputPin::StopDeliveryAndBeginFlush() {
     m_queue.EndRun();
-    // Also frees the delivery thread from a downstream wait in GetDeliveryBuffer or Deliver.
     CBaseOutputPin::DeliverBeginFlush();
     return S_OK;
 }
 
-HRESULT COutputPin::DeliverEndFlush() {
+HRESULT COutputPin::EndFlushAndRestartDelivery() {
     m_queue.AwaitEndedRun();
     CBaseOutputPin::DeliverEndFlush();
     m_queue.StartRun();

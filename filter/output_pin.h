@@ -47,26 +47,27 @@ public:
     void Retire() { m_bRetired = true; }
     bool DeliveryThreadExists() const { return m_queue.ThreadExists(); }
 
-    // The producer side, called by the demux thread without any lock held: both wait for room
-    // in the queue. S_FALSE means refused (queue closed, no memory, end of stream queued).
-    HRESULT DeliverEndOfStream() override;
+    // The producer side, the sample queue's (see there), called by the demux thread without any
+    // lock held: each waits for room in the queue. S_FALSE means refused (queue closed, no
+    // memory, end of stream queued). `discontinuity` marks the first sample after a jump in
+    // the file's times.
     HRESULT QueueSample(const BYTE *payload, uint32_t length, REFERENCE_TIME startTime,
                         BYTE syncPoint, BYTE discontinuity = 0);
-    // QueueSample in two steps, for a producer that reads the payload straight into its
-    // place: BeginSample waits for room and returns where the `length` payload bytes go (null
-    // with *result when the sample is refused or ends the stream instead); EndSample hands
-    // the entry over, or drops it when `filled` is false. The place is filled without a lock.
-    // It is a free downstream buffer when the allocator has one to spare (the payload is then
-    // never copied again), else the queue's own entry.
-    // `discontinuity` marks the first sample after a jump in the file's times.
+    // QueueSample in two steps: BeginSample returns where the `length` payload bytes go (a
+    // spare downstream buffer or the queue's own entry), EndSample(filled) hands the entry
+    // over or drops it.
     BYTE *BeginSample(uint32_t length, REFERENCE_TIME startTime, BYTE syncPoint, HRESULT *result,
                       BYTE discontinuity = 0);
     HRESULT EndSample(bool filled);
-    // A seek: BeginFlush ends the current run and empties the queue; EndFlush waits for the
-    // delivery thread to be idle and starts the next run.
-    HRESULT DeliverBeginFlush() override;
-    HRESULT DeliverEndFlush() override;
-    // Remembers the segment for stamping and passes it downstream at once.
+    // Queued behind the samples; the delivery thread passes it downstream in its turn.
+    HRESULT QueueEndOfStream();
+    // A seek's flush, around the demux thread's stop: the first ends the current delivery run
+    // (what is queued is discarded, a waiting producer refused) and passes BeginFlush
+    // downstream, which frees the delivery thread from a downstream wait; the second waits
+    // until the run has ended, passes EndFlush downstream and starts the next run.
+    HRESULT StopDeliveryAndBeginFlush();
+    HRESULT EndFlushAndRestartDelivery();
+    // Sets the queue's segment for stamping and passes it downstream at once.
     HRESULT DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
 
     STDMETHODIMP Notify(IBaseFilter *pSelf, Quality q) override;

@@ -193,7 +193,7 @@ void CSampleQueue::DeliveryLoop() {
             }
         }
         if (header.kind == ENTRY_END_OF_STREAM) {
-            m_pPin->CBaseOutputPin::DeliverEndOfStream();
+            m_pPin->DeliverEndOfStream();
             return;
         }
         IMediaSample *sample = header.sample;

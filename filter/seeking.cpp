@@ -159,7 +159,7 @@ void CFilter::BeginSeek() {
     // Flushing empties each queue and wakes a demux thread waiting for room in it.
     for (COutputPin *pin : m_pOutputs) {
         if (TakesPart(pin)) {
-            pin->DeliverBeginFlush();
+            pin->StopDeliveryAndBeginFlush();
         }
     }
     m_evIdle.Wait();
@@ -170,7 +170,7 @@ void CFilter::EndSeek() {
     CAutoLock lock(FilterLock());
     for (COutputPin *pin : m_pOutputs) {
         if (TakesPart(pin)) {
-            pin->DeliverEndFlush();
+            pin->EndFlushAndRestartDelivery();
         }
     }
     CallWorker(REQUEST_RUN);
