@@ -1,4 +1,4 @@
-// The per-pin ring of sample entries between the demux thread (one producer) and the pin's
+// The sample queue's ring of entries between the demux thread (one producer) and the
 // delivery thread (one consumer).
 #ifndef OSTREL_FILTER_CIRCULAR_QUEUE_H
 #define OSTREL_FILTER_CIRCULAR_QUEUE_H
