@@ -45,6 +45,7 @@ public:
     // The pin's stream is gone: from now on it offers and accepts no media type. Called on a
     // disconnected, inactive pin.
     void Retire() { m_bRetired = true; }
+    // From Active to Inactive.
     bool DeliveryThreadExists() const { return m_queue.ThreadExists(); }
 
     // The producer side, the sample queue's (see there), called by the demux thread without any

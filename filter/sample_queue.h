@@ -86,25 +86,27 @@ private:
     void StampSample(IMediaSample *sample, const QueueEntryHeader &header);
 
     CBaseOutputPin *const m_pPin;
-    // What the delivery thread reads for every sample, apart from what the producer writes for
-    // every sample: sharing a cache line with it halved the rate of small samples.
+    // What the delivery thread reads for every sample, kept off the cache line of what the
+    // producer writes for every sample: sharing one halved the rate of small samples.
     REFERENCE_TIME m_tStart;  // the segment's, set under the ring lock
     double m_dRate;
-    bool m_bDiscontinuity;         // the next delivered sample's flag; delivery thread only
-    CAMEvent m_evStop;             // manual reset: ends the current run
-    CAMEvent m_evIdle;             // manual reset: set while the thread waits for a command
-    CAMEvent m_evBatch;            // manual reset: a batch is queued for a waiting delivery thread
-    HANDLE m_ahDeliveryWait[2];    // m_evStop first, so that a stop wins over queued entries
-    HANDLE m_ahBatchWait[2];       // m_evStop, m_evBatch
-    CCircularQueue m_ring;         // its lock also guards the members down to m_cSpareBuffers
-    bool m_bEndOfStreamQueued;     // in the current run
-    bool m_bDeliveryWaiting;       // the delivery thread waits for m_evBatch
-    uint32_t m_cbSinceWait;        // bytes queued since it began to wait
-    uint32_t m_cbBegunPayload;     // of the sample begun by BeginSample
-    IMediaSample *m_pBegunSample;  // the spare buffer the begun entry's payload goes into
-    LONG m_cFilled;                // filled entries in the ring
-    LONG m_cSpareBuffers;          // how many filled entries the ring may hold
-    REFERENCE_TIME m_tStop;        // the segment's
+    bool m_bDiscontinuity;       // the next delivered sample's flag; delivery thread only
+    CAMEvent m_evStop;           // manual reset: ends the current run
+    CAMEvent m_evIdle;           // manual reset: set while the thread waits for a command
+    CAMEvent m_evBatch;          // manual reset: a batch is queued for a waiting delivery thread
+    HANDLE m_ahDeliveryWait[2];  // m_evStop first, so that a stop wins over queued entries
+    HANDLE m_ahBatchWait[2];     // m_evStop, m_evBatch
+    CCircularQueue m_ring;       // its lock also guards the members down to m_tStop
+    bool m_bEndOfStreamQueued;   // in the current run
+    bool m_bDeliveryWaiting;     // the delivery thread waits for m_evBatch
+    uint32_t m_cbSinceWait;      // bytes queued since it began to wait
+    LONG m_cFilled;              // filled entries in the ring
+    LONG m_cSpareBuffers;        // how many filled entries the ring may hold
+    REFERENCE_TIME m_tStop;      // the segment's
+    // The producer's own, from BeginSample to EndSample: the begun entry's payload length and
+    // the spare buffer it goes into.
+    uint32_t m_cbBegunPayload;
+    IMediaSample *m_pBegunSample;
 };
 
 #endif
