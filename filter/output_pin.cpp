@@ -6,12 +6,15 @@
 namespace {
 
 // What the pin of each kind takes from mediatype/.
+using AddMediaTypesFunction = void (*)(const FlvStreamInfo &info, std::vector<CMediaType> &list,
+                                       HRESULT *result);
+using DecideBufferSizeFunction = HRESULT (*)(IMemAllocator *allocator,
+                                             ALLOCATOR_PROPERTIES *request,
+                                             const CMediaType &connected);
 struct PinKindTraits {
     LPCWSTR name;
-    void (*addMediaTypes)(const FlvStreamInfo &info, std::vector<CMediaType> &list,
-                          HRESULT *result);
-    HRESULT(*decideBufferSize)
-    (IMemAllocator *allocator, ALLOCATOR_PROPERTIES *request, const CMediaType &connected);
+    AddMediaTypesFunction addMediaTypes;
+    DecideBufferSizeFunction decideBufferSize;
 };
 
 const PinKindTraits kPinKinds[PIN_KIND_COUNT] = {
@@ -108,24 +111,6 @@ HRESULT COutputPin::GetMediaType(int iPosition, CMediaType *pMediaType) {
 
 HRESULT COutputPin::DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pRequest) {
     return kPinKinds[m_kind].decideBufferSize(pAlloc, pRequest, m_mt);
-}
-
-HRESULT COutputPin::QueueSample(const BYTE *payload, uint32_t length, REFERENCE_TIME startTime,
-                                BYTE syncPoint, BYTE discontinuity) {
-    return m_queue.QueueSample(payload, length, startTime, syncPoint, discontinuity);
-}
-
-BYTE *COutputPin::BeginSample(uint32_t length, REFERENCE_TIME startTime, BYTE syncPoint,
-                              HRESULT *result, BYTE discontinuity) {
-    return m_queue.BeginSample(length, startTime, syncPoint, result, discontinuity);
-}
-
-HRESULT COutputPin::EndSample(bool filled) {
-    return m_queue.EndSample(filled);
-}
-
-HRESULT COutputPin::QueueEndOfStream() {
-    return m_queue.QueueEndOfStream();
 }
 
 HRESULT COutputPin::StopDeliveryAndBeginFlush() {

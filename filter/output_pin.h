@@ -53,15 +53,19 @@ public:
     // memory, end of stream queued). `discontinuity` marks the first sample after a jump in
     // the file's times.
     HRESULT QueueSample(const BYTE *payload, uint32_t length, REFERENCE_TIME startTime,
-                        BYTE syncPoint, BYTE discontinuity = 0);
+                        BYTE syncPoint, BYTE discontinuity = 0) {
+        return m_queue.QueueSample(payload, length, startTime, syncPoint, discontinuity);
+    }
     // QueueSample in two steps: BeginSample returns where the `length` payload bytes go (a
     // spare downstream buffer or the queue's own entry), EndSample(filled) hands the entry
     // over or drops it.
     BYTE *BeginSample(uint32_t length, REFERENCE_TIME startTime, BYTE syncPoint, HRESULT *result,
-                      BYTE discontinuity = 0);
-    HRESULT EndSample(bool filled);
+                      BYTE discontinuity = 0) {
+        return m_queue.BeginSample(length, startTime, syncPoint, result, discontinuity);
+    }
+    HRESULT EndSample(bool filled) { return m_queue.EndSample(filled); }
     // Queued behind the samples; the delivery thread passes it downstream in its turn.
-    HRESULT QueueEndOfStream();
+    HRESULT QueueEndOfStream() { return m_queue.QueueEndOfStream(); }
     // A seek's flush, around the demux thread's stop: the first ends the current delivery run
     // (what is queued is discarded, a waiting producer refused) and passes BeginFlush
     // downstream, which frees the delivery thread from a downstream wait; the second waits
