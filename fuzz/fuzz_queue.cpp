@@ -1,7 +1,7 @@
-// The sample queue under a fuzzed sequence of reservations, pops, opens and closes, driven on
-// one thread the way the pin's producer and consumer drive it (each step under the queue's
-// lock, the semaphore taken before a pop) and checked after every step against a model: a
-// deque of the entries with their bytes. Any disagreement aborts.
+// The sample queue's ring under a fuzzed sequence of reservations, pops, opens and closes,
+// driven on one thread the way the queue's producer and consumer drive it (each step under the
+// ring's lock, the semaphore taken before a pop) and checked after every step against a model:
+// a deque of the entries with their bytes. Any disagreement aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
