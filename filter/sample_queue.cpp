@@ -45,11 +45,11 @@ CSampleQueue::CSampleQueue(CBaseOutputPin *pin, HRESULT *result)
       m_bEndOfStreamQueued(false),
       m_bDeliveryWaiting(false),
       m_cbSinceWait(0),
+      m_cbBegunPayload(0),
+      m_pBegunSample(nullptr),
       m_cFilled(0),
       m_cSpareBuffers(0),
-      m_tStop(MAX_TIME),
-      m_cbBegunPayload(0),
-      m_pBegunSample(nullptr) {
+      m_tStop(MAX_TIME) {
     m_ahDeliveryWait[0] = m_evStop;
     m_ahDeliveryWait[1] = m_ring.EntrySemaphore();
     m_ahBatchWait[0] = m_evStop;

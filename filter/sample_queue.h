@@ -96,17 +96,18 @@ private:
     CAMEvent m_evBatch;          // manual reset: a batch is queued for a waiting delivery thread
     HANDLE m_ahDeliveryWait[2];  // m_evStop first, so that a stop wins over queued entries
     HANDLE m_ahBatchWait[2];     // m_evStop, m_evBatch
-    CCircularQueue m_ring;       // its lock also guards the members down to m_tStop
-    bool m_bEndOfStreamQueued;   // in the current run
-    bool m_bDeliveryWaiting;     // the delivery thread waits for m_evBatch
-    uint32_t m_cbSinceWait;      // bytes queued since it began to wait
-    LONG m_cFilled;              // filled entries in the ring
-    LONG m_cSpareBuffers;        // how many filled entries the ring may hold
-    REFERENCE_TIME m_tStop;      // the segment's
-    // The producer's own, from BeginSample to EndSample: the begun entry's payload length and
-    // the spare buffer it goes into.
+    // Its lock also guards the members below, but for the producer's own two.
+    CCircularQueue m_ring;
+    bool m_bEndOfStreamQueued;  // in the current run
+    bool m_bDeliveryWaiting;    // the delivery thread waits for m_evBatch
+    uint32_t m_cbSinceWait;     // bytes queued since it began to wait
+    // The producer's own from BeginSample to EndSample, next to the ring's members that both
+    // threads write anyway: the begun entry's payload length and the spare buffer it goes into.
     uint32_t m_cbBegunPayload;
     IMediaSample *m_pBegunSample;
+    LONG m_cFilled;          // filled entries in the ring
+    LONG m_cSpareBuffers;    // how many filled entries the ring may hold
+    REFERENCE_TIME m_tStop;  // the segment's
 };
 
 #endif
