@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "filter/audio_pin.h"
+#include "filter/output_pin.h"
 #include "register/splitter_contract.h"
 
 namespace {
@@ -71,16 +71,16 @@ class CBenchSource : public CBaseFilter {
 public:
     explicit CBenchSource(const FlvStreamInfo &info)
         : CBaseFilter(NAME("bench source"), nullptr, &m_lock, GUID_NULL),
-          m_pin(this, &m_lock, nullptr, info, &m_hr) {}
+          m_pin(PIN_AUDIO, this, &m_lock, nullptr, info, &m_hr) {}
     int GetPinCount() override { return 1; }
     CBasePin *GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
-    CAudioPin *Output() { return &m_pin; }
+    COutputPin *Output() { return &m_pin; }
     HRESULT Result() const { return m_hr; }
 
 private:
     CCritSec m_lock;
     HRESULT m_hr = S_OK;
-    CAudioPin m_pin;
+    COutputPin m_pin;
 };
 
 struct Result {
@@ -102,7 +102,7 @@ std::vector<uint32_t> MixedSizes(uint32_t count) {
 
 Result RunPin(CBenchSource &source, CNullSink &sink, const std::vector<uint32_t> &sizes,
               const BYTE *payload) {
-    CAudioPin *pin = source.Output();
+    COutputPin *pin = source.Output();
     sink.Input()->Reset();
     sink.Input()->m_evEndOfStream.Reset();
     sink.Pause();
@@ -115,7 +115,7 @@ Result RunPin(CBenchSource &source, CNullSink &sink, const std::vector<uint32_t>
         pin->QueueSample(payload, size, time, 1);
         time += 10000;
     }
-    pin->DeliverEndOfStream();
+    pin->QueueEndOfStream();
     sink.Input()->m_evEndOfStream.Wait();
     const auto end = std::chrono::steady_clock::now();
 

@@ -1,4 +1,4 @@
-// The per-pin ring of sample entries between the demux thread (one producer) and the pin's
+// The sample queue's ring of entries between the demux thread (one producer) and the
 // delivery thread (one consumer).
 #ifndef OSTREL_FILTER_CIRCULAR_QUEUE_H
 #define OSTREL_FILTER_CIRCULAR_QUEUE_H
@@ -10,7 +10,7 @@
 constexpr uint32_t ENTRY_END_OF_STREAM = 1;
 constexpr uint32_t ENTRY_SAMPLE = 2;
 // A sample whose payload the producer read straight into a downstream buffer: the entry holds
-// only its place in the order (no payload bytes); the pin keeps the sample.
+// that buffer (and no payload bytes), and owns it once committed.
 constexpr uint32_t ENTRY_FILLED_SAMPLE = 3;
 
 // Producers block while more than this many bytes (headers and payloads) are queued...
@@ -19,20 +19,15 @@ constexpr uint32_t QUEUE_ROOM_LIMIT = 0x40000;
 // that a producer ahead of its consumer is woken once per batch of entries, not for each.
 constexpr uint32_t QUEUE_ROOM_RESUME = QUEUE_ROOM_LIMIT / 2;
 
-// Stored unaligned inside the ring: read and written only with memcpy. The header keeps the
-// fixed 40-byte layout of the entries the filter has always queued; the padding is written as
-// zeros and never read.
+// Stored unaligned inside the ring: read and written only with memcpy.
 struct QueueEntryHeader {
-    uint32_t kind;
-    uint32_t paddingBeforeTime;  // puts startTime at its natural offset 8
     int64_t startTime;
-    uint8_t startTimePresent;
+    IMediaSample *sample;  // ENTRY_FILLED_SAMPLE: the buffer that holds the payload
+    uint32_t kind;
+    uint32_t payloadLength;  // the bytes after the header: none for a filled sample
     uint8_t syncPoint;
-    uint8_t discontinuity;            // the first sample after a jump in the file's times
-    uint8_t paddingBeforeLength[17];  // puts payloadLength last, at offset 36
-    uint32_t payloadLength;
+    uint8_t discontinuity;  // the first sample after a jump in the file's times
 };
-static_assert(sizeof(QueueEntryHeader) == 40, "queue entries start with a 40-byte header");
 
 // Every operation except construction and destruction expects the caller to hold the queue's
 // own lock (the CCritSec base). The room event and the entry semaphore are waited on without it.

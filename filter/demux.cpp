@@ -4,10 +4,8 @@
 #include <algorithm>
 
 #include "engine/flv.h"
-#include "filter/audio_pin.h"
 #include "filter/filter.h"
 #include "filter/requests.h"
-#include "filter/video_pin.h"
 
 namespace {
 
@@ -45,11 +43,10 @@ void CFilter::RunDemux() {
     }
     m_bSeekToKeyFrame = 0;
 
-    if (TakesPart(m_pVideo)) {
-        m_pVideo->DeliverNewSegment(m_rtStart, m_rtStop, m_dRate);
-    }
-    if (TakesPart(m_pAudio)) {
-        m_pAudio->DeliverNewSegment(m_rtStart, m_rtStop, m_dRate);
+    for (COutputPin *pin : m_pOutputs) {
+        if (TakesPart(pin)) {
+            pin->DeliverNewSegment(m_rtStart, m_rtStop, m_dRate);
+        }
     }
     if (m_bInterrupt) {
         return;
@@ -85,17 +82,19 @@ void CFilter::RunDemux() {
     }
 
     // The run ended by itself, at the end of the data or on any engine error.
-    if (TakesPart(m_pVideo)) {
-        m_pVideo->DeliverEndOfStream();
-    }
-    if (TakesPart(m_pAudio)) {
-        m_pAudio->DeliverEndOfStream();
+    for (COutputPin *pin : m_pOutputs) {
+        if (TakesPart(pin)) {
+            pin->QueueEndOfStream();
+        }
     }
 }
 
+COutputPin *CFilter::OutputOf(uint32_t kind) const {
+    return m_pOutputs[kind == FLV_KIND_VIDEO ? PIN_VIDEO : PIN_AUDIO];
+}
+
 COutputPin *CFilter::ReceiverOf(uint32_t kind, uint32_t frameType, uint32_t isSequenceHeader) {
-    COutputPin *pin = kind == FLV_KIND_VIDEO ? static_cast<COutputPin *>(m_pVideo)
-                                             : static_cast<COutputPin *>(m_pAudio);
+    COutputPin *pin = OutputOf(kind);
     // The decoder configuration travels in the media type; command frames carry no picture.
     if (!TakesPart(pin) || isSequenceHeader != 0 ||
         (kind == FLV_KIND_VIDEO && frameType == FLV_FRAME_COMMAND)) {

@@ -1,13 +1,13 @@
 #include "filter/filter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <new>
 
-#include "filter/audio_pin.h"
 #include "filter/diagnostics.h"
 #include "filter/input_pin.h"
-#include "filter/video_pin.h"
 #include "register/setup_data.h"
 
 namespace {
@@ -15,6 +15,19 @@ namespace {
 int64_t CalendarSeconds() {
     return static_cast<int64_t>(std::time(nullptr));
 }
+
+// Where the stream description tells of the stream of each pin kind, and its name in the log.
+struct StreamOfKind {
+    uint32_t infoFlag;
+    uint32_t FlvStreamInfo::*codec;
+    const char *name;
+    const char *pinName;
+};
+
+const StreamOfKind kStreamOfKind[PIN_KIND_COUNT] = {
+    {FLV_INFO_VIDEO, &FlvStreamInfo::videoCodecId, "video", "Video"},
+    {FLV_INFO_AUDIO, &FlvStreamInfo::audioCodecId, "audio", "Audio"},
+};
 
 // The downstream side first, so that both ends let go of each other.
 void DisconnectOutputPin(COutputPin *pin) {
@@ -37,6 +50,9 @@ CUnknown *CALLBACK CFilter::CreateInstance(LPUNKNOWN outer, HRESULT *result) {
 
 CFilter::CFilter(LPUNKNOWN outer, HRESULT *result)
     : CBaseFilter(nullptr, outer, this, CLSID_OstrelFlvSplitter),
+      CMediaTimeSeeking(AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
+                        AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetStopPos |
+                        AM_SEEKING_CanGetDuration),
       m_evIdle(TRUE),
       m_evInterrupt(TRUE),
       m_pfnClock(CalendarSeconds) {
@@ -80,24 +96,26 @@ int CFilter::GetPinCount() {
     CAutoLock lock(FilterLock());
     int count = 1;
     if (m_pInput->IsConnected()) {
-        count += (m_pVideo != nullptr ? 1 : 0) + (m_pAudio != nullptr ? 1 : 0);
+        count += int(std::count_if(std::begin(m_pOutputs), std::end(m_pOutputs),
+                                   [](const COutputPin *pin) { return pin != nullptr; }));
     }
     return count;
 }
 
 CBasePin *CFilter::GetPin(int n) {
     CAutoLock lock(FilterLock());
-    CBasePin *pins[3] = {m_pInput, nullptr, nullptr};
-    int count = 1;
-    if (m_pInput->IsConnected()) {
-        if (m_pVideo != nullptr) {
-            pins[count++] = m_pVideo;
-        }
-        if (m_pAudio != nullptr) {
-            pins[count++] = m_pAudio;
+    if (n == 0) {
+        return m_pInput;
+    }
+    if (n < 0 || !m_pInput->IsConnected()) {
+        return nullptr;
+    }
+    for (COutputPin *pin : m_pOutputs) {
+        if (pin != nullptr && --n == 0) {
+            return pin;
         }
     }
-    return n >= 0 && n < count ? pins[n] : nullptr;
+    return nullptr;
 }
 
 void CFilter::SetClockForTesting(int64_t (*clock)()) {
@@ -106,15 +124,13 @@ void CFilter::SetClockForTesting(int64_t (*clock)()) {
 }
 
 void CFilter::RetireOutputPins() {
-    for (COutputPin *pin :
-         {static_cast<COutputPin *>(m_pVideo), static_cast<COutputPin *>(m_pAudio)}) {
+    for (COutputPin *&pin : m_pOutputs) {
         if (pin != nullptr) {
             pin->Retire();
             m_RetiredPins.push_back(pin);
+            pin = nullptr;
         }
     }
-    m_pVideo = nullptr;
-    m_pAudio = nullptr;
 }
 
 void CFilter::CloseEngine() {
@@ -147,28 +163,26 @@ HRESULT CFilter::OpenStream() {
         m_ullDuration = FlvGetDuration(m_pParser);
     }
 
-    if (m_Info.flags & FLV_INFO_VIDEO) {
+    bool anyPin = false;
+    for (int kind = 0; kind < PIN_KIND_COUNT; kind++) {
+        const StreamOfKind &stream = kStreamOfKind[kind];
+        if ((m_Info.flags & stream.infoFlag) == 0) {
+            continue;
+        }
         HRESULT hr = S_OK;
-        m_pVideo = new (std::nothrow) CVideoPin(this, FilterLock(), this, m_Info, &hr);
-        if (m_pVideo != nullptr && hr != S_OK) {
+        COutputPin *pin =
+            new (std::nothrow) COutputPin(PinKind(kind), this, FilterLock(), this, m_Info, &hr);
+        if (pin != nullptr && hr != S_OK) {
             // Nobody has seen this pin yet.
-            FlvLogLine(log, nullptr, "video codec %u: no media type (0x%08X), no Video pin",
-                       unsigned(m_Info.videoCodecId), unsigned(hr));
-            delete m_pVideo;
-            m_pVideo = nullptr;
+            FlvLogLine(log, nullptr, "%s codec %u: no media type (0x%08X), no %s pin", stream.name,
+                       unsigned(m_Info.*stream.codec), unsigned(hr), stream.pinName);
+            delete pin;
+            pin = nullptr;
         }
+        m_pOutputs[kind] = pin;
+        anyPin = anyPin || pin != nullptr;
     }
-    if (m_Info.flags & FLV_INFO_AUDIO) {
-        HRESULT hr = S_OK;
-        m_pAudio = new (std::nothrow) CAudioPin(this, FilterLock(), this, m_Info, &hr);
-        if (m_pAudio != nullptr && hr != S_OK) {
-            FlvLogLine(log, nullptr, "audio codec %u: no media type (0x%08X), no Audio pin",
-                       unsigned(m_Info.audioCodecId), unsigned(hr));
-            delete m_pAudio;
-            m_pAudio = nullptr;
-        }
-    }
-    if (m_pVideo == nullptr && m_pAudio == nullptr) {
+    if (!anyPin) {
         return E_FAIL;
     }
 
@@ -179,8 +193,9 @@ HRESULT CFilter::OpenStream() {
 
 void CFilter::CloseStream() {
     CloseEngine();
-    DisconnectOutputPin(m_pVideo);
-    DisconnectOutputPin(m_pAudio);
+    for (COutputPin *pin : m_pOutputs) {
+        DisconnectOutputPin(pin);
+    }
     // Clients keep pin pointers across a reconnection; the pins stay until the filter goes.
     RetireOutputPins();
 }

@@ -10,18 +10,16 @@
 
 #include "engine/flv.h"
 #include "filter/output_pin.h"
-#include "register/splitter_contract.h"
 #include "platform/platform.h"
+#include "register/splitter_contract.h"
 
 class CInputPin;
-class CVideoPin;
-class CAudioPin;
 
 // The filter lock is the CCritSec base: CBaseFilter's lock and every pin's m_pLock. The stream
 // lock m_csStream is held around every engine call, from its start to its end. Nobody takes the
 // filter lock while holding the stream lock, and neither is held while the demux thread waits
 // for queue room.
-class CFilter : public CBaseFilter, public CAMThread, public CCritSec, public ISplitterSeeking {
+class CFilter : public CBaseFilter, public CAMThread, public CCritSec, public CMediaTimeSeeking {
 public:
     // The class factory's creation function: E_OUTOFMEMORY and no object when the allocation
     // fails; a constructor failure is reported through `result`.
@@ -41,26 +39,11 @@ public:
     STDMETHODIMP Stop() override;
     STDMETHODIMP Pause() override;
 
-    STDMETHODIMP GetCapabilities(DWORD *pCapabilities) override;
-    STDMETHODIMP CheckCapabilities(DWORD *pCapabilities) override;
-    STDMETHODIMP IsFormatSupported(const GUID *pFormat) override;
-    STDMETHODIMP QueryPreferredFormat(GUID *pFormat) override;
-    STDMETHODIMP GetTimeFormat(GUID *pFormat) override;
-    STDMETHODIMP IsUsingTimeFormat(const GUID *pFormat) override;
-    STDMETHODIMP SetTimeFormat(const GUID *pFormat) override;
+    // The duration, the stop and the rate; the rest of IMediaSeeking is CMediaTimeSeeking's.
     STDMETHODIMP GetDuration(LONGLONG *pDuration) override;
     STDMETHODIMP GetStopPosition(LONGLONG *pStop) override;
-    STDMETHODIMP GetCurrentPosition(LONGLONG *pCurrent) override;
-    STDMETHODIMP ConvertTimeFormat(LONGLONG *pTarget, const GUID *pTargetFormat, LONGLONG Source,
-                                   const GUID *pSourceFormat) override;
-    // Position changes arrive through SetPositionsFromPin.
-    STDMETHODIMP SetPositions(LONGLONG *pCurrent, DWORD dwCurrentFlags, LONGLONG *pStop,
-                              DWORD dwStopFlags) override;
-    STDMETHODIMP GetPositions(LONGLONG *pCurrent, LONGLONG *pStop) override;
-    STDMETHODIMP GetAvailable(LONGLONG *pEarliest, LONGLONG *pLatest) override;
     STDMETHODIMP SetRate(double dRate) override;
     STDMETHODIMP GetRate(double *pdRate) override;
-    STDMETHODIMP GetPreroll(LONGLONG *pllPreroll) override;
 
     // A position change from output pin `pin`. The same request arriving through the other pin
     // is only recorded, so that one request through both pins seeks once.
@@ -116,6 +99,8 @@ private:
     // payload read into it under the lock, the sample handed over. FLV_OK also for a packet
     // passed over; the read's code when it fails; FLV_E_CALLBACK when the pin fails.
     uint32_t DeliverPacket(const FlvPacketHeader &packet);
+    // The pin of an engine stream kind (FLV_KIND_VIDEO or FLV_KIND_AUDIO).
+    COutputPin *OutputOf(uint32_t kind) const;
     // The pin a payload goes to, or null when it is dropped (the pin takes no part, decoder
     // configuration, command frames).
     COutputPin *ReceiverOf(uint32_t kind, uint32_t frameType, uint32_t isSequenceHeader);
@@ -129,9 +114,8 @@ private:
     LONGLONG ReportedStop();
 
     CInputPin *m_pInput = nullptr;
-    CVideoPin *m_pVideo = nullptr;
-    CAudioPin *m_pAudio = nullptr;
-    std::vector<COutputPin *> m_RetiredPins;  // owned: pins of streams that are gone
+    COutputPin *m_pOutputs[PIN_KIND_COUNT] = {};  // by kind; null without a stream of the kind
+    std::vector<COutputPin *> m_RetiredPins;      // owned: pins of streams that are gone
     // Set under the filter lock, read by the demux thread between engine calls.
     std::atomic<LONG> m_bInterrupt{0};
     CAMEvent m_evIdle;  // manual reset: set while the demux thread waits for a request
@@ -145,9 +129,6 @@ private:
     CCritSec m_csStream;
     FlvStreamInfo m_Info{};
     std::vector<IPin *> m_SeekPins;  // no references held
-    DWORD m_dwSeekCaps = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
-                         AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetStopPos |
-                         AM_SEEKING_CanGetDuration;
     // Changed only while the demux thread is idle or absent, except that a run started with
     // m_bSeekToKeyFrame moves m_rtStart to the key frame under the stream lock.
     REFERENCE_TIME m_rtStart = 0;

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "reader/read_cache.h"
 #include "platform/platform.h"
+#include "reader/read_cache.h"
 
 class CFilter;
 

@@ -1,6 +1,7 @@
-// The splitter's output pins: each owns a sample queue, fed by the filter's demux thread, and a
-// delivery thread that copies the queued payloads into downstream samples, stamps and delivers
-// them. The pin's IMediaSeeking passes every call on to its filter.
+// The splitter's output pins, one of each kind: each offers the media types of its stream's
+// codec, sizes the downstream buffers from the connected type and hands the samples the
+// filter's demux thread produces to its sample queue, which delivers them. The pin's
+// IMediaSeeking passes every call on to its filter.
 #ifndef OSTREL_FILTER_OUTPUT_PIN_H
 #define OSTREL_FILTER_OUTPUT_PIN_H
 
@@ -8,151 +9,80 @@
 #include <cstdint>
 #include <vector>
 
-#include "filter/circular_queue.h"
+#include "engine/flv.h"
+#include "filter/sample_queue.h"
 #include "platform/platform.h"
 
-// A delivery thread that found its queue empty is woken once this many bytes are queued (or end
-// of stream is, or the producer must wait for room), not for every entry...
-constexpr uint32_t DELIVERY_BATCH_BYTES = QUEUE_ROOM_LIMIT / 2;
-// ...and looks again after this long, so that a producer slowed by its source (a download)
-// still has its samples delivered.
-constexpr DWORD DELIVERY_LINGER_MS = 2;
-// At most this many downstream samples wait in a pin, filled by the producer. Two of the
-// allocator's buffers are always left to the delivery thread and downstream, so that a byte
-// entry queued ahead of filled samples can always get its buffer.
-constexpr LONG FILLED_SAMPLES_MAX = 6;
-constexpr LONG BUFFERS_LEFT_TO_DOWNSTREAM = 2;
-// Smaller payloads go into the queue: their copy costs less than the wake-ups that filled
-// samples bring (the delivery thread is woken whenever the spare buffers run out).
-constexpr uint32_t FILLED_SAMPLE_MIN_BYTES = 4096;
+// The kinds of output pin, in the order the filter lists its pins.
+enum PinKind : int { PIN_VIDEO, PIN_AUDIO, PIN_KIND_COUNT };
 
-// The filter's seeking, as its output pins reach it. SetPositions arrives as
-// SetPositionsFromPin with the asking pin, so that the same request from both pins seeks once.
-class ISplitterSeeking : public IMediaSeeking {
+class COutputPin : public CBaseOutputPin, public CPinSeeking {
 public:
-    virtual HRESULT SetPositionsFromPin(IPin *pin, LONGLONG *pCurrent, DWORD dwCurrentFlags,
-                                        LONGLONG *pStop, DWORD dwStopFlags) = 0;
-};
-
-// The IUnknown methods of the pin's IMediaSeeking are left to the derived pins, which pass them
-// to the pin's own (those of its IPin).
-class COutputPin : public CBaseOutputPin, public CAMThread, public IMediaSeeking {
-public:
-    // `name` is both object and pin name; `lock` is the filter's lock. With no `seeking`
-    // every IMediaSeeking call fails with E_UNEXPECTED.
-    COutputPin(LPCWSTR name, CBaseFilter *filter, CCritSec *lock, ISplitterSeeking *seeking,
-               HRESULT *result);
+    // The "Video" or the "Audio" pin, with the types of the stream's codec of its kind:
+    // *result is E_FAIL when the codec has none (or its configuration is unusable, or a format
+    // block could not be allocated). `lock` is the filter's lock. With no `seeking` every
+    // IMediaSeeking call fails with E_UNEXPECTED.
+    COutputPin(PinKind kind, CBaseFilter *filter, CCritSec *lock, ISharedSeeking *seeking,
+               const FlvStreamInfo &info, HRESULT *result);
     ~COutputPin() override;
 
+    // The same object behind IPin and IMediaSeeking.
+    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
 
-    // Commit the allocator and start the delivery thread with its first run; Inactive ends the
-    // thread (discarding what is queued) and decommits.
+    // Commit the allocator and start the queue's delivery thread with its first run; Inactive
+    // ends the thread (discarding what is queued) and decommits.
     HRESULT Active() override;
     HRESULT Inactive() override;
 
     HRESULT CheckMediaType(const CMediaType *pmt) override;
     HRESULT GetMediaType(int iPosition, CMediaType *pMediaType) override;
+    // Buffers for one picture of the connected type, or for one second of its sound.
+    HRESULT DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pRequest) override;
 
     // The pin's stream is gone: from now on it offers and accepts no media type. Called on a
     // disconnected, inactive pin.
     void Retire() { m_bRetired = true; }
+    // From Active to Inactive.
+    bool DeliveryThreadExists() const { return m_queue.ThreadExists(); }
 
-    // The producer side, called by the demux thread without any lock held: both wait for room
-    // in the queue. S_FALSE means refused (queue closed, no memory, end of stream queued).
-    HRESULT DeliverEndOfStream() override;
+    // The producer side, the sample queue's (see there), called by the demux thread without any
+    // lock held: each waits for room in the queue. S_FALSE means refused (queue closed, no
+    // memory, end of stream queued). `discontinuity` marks the first sample after a jump in
+    // the file's times.
     HRESULT QueueSample(const BYTE *payload, uint32_t length, REFERENCE_TIME startTime,
-                        BYTE syncPoint, BYTE discontinuity = 0);
-    // QueueSample in two steps, for a producer that reads the payload straight into its
-    // place: BeginSample waits for room and returns where the `length` payload bytes go (null
-    // with *result when the sample is refused or ends the stream instead); EndSample hands
-    // the entry over, or drops it when `filled` is false. The place is filled without a lock.
-    // It is a free downstream buffer when the allocator has one to spare (the payload is then
-    // never copied again), else the queue's own entry.
-    // `discontinuity` marks the first sample after a jump in the file's times.
+                        BYTE syncPoint, BYTE discontinuity = 0) {
+        return m_queue.QueueSample(payload, length, startTime, syncPoint, discontinuity);
+    }
+    // QueueSample in two steps: BeginSample returns where the `length` payload bytes go (a
+    // spare downstream buffer or the queue's own entry), EndSample(filled) hands the entry
+    // over or drops it.
     BYTE *BeginSample(uint32_t length, REFERENCE_TIME startTime, BYTE syncPoint, HRESULT *result,
-                      BYTE discontinuity = 0);
-    HRESULT EndSample(bool filled);
-    // A seek: BeginFlush ends the current run and empties the queue; EndFlush waits for the
-    // delivery thread to be idle and starts the next run.
-    HRESULT DeliverBeginFlush() override;
-    HRESULT DeliverEndFlush() override;
-    // Remembers the segment for stamping and passes it downstream at once.
+                      BYTE discontinuity = 0) {
+        return m_queue.BeginSample(length, startTime, syncPoint, result, discontinuity);
+    }
+    HRESULT EndSample(bool filled) { return m_queue.EndSample(filled); }
+    // Queued behind the samples; the delivery thread passes it downstream in its turn.
+    HRESULT QueueEndOfStream() { return m_queue.QueueEndOfStream(); }
+    // A seek's flush, around the demux thread's stop: the first ends the current delivery run
+    // (what is queued is discarded, a waiting producer refused) and passes BeginFlush
+    // downstream, which frees the delivery thread from a downstream wait; the second waits
+    // until the run has ended, passes EndFlush downstream and starts the next run.
+    HRESULT StopDeliveryAndBeginFlush();
+    HRESULT EndFlushAndRestartDelivery();
+    // Sets the queue's segment for stamping and passes it downstream at once.
     HRESULT DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
 
     STDMETHODIMP Notify(IBaseFilter *pSelf, Quality q) override;
 
-    STDMETHODIMP GetCapabilities(DWORD *pCapabilities) override;
-    STDMETHODIMP CheckCapabilities(DWORD *pCapabilities) override;
-    STDMETHODIMP IsFormatSupported(const GUID *pFormat) override;
-    STDMETHODIMP QueryPreferredFormat(GUID *pFormat) override;
-    STDMETHODIMP GetTimeFormat(GUID *pFormat) override;
-    STDMETHODIMP IsUsingTimeFormat(const GUID *pFormat) override;
-    STDMETHODIMP SetTimeFormat(const GUID *pFormat) override;
-    STDMETHODIMP GetDuration(LONGLONG *pDuration) override;
-    STDMETHODIMP GetStopPosition(LONGLONG *pStop) override;
-    STDMETHODIMP GetCurrentPosition(LONGLONG *pCurrent) override;
-    STDMETHODIMP ConvertTimeFormat(LONGLONG *pTarget, const GUID *pTargetFormat, LONGLONG Source,
-                                   const GUID *pSourceFormat) override;
-    STDMETHODIMP SetPositions(LONGLONG *pCurrent, DWORD dwCurrentFlags, LONGLONG *pStop,
-                              DWORD dwStopFlags) override;
-    STDMETHODIMP GetPositions(LONGLONG *pCurrent, LONGLONG *pStop) override;
-    STDMETHODIMP GetAvailable(LONGLONG *pEarliest, LONGLONG *pLatest) override;
-    STDMETHODIMP SetRate(double dRate) override;
-    STDMETHODIMP GetRate(double *pdRate) override;
-    STDMETHODIMP GetPreroll(LONGLONG *pllPreroll) override;
-
-protected:
-    DWORD ThreadProc() override;
-    // One delivery run: until the stop event, a delivery failure or end of stream.
-    void DeliveryLoop();
-    // With the queue empty: waits until a batch of entries is queued, end of stream is, or
-    // DELIVERY_LINGER_MS have passed; false when the run is to stop.
-    bool WaitForBatch();
-    // Queue lock held: whether the delivery thread waits for a batch, which it then no longer
-    // does; the caller sets m_evBatch once it has left the lock.
-    bool TakeWaitingDelivery();
-    // Waits for room in the queue, waking the delivery thread first when there is none.
-    void WaitForRoom();
-    // Queue lock held: a free downstream buffer for a `length` payload and where its bytes go,
-    // or null when none is to spare without waiting.
-    IMediaSample *TakeSpareBuffer(uint32_t length, BYTE **buffer);
-    // A downstream buffer the producer filled, and its payload's length.
-    struct FilledSample {
-        IMediaSample *sample;
-        uint32_t length;
-    };
-
-    CAMEvent m_evStop;             // manual reset: ends the current run
-    CAMEvent m_evIdle;             // manual reset: set while the thread waits for a command
-    CAMEvent m_evBatch;            // manual reset: a batch is queued for a waiting delivery thread
-    HANDLE m_ahDeliveryWait[2];    // m_evStop first, so that a stop wins over queued entries
-    HANDLE m_ahBatchWait[2];       // m_evStop, m_evBatch
-    CCircularQueue m_queue;        // its lock also guards the members down to m_cFilledLimit
-    bool m_bEndOfStreamQueued;     // in the current run
-    bool m_bDeliveryWaiting;       // the delivery thread waits for m_evBatch
-    uint32_t m_cbSinceWait;        // bytes queued since it began to wait
-    uint32_t m_cbBegunPayload;     // of the sample begun by BeginSample
-    IMediaSample *m_pBegunSample;  // the downstream buffer the begun entry's payload goes into
-    // Filled samples in queue order: m_cFilled from m_iFilledFront, circularly.
-    FilledSample m_aFilled[FILLED_SAMPLES_MAX];
-    LONG m_iFilledFront;
-    LONG m_cFilled;
-    LONG m_cFilledLimit;    // for the current allocator: its buffers less those left downstream
-    bool m_bDiscontinuity;  // the next delivered sample's flag; delivery thread only
+private:
+    const PinKind m_kind;
     std::vector<CMediaType> m_mediaTypes;  // offered types, first preferred
     // Read by type enumerators on any thread, which take no lock.
     std::atomic<bool> m_bRetired{false};
-    ISplitterSeeking *const m_pSeeking;  // the owning filter's; no reference held
-
-private:
-    // Copies the head sample entry's payload into `sample`, without the queue lock.
-    static void CopyPayload(IMediaSample *sample, const QueueEntryHeader &header,
-                            const BYTE *payload);
-    // Stamps a sample with the head entry's time and flags; delivery thread only.
-    void StampSample(IMediaSample *sample, const QueueEntryHeader &header);
-    // Queue lock held: moves every filled sample out of the pin, for the caller to release.
-    LONG TakeAllFilled(IMediaSample **samples);
+    CSampleQueue m_queue;
 };
 
 #endif

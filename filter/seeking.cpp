@@ -6,11 +6,9 @@
 #include <cstdint>
 
 #include "engine/flv.h"
-#include "filter/audio_pin.h"
 #include "filter/filter.h"
-#include "register/splitter_contract.h"
 #include "filter/requests.h"
-#include "filter/video_pin.h"
+#include "register/splitter_contract.h"
 
 namespace {
 
@@ -19,61 +17,7 @@ REFERENCE_TIME WrappingSum(REFERENCE_TIME a, REFERENCE_TIME b) {
     return static_cast<REFERENCE_TIME>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
 }
 
-bool IsMediaTime(const GUID *format) {
-    return *format == TIME_FORMAT_MEDIA_TIME;
-}
-
 }  // namespace
-
-STDMETHODIMP CFilter::GetCapabilities(DWORD *pCapabilities) {
-    if (pCapabilities == nullptr) {
-        return E_POINTER;
-    }
-    *pCapabilities = m_dwSeekCaps;
-    return S_OK;
-}
-
-STDMETHODIMP CFilter::CheckCapabilities(DWORD *pCapabilities) {
-    if (pCapabilities == nullptr) {
-        return E_POINTER;
-    }
-    const DWORD asked = *pCapabilities;
-    *pCapabilities = asked & m_dwSeekCaps;
-    if (*pCapabilities == 0) {
-        return E_FAIL;
-    }
-    return *pCapabilities == asked ? S_OK : S_FALSE;
-}
-
-STDMETHODIMP CFilter::IsFormatSupported(const GUID *pFormat) {
-    if (pFormat == nullptr) {
-        return E_POINTER;
-    }
-    return IsMediaTime(pFormat) ? S_OK : S_FALSE;
-}
-
-STDMETHODIMP CFilter::QueryPreferredFormat(GUID *pFormat) {
-    if (pFormat == nullptr) {
-        return E_POINTER;
-    }
-    *pFormat = TIME_FORMAT_MEDIA_TIME;
-    return S_OK;
-}
-
-STDMETHODIMP CFilter::GetTimeFormat(GUID *pFormat) {
-    return QueryPreferredFormat(pFormat);
-}
-
-STDMETHODIMP CFilter::IsUsingTimeFormat(const GUID *pFormat) {
-    return IsFormatSupported(pFormat);
-}
-
-STDMETHODIMP CFilter::SetTimeFormat(const GUID *pFormat) {
-    if (pFormat == nullptr) {
-        return E_POINTER;
-    }
-    return IsMediaTime(pFormat) ? S_OK : E_INVALIDARG;
-}
 
 STDMETHODIMP CFilter::GetDuration(LONGLONG *pDuration) {
     if (pDuration == nullptr) {
@@ -91,47 +35,6 @@ STDMETHODIMP CFilter::GetStopPosition(LONGLONG *pStop) {
     return S_OK;
 }
 
-STDMETHODIMP CFilter::GetCurrentPosition(LONGLONG *) {
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP CFilter::ConvertTimeFormat(LONGLONG *pTarget, const GUID *pTargetFormat,
-                                        LONGLONG Source, const GUID *pSourceFormat) {
-    if (pTarget == nullptr) {
-        return E_POINTER;
-    }
-    if ((pTargetFormat != nullptr && !IsMediaTime(pTargetFormat)) ||
-        (pSourceFormat != nullptr && !IsMediaTime(pSourceFormat))) {
-        return E_INVALIDARG;
-    }
-    *pTarget = Source;
-    return S_OK;
-}
-
-STDMETHODIMP CFilter::SetPositions(LONGLONG *, DWORD, LONGLONG *, DWORD) {
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP CFilter::GetPositions(LONGLONG *pCurrent, LONGLONG *pStop) {
-    if (pCurrent != nullptr) {
-        return E_NOTIMPL;
-    }
-    if (pStop != nullptr) {
-        *pStop = ReportedStop();
-    }
-    return S_OK;
-}
-
-STDMETHODIMP CFilter::GetAvailable(LONGLONG *pEarliest, LONGLONG *pLatest) {
-    if (pEarliest != nullptr) {
-        *pEarliest = 0;
-    }
-    if (pLatest != nullptr) {
-        *pLatest = CurrentDuration();
-    }
-    return S_OK;
-}
-
 STDMETHODIMP CFilter::SetRate(double dRate) {
     if (!(dRate == 1.0)) {
         return E_INVALIDARG;
@@ -145,14 +48,6 @@ STDMETHODIMP CFilter::GetRate(double *pdRate) {
         return E_POINTER;
     }
     *pdRate = m_dRate;
-    return S_OK;
-}
-
-STDMETHODIMP CFilter::GetPreroll(LONGLONG *pllPreroll) {
-    if (pllPreroll == nullptr) {
-        return E_POINTER;
-    }
-    *pllPreroll = 0;
     return S_OK;
 }
 
@@ -258,11 +153,10 @@ void CFilter::BeginSeek() {
     CAutoLock lock(FilterLock());
     SetInterrupt(true);
     // Flushing empties each queue and wakes a demux thread waiting for room in it.
-    if (TakesPart(m_pVideo)) {
-        m_pVideo->DeliverBeginFlush();
-    }
-    if (TakesPart(m_pAudio)) {
-        m_pAudio->DeliverBeginFlush();
+    for (COutputPin *pin : m_pOutputs) {
+        if (TakesPart(pin)) {
+            pin->StopDeliveryAndBeginFlush();
+        }
     }
     m_evIdle.Wait();
     SetInterrupt(false);
@@ -270,11 +164,10 @@ void CFilter::BeginSeek() {
 
 void CFilter::EndSeek() {
     CAutoLock lock(FilterLock());
-    if (TakesPart(m_pVideo)) {
-        m_pVideo->DeliverEndFlush();
-    }
-    if (TakesPart(m_pAudio)) {
-        m_pAudio->DeliverEndFlush();
+    for (COutputPin *pin : m_pOutputs) {
+        if (TakesPart(pin)) {
+            pin->EndFlushAndRestartDelivery();
+        }
     }
     CallWorker(REQUEST_RUN);
 }

@@ -1,7 +1,7 @@
-// The sample queue under a fuzzed sequence of reservations, pops, opens and closes, driven on
-// one thread the way the pin's producer and consumer drive it (each step under the queue's
-// lock, the semaphore taken before a pop) and checked after every step against a model: a
-// deque of the entries with their bytes. Any disagreement aborts.
+// The sample queue's ring under a fuzzed sequence of reservations, pops, opens and closes,
+// driven on one thread the way the queue's producer and consumer drive it (each step under the
+// ring's lock, the semaphore taken before a pop) and checked after every step against a model:
+// a deque of the entries with their bytes. Any disagreement aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -89,7 +89,6 @@ ModelEntry MakeEntry(Model *model, uint32_t kind, uint32_t payloadLength) {
     entry.header.payloadLength = payloadLength;
     if (kind == ENTRY_SAMPLE) {
         entry.header.startTime = int64_t(uint64_t(serial) * 0x9E3779B97F4A7C15ull);
-        entry.header.startTimePresent = 1;
         entry.header.syncPoint = serial & 1;
     }
     // A pattern of prime length, different for every entry, so that bytes moved by anything
@@ -108,7 +107,9 @@ ModelEntry MakeEntry(Model *model, uint32_t kind, uint32_t payloadLength) {
 }
 
 bool SameHeader(const QueueEntryHeader &a, const QueueEntryHeader &b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    return a.startTime == b.startTime && a.sample == b.sample && a.kind == b.kind &&
+           a.payloadLength == b.payloadLength && a.syncPoint == b.syncPoint &&
+           a.discontinuity == b.discontinuity;
 }
 
 // Walks the ring from the read offset and finds every model entry in order, each inside one

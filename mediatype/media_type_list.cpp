@@ -1,5 +1,6 @@
 #include "mediatype/media_type_list.h"
 
+#include <algorithm>
 #include <limits>
 
 bool AppendMediaType(std::vector<CMediaType> &list, const CMediaType &mt) {
@@ -17,6 +18,10 @@ LONG BufferCountFor(uint64_t need) {
         return 1;
     }
     return fitting < uint64_t(BUFFERS_WANTED) ? LONG(fitting) : BUFFERS_WANTED;
+}
+
+LONG SpareBufferCount(LONG granted) {
+    return std::clamp(granted - BUFFERS_LEFT_TO_DOWNSTREAM, LONG(0), BUFFERS_WANTED);
 }
 
 HRESULT RequestBuffers(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *request, uint64_t need) {

@@ -12,6 +12,7 @@
 #include "platform/baseclasses/enumerators.h"
 #include "platform/baseclasses/filter_setup.h"
 #include "platform/baseclasses/input_pin.h"
+#include "platform/baseclasses/media_seeking.h"
 #include "platform/baseclasses/media_type.h"
 #include "platform/baseclasses/output_pin.h"
 #include "platform/baseclasses/sync.h"

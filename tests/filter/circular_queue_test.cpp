@@ -15,7 +15,7 @@ bool IsSignalled(HANDLE handle) {
 }
 
 // Drives one queue the way its producer and consumer do, remembering what was pushed so that
-// every pop checks the entry's order and contents.
+// every pop checks the entry's order and contents, and the bytes the entries held take.
 class QueueDriver {
 public:
     explicit QueueDriver(CCircularQueue &queue) : m_queue(queue) {}
@@ -33,6 +33,7 @@ public:
         std::memcpy(entry, &header, sizeof header);
         std::memset(entry + kHeader, int(m_nextTag & 0xFF), size - kHeader);
         m_pushed.push_back({m_nextTag++, size});
+        m_held += size;
         return true;
     }
 
@@ -45,6 +46,7 @@ public:
         m_queue.PeekFront(&header, &payload);
         const Pushed expected = m_pushed.front();
         m_pushed.pop_front();
+        m_held -= expected.size;
         EXPECT_EQ(header.startTime, expected.tag);
         ASSERT_EQ(header.payloadLength, expected.size - kHeader);
         for (uint32_t i = 0; i < header.payloadLength; i++) {
@@ -52,6 +54,16 @@ public:
         }
         m_queue.PopFront();
     }
+
+    void PopAll() {
+        while (!m_pushed.empty()) {
+            Pop();
+        }
+    }
+
+    // The entries held, headers included: what the fill level must be.
+    uint32_t Held() const { return m_held; }
+    LONG Count() const { return LONG(m_pushed.size()); }
 
 private:
     struct Pushed {
@@ -61,17 +73,15 @@ private:
     CCircularQueue &m_queue;
     std::deque<Pushed> m_pushed;
     int64_t m_nextTag = 1;
+    uint32_t m_held = 0;
 };
 
-// One step of a placement scenario and the layout it must leave. Entries are at least a
+// One step of a placement scenario and the ring's size after it. Entries are at least a
 // header long.
 struct Step {
     char op;  // 'P' pushes an entry of `size` bytes, 'F' pops the head entry
     uint32_t size;
     uint32_t capacity;
-    uint32_t read;
-    uint32_t write;
-    uint32_t gap;
 };
 
 struct Scenario {
@@ -81,7 +91,10 @@ struct Scenario {
 
 class QueuePlacement : public ::testing::TestWithParam<Scenario> {};
 
-TEST_P(QueuePlacement, KeepsLayoutAndOrder) {
+// The ring reuses its free bytes at the end and then at the start, grows only by what an entry
+// needs, and keeps every entry whole and in order throughout; the fill level counts the
+// entries' bytes only, never the unused end a wrap leaves behind.
+TEST_P(QueuePlacement, GrowsOnlyWhenNoFreeRunHoldsTheEntry) {
     CCircularQueue queue;
     QueueDriver driver(queue);
     int index = 0;
@@ -94,57 +107,53 @@ TEST_P(QueuePlacement, KeepsLayoutAndOrder) {
         }
         CAutoLock lock(&queue);
         EXPECT_EQ(queue.Capacity(), step.capacity);
-        EXPECT_EQ(queue.ReadOffset(), step.read);
-        EXPECT_EQ(queue.WriteOffset(), step.write);
-        EXPECT_EQ(queue.WrapGap(), step.gap);
+        EXPECT_EQ(queue.FillLevel(), driver.Held());
+        EXPECT_EQ(queue.EntryCount(), driver.Count());
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, QueuePlacement,
-    ::testing::Values(
-        Scenario{"FirstReserveGrowsToTheEntry", {{'P', 100, 100, 0, 100, 0}}},
-        Scenario{"ZeroLengthPayload", {{'P', kHeader, kHeader, 0, kHeader, 0}}},
-        Scenario{"NeitherAtEndNorAtStartGrows",
-                 {{'P', 100, 100, 0, 100, 0},
-                  {'P', 60, 160, 0, 160, 0},
-                  {'F', 0, 160, 100, 160, 0},
-                  {'P', 120, 280, 100, 280, 0}}},
-        Scenario{"ExactFitAtEndThenWrapWithoutGap",
-                 {{'P', 100, 100, 0, 100, 0},
-                  {'F', 0, 100, 0, 0, 0},  // the last pop resets every offset
-                  {'P', 40, 100, 0, 40, 0},
-                  {'P', 60, 100, 0, 100, 0},  // fills the buffer to its end: no wrap
-                  {'F', 0, 100, 40, 100, 0},
-                  {'P', 40, 100, 40, 40, 0},  // to offset 0; write meets read: exactly full
-                  {'F', 0, 100, 0, 40, 0},    // the reader wraps at the end
-                  {'F', 0, 100, 0, 0, 0}}},
-        Scenario{"WrapWithGap",
-                 {{'P', 1000, 1000, 0, 1000, 0},
-                  {'F', 0, 1000, 0, 0, 0},
-                  {'P', 300, 1000, 0, 300, 0},
-                  {'P', 300, 1000, 0, 600, 0},
-                  {'F', 0, 1000, 300, 600, 0},
-                  {'P', 300, 1000, 300, 900, 0},
-                  {'P', 200, 1000, 300, 200, 100},  // wraps, 100 bytes unused
-                  {'P', 100, 1000, 300, 300, 100},  // exactly the space before read
-                  {'F', 0, 1000, 600, 300, 100},
-                  {'F', 0, 1000, 0, 300, 0},  // ends at capacity - gap: the reader wraps
-                  {'F', 0, 1000, 200, 300, 0},
-                  {'F', 0, 1000, 0, 0, 0}}},
-        Scenario{"GrowWhileWrappedMovesTheUpperRun",
-                 {{'P', 1000, 1000, 0, 1000, 0},
-                  {'F', 0, 1000, 0, 0, 0},
-                  {'P', 300, 1000, 0, 300, 0},
-                  {'P', 300, 1000, 0, 600, 0},
-                  {'F', 0, 1000, 300, 600, 0},
-                  {'P', 300, 1000, 300, 900, 0},
-                  {'P', 200, 1000, 300, 200, 100},
-                  {'P', 150, 1050, 350, 350, 100},  // [300, 1000) moves to the end
-                  {'F', 0, 1050, 650, 350, 100},
-                  {'F', 0, 1050, 0, 350, 0},
-                  {'F', 0, 1050, 200, 350, 0},
-                  {'F', 0, 1050, 0, 0, 0}}}),
+    ::testing::Values(Scenario{"FirstReserveGrowsToTheEntry", {{'P', 100, 100}}},
+                      Scenario{"ZeroLengthPayload", {{'P', kHeader, kHeader}}},
+                      Scenario{"NeitherAtEndNorAtStartGrows",
+                               {{'P', 100, 100}, {'P', 60, 160}, {'F', 0, 160}, {'P', 120, 280}}},
+                      Scenario{"ExactFitAtEndThenAtTheStart",
+                               {{'P', 100, 100},
+                                {'F', 0, 100},
+                                {'P', 40, 100},
+                                {'P', 60, 100},  // up to the end of the ring
+                                {'F', 0, 100},
+                                {'P', 40, 100},  // at the start, up to the head entry: exactly full
+                                {'F', 0, 100},
+                                {'F', 0, 100}}},
+                      Scenario{"WrapLeavesTheEndUnused",
+                               {{'P', 1000, 1000},
+                                {'F', 0, 1000},
+                                {'P', 300, 1000},
+                                {'P', 300, 1000},
+                                {'F', 0, 1000},
+                                {'P', 300, 1000},
+                                {'P', 200, 1000},  // at the start; the last 100 bytes stay unused
+                                {'P', 100, 1000},  // exactly what is free before the head entry
+                                {'F', 0, 1000},
+                                {'F', 0, 1000},
+                                {'F', 0, 1000},
+                                {'F', 0, 1000}}},
+                      Scenario{
+                          "GrowWhileWrappedKeepsTheOrder",
+                          {{'P', 1000, 1000},
+                           {'F', 0, 1000},
+                           {'P', 300, 1000},
+                           {'P', 300, 1000},
+                           {'F', 0, 1000},
+                           {'P', 300, 1000},
+                           {'P', 200, 1000},
+                           {'P', 150, 1050},  // 100 bytes free before the head entry: grows by 50
+                           {'F', 0, 1050},
+                           {'F', 0, 1050},
+                           {'F', 0, 1050},
+                           {'F', 0, 1050}}}),
     [](const ::testing::TestParamInfo<Scenario> &info) { return std::string(info.param.name); });
 
 TEST(CircularQueue, RoomEventFollowsTheLimitAndTheResumeLevel) {
@@ -216,65 +225,66 @@ TEST(CircularQueue, BegunEntryIsSeenOnlyOnceCommitted) {
     ASSERT_TRUE(IsSignalled(queue.EntrySemaphore()));
 }
 
-// A begun entry taken back leaves the layout as it was before, whatever the consumer did
-// meanwhile; one discarded by CloseAndClear cannot be committed.
+// A begun entry taken back leaves the ring as if it had never been begun, whatever the
+// consumer did meanwhile: the entries before it come out whole and in order, and so do those
+// pushed after it. One discarded by CloseAndClear cannot be committed.
 struct DropCase {
     const char *name;
     std::vector<uint32_t> before;  // entry sizes pushed before the begun entry; 0 pops one
     uint32_t begun;
     uint32_t popsWhileBegun;
-    uint32_t read;
-    uint32_t write;
-    uint32_t gap;
 };
 
 class BegunEntryDrop : public ::testing::TestWithParam<DropCase> {};
 
-TEST_P(BegunEntryDrop, RestoresTheLayout) {
+TEST_P(BegunEntryDrop, LeavesTheRingAsBefore) {
     const DropCase &c = GetParam();
     CCircularQueue queue;
     QueueDriver driver(queue);
-    LONG held = 0;
     for (uint32_t size : c.before) {
         if (size == 0) {
             driver.Pop();
-            held--;
         } else {
             ASSERT_TRUE(driver.Push(size));
-            held++;
         }
     }
+    uint32_t capacity = 0;
     {
         CAutoLock lock(&queue);
         ASSERT_NE(queue.BeginEntry(c.begun), nullptr);
+        capacity = queue.Capacity();
     }
     for (uint32_t i = 0; i < c.popsWhileBegun; i++) {
         driver.Pop();
     }
+    {
+        CAutoLock lock(&queue);
+        queue.DropBegunEntry();
+        EXPECT_EQ(queue.EntryCount(), driver.Count());
+        EXPECT_EQ(queue.FillLevel(), driver.Held());
+        EXPECT_EQ(queue.Capacity(), capacity) << "the ring keeps what it grew by";
+        EXPECT_FALSE(queue.CommitEntry());
+    }
+    for (uint32_t size : {60u, 90u, 120u}) {
+        ASSERT_TRUE(driver.Push(size));
+        CAutoLock lock(&queue);
+        EXPECT_EQ(queue.FillLevel(), driver.Held());
+    }
+    driver.PopAll();
     CAutoLock lock(&queue);
-    queue.DropBegunEntry();
-    EXPECT_EQ(queue.EntryCount(), held - LONG(c.popsWhileBegun));
-    EXPECT_EQ(queue.ReadOffset(), c.read);
-    EXPECT_EQ(queue.WriteOffset(), c.write);
-    EXPECT_EQ(queue.WrapGap(), c.gap);
-    EXPECT_FALSE(queue.CommitEntry());
+    EXPECT_EQ(queue.FillLevel(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BegunEntryDrop,
-    ::testing::Values(DropCase{"AfterGrowing", {100, 100}, 100, 0, 0, 200, 0},
-                      DropCase{"WrappedToTheStart", {100, 100, 100, 0}, 80, 0, 100, 300, 0},
-                      DropCase{"WrappedAndTheConsumerCaughtUp", {100, 100, 0}, 80, 1, 0, 0, 0},
-                      DropCase{"InsideWrappedData", {100, 100, 100, 0, 0, 100}, 50, 0, 200, 100, 0},
-                      // [100, 290) and [0, 80) with a 10-byte gap; the reader wraps while the entry
-                      // is begun, so the gap is gone and must stay gone.
-                      DropCase{"ReaderWrapsMeanwhile",
-                               {100, 100, 100, 0, 0, 0, 100, 100, 0, 90, 80},
-                               10,
-                               2,
-                               0,
-                               80,
-                               0}),
+    ::testing::Values(
+        DropCase{"AfterGrowing", {100, 100}, 100, 0},
+        DropCase{"WrappedToTheStart", {100, 100, 100, 0}, 80, 0},
+        DropCase{"WrappedAndTheConsumerCaughtUp", {100, 100, 0}, 80, 1},
+        DropCase{"InsideWrappedData", {100, 100, 100, 0, 0, 100}, 50, 0},
+        // Begun at the start with the end of the ring unused; the consumer passes
+        // that end while the entry is begun.
+        DropCase{"ReaderWrapsMeanwhile", {100, 100, 100, 0, 0, 0, 100, 100, 0, 90, 80}, 10, 2}),
     [](const ::testing::TestParamInfo<DropCase> &info) { return std::string(info.param.name); });
 
 TEST(CircularQueue, CloseAndClearDiscardsABegunEntry) {
@@ -304,9 +314,6 @@ TEST(CircularQueue, CloseAndClearDiscardsPendingEntries) {
         queue.CloseAndClear();
         EXPECT_EQ(queue.EntryCount(), 0);
         EXPECT_EQ(queue.FillLevel(), 0u);
-        EXPECT_EQ(queue.ReadOffset(), 0u);
-        EXPECT_EQ(queue.WriteOffset(), 0u);
-        EXPECT_EQ(queue.WrapGap(), 0u);
         EXPECT_EQ(queue.Capacity(), capacity) << "the buffer keeps its size";
         EXPECT_TRUE(queue.IsClosed());
     }
@@ -331,7 +338,7 @@ TEST(CircularQueue, ImpossibleSizeIsRefusedWithoutChange) {
     EXPECT_EQ(queue.Reserve(UINT32_MAX), nullptr);
     EXPECT_EQ(queue.EntryCount(), 1);
     EXPECT_EQ(queue.Capacity(), 100u);
-    EXPECT_EQ(queue.WriteOffset(), 100u);
+    EXPECT_EQ(queue.FillLevel(), 100u);
 }
 
 }  // namespace
@@ -367,7 +374,7 @@ TEST(CircularQueue, LentHeadEntrySurvivesGrowth) {
     EXPECT_EQ(std::vector<BYTE>(bytes, bytes + payload.size()), payload);
     queue.PopFront();
     EXPECT_EQ(queue.EntryCount(), 3);
-    EXPECT_EQ(queue.ReadOffset(), kHeader + payload.size());
+    EXPECT_EQ(queue.FillLevel(), 1000u + 5000u + 20000u);
 }
 
 }  // namespace

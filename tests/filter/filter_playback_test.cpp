@@ -238,7 +238,7 @@ TEST(FilterPlayback, FailedPauseLeavesNoPinActive) {
     EXPECT_EQ(g.filter->GetState(0, &state), S_OK);
     EXPECT_EQ(state, State_Stopped);
     EXPECT_FALSE(g.splitter->ThreadExists());
-    EXPECT_FALSE(static_cast<COutputPin *>(g.splitter->GetPin(1))->ThreadExists());
+    EXPECT_FALSE(static_cast<COutputPin *>(g.splitter->GetPin(1))->DeliveryThreadExists());
 
     // Without the pin that cannot start, the filter pauses and plays.
     ASSERT_EQ(g.graph.Disconnect(g.AudioPin().Get()), S_OK);

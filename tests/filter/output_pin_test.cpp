@@ -109,8 +109,8 @@ protected:
         m_host->Stop();
     }
     void Flush() {
-        EXPECT_EQ(m_pin->DeliverBeginFlush(), S_OK);
-        EXPECT_EQ(m_pin->DeliverEndFlush(), S_OK);
+        EXPECT_EQ(m_pin->StopDeliveryAndBeginFlush(), S_OK);
+        EXPECT_EQ(m_pin->EndFlushAndRestartDelivery(), S_OK);
     }
 
     void TearDown() override {
@@ -132,7 +132,7 @@ protected:
     }
 
     ComPtr<CAudioHost> m_host;
-    CAudioPin *m_pin = nullptr;
+    COutputPin *m_pin = nullptr;
     ComPtr<TestSink> m_sink;
 };
 
@@ -144,7 +144,7 @@ TEST_F(OutputPinTest, PayloadIsCutToTheBufferSize) {
     for (size_t length : lengths) {
         ASSERT_EQ(Queue(0, length), S_OK);
     }
-    ASSERT_EQ(m_pin->DeliverEndOfStream(), S_OK);
+    ASSERT_EQ(m_pin->QueueEndOfStream(), S_OK);
 
     const std::vector<SinkSample> samples = SamplesAfterEndOfStream();
     ASSERT_EQ(samples.size(), 4u);
@@ -174,7 +174,7 @@ TEST_P(PinStamps, SampleTimeIsRelativeToTheSegment) {
     EXPECT_EQ(m_pin->DeliverNewSegment(c.segmentStart, INT64_MAX, c.rate), S_OK);
     ASSERT_EQ(Queue(c.time, 10, 1), S_OK);
     ASSERT_EQ(Queue(c.time, 10, 0), S_OK);
-    ASSERT_EQ(m_pin->DeliverEndOfStream(), S_OK);
+    ASSERT_EQ(m_pin->QueueEndOfStream(), S_OK);
 
     const std::vector<SinkSample> samples = SamplesAfterEndOfStream();
     ASSERT_EQ(samples.size(), 2u);
@@ -213,7 +213,7 @@ TEST_F(OutputPinTest, FirstPayloadAfterTheStopEndsTheStream) {
     EXPECT_EQ(Queue(2 * kSecond), S_OK) << "the stop time itself is still played";
     EXPECT_EQ(Queue(3 * kSecond), S_OK) << "queues end of stream instead";
     EXPECT_EQ(Queue(kSecond), S_FALSE);
-    EXPECT_EQ(m_pin->DeliverEndOfStream(), S_FALSE);
+    EXPECT_EQ(m_pin->QueueEndOfStream(), S_FALSE);
 
     EXPECT_EQ(SamplesAfterEndOfStream().size(), 2u);
     EXPECT_EQ(m_sink->Count(SinkEventKind::EndOfStream), 1u);
@@ -224,8 +224,8 @@ TEST_F(OutputPinTest, SecondEndOfStreamIsRefused) {
     Connect();
     Start();
     m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
-    EXPECT_EQ(m_pin->DeliverEndOfStream(), S_OK);
-    EXPECT_EQ(m_pin->DeliverEndOfStream(), S_FALSE);
+    EXPECT_EQ(m_pin->QueueEndOfStream(), S_OK);
+    EXPECT_EQ(m_pin->QueueEndOfStream(), S_FALSE);
     EXPECT_EQ(Queue(0), S_FALSE);
     ASSERT_TRUE(m_sink->WaitForEndOfStream(kTimeoutMs));
     EXPECT_EQ(m_sink->Count(SinkEventKind::EndOfStream), 1u);
@@ -241,7 +241,7 @@ TEST_F(OutputPinTest, FirstSampleOfEveryRunIsADiscontinuity) {
         for (int i = 0; i < 3; i++) {
             EXPECT_EQ(Queue(base + i), S_OK);
         }
-        EXPECT_EQ(m_pin->DeliverEndOfStream(), S_OK);
+        EXPECT_EQ(m_pin->QueueEndOfStream(), S_OK);
         const std::vector<SinkSample> samples = SamplesAfterEndOfStream();
         ASSERT_EQ(samples.size(), 3u);
         EXPECT_TRUE(samples[0].discontinuity);
@@ -266,14 +266,14 @@ TEST_F(OutputPinTest, FlushDiscardsQueuedEntries) {
         ASSERT_EQ(Queue(i), S_OK);
     }
     ASSERT_TRUE(m_sink->WaitForBlockedReceive(kTimeoutMs));
-    m_pin->DeliverBeginFlush();
+    m_pin->StopDeliveryAndBeginFlush();
     Queue(9);  // refused, or taken and discarded with the rest
-    m_pin->DeliverEndFlush();
+    m_pin->EndFlushAndRestartDelivery();
     m_sink->SetReceiveMode(ReceiveMode::Accept);
 
     m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
     ASSERT_EQ(Queue(10), S_OK);
-    ASSERT_EQ(m_pin->DeliverEndOfStream(), S_OK);
+    ASSERT_EQ(m_pin->QueueEndOfStream(), S_OK);
     const std::vector<SinkSample> samples = SamplesAfterEndOfStream();
     ASSERT_EQ(samples.size(), 1u) << "the held sample was refused by the flushing sink";
     EXPECT_EQ(samples[0].start, 10);
@@ -310,7 +310,7 @@ TEST_F(OutputPinTest, RefusedDeliveryEndsTheRunUntilTheNextFlush) {
         ASSERT_LT(tries, 1000);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_EQ(m_pin->DeliverEndOfStream(), S_FALSE);
+    EXPECT_EQ(m_pin->QueueEndOfStream(), S_FALSE);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(m_sink->Log().receiveCalls, 2u);
     EXPECT_EQ(m_sink->Count(SinkEventKind::EndOfStream), 0u);
@@ -319,7 +319,7 @@ TEST_F(OutputPinTest, RefusedDeliveryEndsTheRunUntilTheNextFlush) {
     Flush();
     m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
     ASSERT_EQ(Queue(4), S_OK);
-    ASSERT_EQ(m_pin->DeliverEndOfStream(), S_OK);
+    ASSERT_EQ(m_pin->QueueEndOfStream(), S_OK);
     const std::vector<SinkSample> samples = SamplesAfterEndOfStream();
     ASSERT_EQ(samples.size(), 2u);
     EXPECT_EQ(samples[1].start, 4);
@@ -334,9 +334,9 @@ TEST_F(OutputPinTest, BlockedProducerIsReleasedByBeginFlush) {
     m_sink->SetReceiveMode(ReceiveMode::Block);
     Producer producer(m_pin);
     ASSERT_TRUE(producer.BlockedAfter(4));
-    m_pin->DeliverBeginFlush();
+    m_pin->StopDeliveryAndBeginFlush();
     EXPECT_EQ(producer.Result(), S_FALSE);
-    m_pin->DeliverEndFlush();
+    m_pin->EndFlushAndRestartDelivery();
     EXPECT_EQ(Queue(0), S_OK) << "the next run takes entries again";
 }
 
@@ -368,7 +368,7 @@ TEST_F(OutputPinTest, StopAndRestartWhileIdle) {
     Connect();
     Start();
     m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
-    ASSERT_EQ(m_pin->DeliverEndOfStream(), S_OK);
+    ASSERT_EQ(m_pin->QueueEndOfStream(), S_OK);
     ASSERT_TRUE(m_sink->WaitForEndOfStream(kTimeoutMs));
     std::future<void> stopped = std::async(std::launch::async, [this] { StopGraph(); });
     Finish(stopped, "Stop of an idle pin");
@@ -398,7 +398,7 @@ TEST_F(OutputPinTest, BegunSamplesAreDeliveredOnlyWhenFilled) {
     ASSERT_NE(place, nullptr);
     std::copy(payload.begin(), payload.end(), place);
     EXPECT_EQ(m_pin->EndSample(true), S_OK);
-    ASSERT_EQ(m_pin->DeliverEndOfStream(), S_OK);
+    ASSERT_EQ(m_pin->QueueEndOfStream(), S_OK);
 
     const std::vector<SinkSample> samples = SamplesAfterEndOfStream();
     ASSERT_EQ(samples.size(), 1u);
@@ -417,7 +417,7 @@ TEST_F(OutputPinTest, SampleBegunBeforeAFlushIsDropped) {
     EXPECT_EQ(m_pin->EndSample(true), S_FALSE) << "the entry went with the flushed run";
     m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
     ASSERT_EQ(Queue(5), S_OK);
-    ASSERT_EQ(m_pin->DeliverEndOfStream(), S_OK);
+    ASSERT_EQ(m_pin->QueueEndOfStream(), S_OK);
     const std::vector<SinkSample> samples = SamplesAfterEndOfStream();
     ASSERT_EQ(samples.size(), 1u);
     EXPECT_EQ(samples[0].start, 5);
@@ -464,7 +464,7 @@ TEST_F(OutputPinTest, FilledAndQueuedSamplesKeepOneOrder) {
     for (size_t i = 0; i < std::size(lengths); i++) {
         ASSERT_EQ(Queue(REFERENCE_TIME(i), lengths[i], BYTE(i % 2)), S_OK);
     }
-    ASSERT_EQ(m_pin->DeliverEndOfStream(), S_OK);
+    ASSERT_EQ(m_pin->QueueEndOfStream(), S_OK);
     m_sink->Unblock();
 
     const std::vector<SinkSample> samples = SamplesAfterEndOfStream();
@@ -487,9 +487,9 @@ TEST_F(OutputPinTest, ProducerRunsAheadByTheSpareBuffersOnly) {
     Producer producer(m_pin);
     ASSERT_TRUE(producer.BlockedAfter(8));
     EXPECT_LE(producer.Queued(), 9);
-    m_pin->DeliverBeginFlush();
+    m_pin->StopDeliveryAndBeginFlush();
     EXPECT_EQ(producer.Result(), S_FALSE);
-    m_pin->DeliverEndFlush();
+    m_pin->EndFlushAndRestartDelivery();
 }
 
 // A flush or a delivery run ending otherwise hands every filled buffer back to the allocator.

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/audio_pin.h"
-#include "filter/video_pin.h"
+#include "filter/output_pin.h"
 #include "platform/com_ptr.h"
 
 // 16-bit linear PCM: the audio pin's buffers hold channels x rate x 2 bytes.
@@ -21,11 +20,11 @@ inline FlvStreamInfo PcmInfo(uint32_t sampleRate, uint32_t channels) {
     return info;
 }
 
-template <class Pin>
+template <PinKind Kind>
 class CPinHost : public CBaseFilter {
 public:
     // The pin's construction result is in Result(); the pin is kept whatever it says.
-    static ComPtr<CPinHost> Create(const FlvStreamInfo &info, ISplitterSeeking *seeking = nullptr) {
+    static ComPtr<CPinHost> Create(const FlvStreamInfo &info, ISharedSeeking *seeking = nullptr) {
         return ComPtr<CPinHost>(new CPinHost(info, seeking));
     }
     ~CPinHost() override { delete m_pPin; }
@@ -33,24 +32,24 @@ public:
     int GetPinCount() override { return 1; }
     CBasePin *GetPin(int n) override { return n == 0 ? m_pPin : nullptr; }
 
-    Pin *OutputPin() const { return m_pPin; }
+    COutputPin *OutputPin() const { return m_pPin; }
     HRESULT Result() const { return m_hrPin; }
 
 private:
-    CPinHost(const FlvStreamInfo &info, ISplitterSeeking *seeking)
+    CPinHost(const FlvStreamInfo &info, ISharedSeeking *seeking)
         : CBaseFilter(NAME("pin host"), nullptr, &m_csFilter, GUID_NULL),
-          m_pPin(new Pin(this, &m_csFilter, seeking, info, &m_hrPin)) {}
+          m_pPin(new COutputPin(Kind, this, &m_csFilter, seeking, info, &m_hrPin)) {}
 
     CCritSec m_csFilter;
     HRESULT m_hrPin = S_OK;
-    Pin *const m_pPin;
+    COutputPin *const m_pPin;
 };
 
-using CAudioHost = CPinHost<CAudioPin>;
-using CVideoHost = CPinHost<CVideoPin>;
+using CAudioHost = CPinHost<PIN_AUDIO>;
+using CVideoHost = CPinHost<PIN_VIDEO>;
 
 // Answers every call with its own distinct result and records the call with its arguments.
-class CRecordingSeeking : public ISplitterSeeking {
+class CRecordingSeeking : public ISharedSeeking {
 public:
     struct Call {
         std::string method;

@@ -108,8 +108,7 @@ TEST(PinTypes, ConnectionSizesTheBuffersFromTheConnectedType) {
         info.height = 240;
         ComPtr<CAudioHost> audio = CAudioHost::Create(info);
         ComPtr<CVideoHost> video = CVideoHost::Create(info);
-        COutputPin *pin = c.video ? static_cast<COutputPin *>(video->OutputPin())
-                                  : static_cast<COutputPin *>(audio->OutputPin());
+        COutputPin *pin = c.video ? video->OutputPin() : audio->OutputPin();
         ComPtr<TestSink> sink = TestSink::Create();
         ASSERT_EQ(pin->Connect(sink->InputPin(), nullptr), S_OK);
         EXPECT_GE(sink->AllocatorProperties().cbBuffer, c.need);
@@ -122,7 +121,7 @@ TEST(PinTypes, ConnectionSizesTheBuffersFromTheConnectedType) {
 TEST(PinInterfaces, MediaSeekingIsThePinsOwn) {
     CRecordingSeeking owner;
     ComPtr<CAudioHost> host = CAudioHost::Create(PcmInfo(44100, 2), &owner);
-    CAudioPin *pin = host->OutputPin();
+    COutputPin *pin = host->OutputPin();
 
     ComPtr<IMediaSeeking> seeking;
     ASSERT_EQ(pin->QueryInterface(IID_IMediaSeeking, seeking.ReceiveVoid()), S_OK);
