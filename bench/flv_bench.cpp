@@ -797,7 +797,13 @@ bool ReportPrograms(const Options &options, const std::string &large, const std:
         "ratios compare it with ffmpeg over h264-aac.flv)\n");
     summary->wallRatio = Median(programs[0].wall) / ffmpegWall;
     summary->cpuRatio = Median(programs[0].cpu) / ffmpegCpu;
-    summary->graphCpuRatio = Median(programs[2].cpu) / ffmpegCpu;
+    // Each run's graph against the ffmpeg run beside it; the target holds only if it holds in
+    // every one of them.
+    summary->graphCpuRatio = 0;
+    for (size_t run = 0; run < programs[2].cpu.size(); run++) {
+        summary->graphCpuRatio =
+            std::max(summary->graphCpuRatio, programs[2].cpu[run] / programs[3].cpu[run]);
+    }
     summary->flvsplitRssKib = programs[0].rss;
     summary->flvsplitSmallRssKib = programs[1].rss;
     return ok;
@@ -873,7 +879,7 @@ void ReportTargets(const Summary &s) {
                 Verdict(s.wallRatio <= 1.0));
     std::printf("flvsplit CPU <= 1.0 x ffmpeg:               %10.2f  %s\n", s.cpuRatio,
                 Verdict(s.cpuRatio <= 1.0));
-    std::printf("filter graph CPU <= 0.75 x ffmpeg:          %10.2f  %s (0.5: %s)\n",
+    std::printf("filter graph CPU <= 0.75 x ffmpeg (worst):  %10.2f  %s (0.5: %s)\n",
                 s.graphCpuRatio, Verdict(s.graphCpuRatio <= 0.75), Verdict(s.graphCpuRatio <= 0.5));
     std::printf("engine >= 5,000,000 tags/s (small tags):    %10.0f  %s\n", s.engineTagRate,
                 Verdict(s.engineTagRate >= 5e6));
