@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (opened == FLV_OK) {
         FlvStreamInfo info;
         if (FlvGetStreamInfo(parser, &info) != FLV_OK || !(info.flags & FLV_INFO_AUDIO) ||
-            std::vector<uint8_t>(info.aacConfig, info.aacConfig + info.aacConfigSize) != header) {
+            std::vector<uint8_t>(info.audioConfig, info.audioConfig + info.audioConfigSize) !=
+                header) {
             std::abort();
         }
         FlvFreeStreamInfo(&info);

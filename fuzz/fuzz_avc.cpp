@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (opened == FLV_OK) {
         FlvStreamInfo info;
         Require(FlvGetStreamInfo(parser, &info) == FLV_OK && (info.flags & FLV_INFO_VIDEO));
-        Require(std::vector<uint8_t>(info.avcConfig, info.avcConfig + info.avcConfigSize) ==
+        Require(std::vector<uint8_t>(info.videoConfig, info.videoConfig + info.videoConfigSize) ==
                 record);
         FlvFreeStreamInfo(&info);
     }

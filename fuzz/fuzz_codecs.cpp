@@ -94,9 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (FlvGetStreamInfo(parser, &info) != FLV_OK)
             std::abort();
         volatile uint32_t sum = Touch(info.videoConfig, info.videoConfigSize) +
-                                Touch(info.audioConfig, info.audioConfigSize) +
-                                Touch(info.avcConfig, info.avcConfigSize) +
-                                Touch(info.aacConfig, info.aacConfigSize);
+                                Touch(info.audioConfig, info.audioConfigSize);
         (void)sum;
         FlvFreeStreamInfo(&info);
     }

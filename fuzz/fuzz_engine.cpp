@@ -58,8 +58,6 @@ void CheckOpened(FlvParser *parser, Run *run) {
     FlvStreamInfo info;
     Require(FlvGetStreamInfo(parser, &info) == FLV_OK);
     Require(info.flags & (FLV_INFO_VIDEO | FLV_INFO_AUDIO));
-    Touch(run, info.avcConfig, info.avcConfig ? info.avcConfigSize : 0);
-    Touch(run, info.aacConfig, info.aacConfig ? info.aacConfigSize : 0);
     Touch(run, info.videoConfig, info.videoConfig ? info.videoConfigSize : 0);
     Touch(run, info.audioConfig, info.audioConfig ? info.audioConfigSize : 0);
     Require(FlvFreeStreamInfo(&info) == FLV_OK);
