@@ -85,8 +85,8 @@ uint32_t Open(FlvParser **parser, Run *run) {
 }
 
 bool SameHeader(const FlvPacketHeader &a, const FlvPacketHeader &b) {
-    return a.kind == b.kind && a.trackId == b.trackId && a.codecId == b.codecId &&
-           a.time == b.time && a.payloadSize == b.payloadSize && a.frameType == b.frameType &&
+    return a.kind == b.kind && a.trackId == b.trackId && a.codec == b.codec && a.time == b.time &&
+           a.payloadSize == b.payloadSize && a.frameType == b.frameType &&
            a.isKeyFrame == b.isKeyFrame && a.isSequenceStart == b.isSequenceStart &&
            a.isDiscontinuity == b.isDiscontinuity;
 }
