@@ -107,6 +107,10 @@ inline bool operator==(REFPROPERTYKEY a, REFPROPERTYKEY b) {
     return IsEqualPropertyKey(a, b);
 }
 
+inline bool operator!=(REFPROPERTYKEY a, REFPROPERTYKEY b) {
+    return !IsEqualPropertyKey(a, b);
+}
+
 typedef unsigned short VARTYPE;
 
 enum VARENUM {
