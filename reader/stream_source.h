@@ -1,8 +1,9 @@
 // The engine's byte source over an IStream, for the classes the shell hands a stream to. It reads
 // through the stream's Seek and Read only, behind the read cache of the filter's input pin, so
-// that an open over a stream makes the same reads as the filter's open over the file source,
-// each one Seek and one Read at most (no Seek where the last Read ended). The length is asked
-// once, by a Seek to the end, and taken as the stream's for as long as it is served.
+// that an open over a stream makes the same reads as the filter's open over the file source:
+// each a Seek (none where the last Read ended) and one Read, more only when the stream hands out
+// fewer bytes than asked before its end. The length is asked once, by a Seek to the end, and
+// taken as the stream's for as long as it is served.
 // The source takes no lock: its caller serialises every call.
 #ifndef OSTREL_READER_STREAM_SOURCE_H
 #define OSTREL_READER_STREAM_SOURCE_H
