@@ -395,35 +395,51 @@ TEST(WinePropertyHandler, IsListedForFlvAndServedByTheModuleOfThisArchitecture) 
         << Narrow(path) << " is not " << Narrow(ModulePath());
 }
 
-// A copy of the first `size` bytes of a test file, in the data directory.
-std::wstring Truncated(const char *name, LONGLONG size) {
-    ComPtr<IStream> whole;
-    ComPtr<IStream> part;
-    const std::wstring path = DataPath(Widen(std::string(name) + "-" + std::to_string(size) + "-" +
-                                             Narrow(kArchitectureFolder) + ".flv"));
-    ULARGE_INTEGER length;
-    length.QuadPart = ULONGLONG(size);
-    // Wine's file stream writes both counts whether asked for them or not.
-    ULARGE_INTEGER read;
-    ULARGE_INTEGER written;
-    if (FAILED(OpenStream(FlvPath(name), &whole)) ||
-        FAILED(SHCreateStreamOnFileEx(path.c_str(), STGM_CREATE | STGM_WRITE, FILE_ATTRIBUTE_NORMAL,
-                                      TRUE, nullptr, part.GetAddressOf())) ||
-        FAILED(whole->CopyTo(part.Get(), length, &read, &written))) {
-        ADD_FAILURE() << "cannot write " << Narrow(path);
+// A copy of the first `size` bytes of a test file, in the temporary directory (the data
+// directory holds only the files other test programs list), deleted when the copy goes.
+class TruncatedCopy {
+public:
+    TruncatedCopy(const char *name, LONGLONG size) {
+        wchar_t directory[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, directory);
+        m_path = std::wstring(directory) + L"ostrel-" + Widen(name) + L"-" +
+                 Widen(std::to_string(size)) + L"-" + kArchitectureFolder + L".flv";
+        ComPtr<IStream> whole;
+        ComPtr<IStream> part;
+        ULARGE_INTEGER length;
+        length.QuadPart = ULONGLONG(size);
+        // Wine's file stream writes both counts whether asked for them or not.
+        ULARGE_INTEGER read;
+        ULARGE_INTEGER written;
+        if (FAILED(OpenStream(FlvPath(name), &whole)) ||
+            FAILED(SHCreateStreamOnFileEx(m_path.c_str(), STGM_CREATE | STGM_WRITE,
+                                          FILE_ATTRIBUTE_NORMAL, TRUE, nullptr,
+                                          part.GetAddressOf())) ||
+            FAILED(whole->CopyTo(part.Get(), length, &read, &written))) {
+            ADD_FAILURE() << "cannot write " << Narrow(m_path);
+        }
     }
-    return path;
-}
+    ~TruncatedCopy() { DeleteFileW(m_path.c_str()); }
+    TruncatedCopy(const TruncatedCopy &) = delete;
+    TruncatedCopy &operator=(const TruncatedCopy &) = delete;
+
+    const std::wstring &Path() const { return m_path; }
+
+private:
+    std::wstring m_path;
+};
 
 // Each stream the handler cannot read fails Initialize with its reason and leaves nothing: no
 // value, no reference to the stream; the same handler then reads a good stream.
 TEST(WinePropertyHandler, StreamsItCannotReadLeaveNothingBehind) {
     ComPtr<IStream> notFlv;
     ASSERT_EQ(OpenStream(ModulePath(), &notFlv), S_OK);
+    const TruncatedCopy header("h264_aac", 7);
     ComPtr<IStream> cutInHeader;
-    ASSERT_EQ(OpenStream(Truncated("h264_aac", 7), &cutInHeader), S_OK);
+    ASSERT_EQ(OpenStream(header.Path(), &cutInHeader), S_OK);
+    const TruncatedCopy beforeTags("h264_aac", 13);
     ComPtr<IStream> cutBeforeTags;
-    ASSERT_EQ(OpenStream(Truncated("h264_aac", 13), &cutBeforeTags), S_OK);
+    ASSERT_EQ(OpenStream(beforeTags.Path(), &cutBeforeTags), S_OK);
     ComPtr<IStream> empty;
     empty.Attach(SHCreateMemStream(nullptr, 0));
     ASSERT_TRUE(empty);
@@ -471,9 +487,9 @@ TEST(WinePropertyHandler, AFileCutHalfwayHasTheDurationOfWhatIsLeft) {
     ASSERT_EQ(OpenStream(FlvPath("h264_aac"), &whole), S_OK);
     STATSTG stat = {};
     ASSERT_EQ(whole->Stat(&stat, STATFLAG_NONAME), S_OK);
-    const std::wstring half = Truncated("h264_aac", LONGLONG(stat.cbSize.QuadPart / 2));
+    const TruncatedCopy half("h264_aac", LONGLONG(stat.cbSize.QuadPart / 2));
     unsigned long long durations[2] = {};
-    const std::wstring paths[2] = {FlvPath("h264_aac"), half};
+    const std::wstring paths[2] = {FlvPath("h264_aac"), half.Path()};
     for (int i = 0; i < 2; i++) {
         ComPtr<IInitializeWithStream> handler;
         ASSERT_EQ(CreateHandler(&handler), S_OK);
