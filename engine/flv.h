@@ -19,6 +19,8 @@ constexpr uint32_t FLV_E_IO = 5;
 constexpr uint32_t FLV_E_NOMEM = 6;
 constexpr uint32_t FLV_E_CALLBACK = 7;
 constexpr uint32_t FLV_E_NOSYNC = 8;
+// The file gives no such entry.
+constexpr uint32_t FLV_E_NO_ENTRY = 9;
 
 // Packet kinds.
 constexpr uint32_t FLV_KIND_OTHER = 0;
@@ -69,6 +71,16 @@ constexpr uint32_t FLV_LOG_LINE_LIMIT = 256;
 // AMF0 walk limits.
 constexpr uint32_t FLV_AMF_PATH_LIMIT = 120;
 constexpr uint32_t FLV_AMF_NAME_LIMIT = 79;
+
+// The texts of onMetaData that FlvGetMetadataText hands out, by the names of its top-level
+// entries that give them.
+constexpr uint32_t FLV_META_TEXT_TITLE = 0;      // "title"
+constexpr uint32_t FLV_META_TEXT_AUTHOR = 1;     // "author", "artist", "creator"
+constexpr uint32_t FLV_META_TEXT_COPYRIGHT = 2;  // "copyright"
+constexpr uint32_t FLV_META_TEXT_COMMENT = 3;    // "description", "comment"
+constexpr uint32_t FLV_META_TEXT_COUNT = 4;
+// Longest text kept, in bytes, its terminating zero not counted.
+constexpr uint32_t FLV_META_TEXT_LIMIT = 512;
 
 struct FlvParser;
 
@@ -213,6 +225,15 @@ void FlvCloseDurationScan(FlvDurationScan *scan);
 // found a jump that moves the tags of the last scan's window on the time line. `*duration`
 // receives the duration, rescanned or not.
 uint32_t FlvUpdateDuration(FlvDurationScan *scan, int64_t now, uint64_t *duration);
+
+// The text `which` (FLV_META_TEXT_*): the first string or long string among the top-level
+// onMetaData entries of its names that the probe read, in UTF-8. Each ill-formed sequence of the
+// file's bytes is replaced by U+FFFD (one for each maximal part of a sequence), the text ends at
+// its first zero byte and is cut after the last whole character within FLV_META_TEXT_LIMIT
+// bytes; an empty text counts as none. It is copied into `buffer` with its terminating zero, cut
+// after the last whole character that leaves room for it in `size` bytes. FLV_E_NO_ENTRY, with
+// an empty buffer, when the file gives no such text.
+uint32_t FlvGetMetadataText(const FlvParser *parser, uint32_t which, char *buffer, uint32_t size);
 
 // Formats one line as printf does, cut to FLV_LOG_LINE_LIMIT, and hands it to `log`; nothing
 // without one. For a caller that shares the engine's sink with lines of its own.

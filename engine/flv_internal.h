@@ -131,6 +131,9 @@ struct FlvFile {
     FlvTrackSelection videoSelection;
     FlvTrackSelection audioSelection;
     FlvTimeline timeline;
+    // onMetaData's texts by FLV_META_TEXT_*, each as FlvGetMetadataText hands it out; an empty
+    // one is not given.
+    char metadataText[FLV_META_TEXT_COUNT][FLV_META_TEXT_LIMIT + 1];
 };
 
 // The packet FlvNextPacket handed last: where its payload lies, and what to undo when it cannot
@@ -225,6 +228,9 @@ bool FlvAmfReadValue(FlvParser *parser, const char *path, const char *name, cons
 double FlvAmfReadDouble(const uint8_t *bytes);
 bool FlvApplyMetadataKey(FlvParser *parser, const char *path, const char *name,
                          const uint8_t *value, uint32_t valueLength);
+// Keeps the `length` bytes of a string value as text `which` (see FlvGetMetadataText) unless
+// that text is given already.
+void FlvKeepMetadataText(FlvFile *file, uint32_t which, const uint8_t *bytes, uint32_t length);
 
 // Time seek.
 // Why the keyframe index cannot serve any seek, or null when it can.

@@ -1,6 +1,7 @@
 // Script data: walks the AMF0 value of a script tag, building the dotted path of the enclosing
-// property names, and applies the onMetaData keys that describe the streams and the keyframe
-// index. Every value is measured against the bytes that remain before anything in it is read.
+// property names, and applies the onMetaData keys that describe the streams, the keyframe index
+// and the texts (title, author, copyright, comment). Every value is measured against the bytes
+// that remain before anything in it is read.
 #include <cstring>
 
 #include "codec/memory.h"
@@ -324,6 +325,28 @@ static void ApplyColorInfoNumber(FlvStreamInfo *info, const char *path, const ch
     }
 }
 
+// A string or long string among onMetaData's entries; its length is measured already, so that
+// its bytes are the rest of the value after the marker and the length field.
+static void ApplyMetadataText(FlvFile *file, const char *name, const uint8_t *value,
+                              uint32_t valueLength) {
+    struct TextKey {
+        const char *name;
+        uint32_t which;
+    };
+    static const TextKey kTextKeys[] = {
+        {"title", FLV_META_TEXT_TITLE},         {"author", FLV_META_TEXT_AUTHOR},
+        {"artist", FLV_META_TEXT_AUTHOR},       {"creator", FLV_META_TEXT_AUTHOR},
+        {"copyright", FLV_META_TEXT_COPYRIGHT}, {"description", FLV_META_TEXT_COMMENT},
+        {"comment", FLV_META_TEXT_COMMENT}};
+    const uint32_t header = value[0] == AMF_STRING ? 3 : 5;
+    if (valueLength < header)
+        return;
+    for (const TextKey &key : kTextKeys) {
+        if (std::strcmp(name, key.name) == 0)
+            FlvKeepMetadataText(file, key.which, value + header, valueLength - header);
+    }
+}
+
 bool FlvApplyMetadataKey(FlvParser *parser, const char *path, const char *name,
                          const uint8_t *value, uint32_t valueLength) {
     if (!parser || !path || !name || !value || valueLength == 0)
@@ -344,8 +367,13 @@ bool FlvApplyMetadataKey(FlvParser *parser, const char *path, const char *name,
                             &parser->file->keyframeTimeCount);
         return true;
     }
-    if (std::strcmp(path, META_PATH) != 0 || value[0] != AMF_NUMBER ||
-        valueLength < AMF_NUMBER_SIZE)
+    if (std::strcmp(path, META_PATH) != 0)
+        return true;
+    if (value[0] == AMF_STRING || value[0] == AMF_LONG_STRING) {
+        ApplyMetadataText(parser->file, name, value, valueLength);
+        return true;
+    }
+    if (value[0] != AMF_NUMBER || valueLength < AMF_NUMBER_SIZE)
         return true;
     double number = FlvAmfReadDouble(value + 1);
     if (number > 0.0)

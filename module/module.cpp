@@ -1,11 +1,15 @@
-// The filter's in-process COM server: the one class it serves and the class-object entry
-// points. The registration entry points are in register/registration.cpp.
+// The filter's in-process COM server: the classes it serves and the class-object entry points.
+// The registration entry points are in register/registration.cpp.
 #include "filter/filter.h"
 #include "platform/platform.h"
+#include "register/property_handler_registration.h"
 #include "register/setup_data.h"
+#include "shell/property_handler.h"
 
 CFactoryTemplate g_Templates[] = {
     {kFlvSplitterName, &CLSID_OstrelFlvSplitter, CFilter::CreateInstance, nullptr, &sudFlvSplitter},
+    {kFlvPropertyHandlerName, &CLSID_OstrelFlvPropertyHandler, CPropertyHandler::CreateInstance,
+     nullptr, nullptr},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 

@@ -1,5 +1,6 @@
 #include "register/registration.h"
 
+#include "register/property_handler_registration.h"
 #include "register/setup_data.h"
 
 namespace {
@@ -136,10 +137,16 @@ HRESULT CreateSubtypeKey(HKEY hStream, LPCWSTR subtypeName) {
 }  // namespace
 
 STDAPI DllRegisterServer() {
+    if (const HRESULT hr = RegisterPropertyHandler(); FAILED(hr)) {
+        return hr;
+    }
     return AMovieDllRegisterServer2(TRUE);
 }
 
 STDAPI DllUnregisterServer() {
+    if (const HRESULT hr = UnregisterPropertyHandler(); FAILED(hr)) {
+        return hr;
+    }
     return AMovieDllRegisterServer2(FALSE);
 }
 

@@ -6,9 +6,11 @@
 #include "platform/platform.h"
 
 // Registers the COM server and the filter from the module's factory templates, replacing an
-// earlier registration; S_OK or the first failure.
+// earlier registration, after the property handler's entry (RegisterPropertyHandler); S_OK or
+// the first failure.
 STDAPI DllRegisterServer();
-// Removes the filter's registration, then the server's CLSID key; S_OK or the first failure.
+// Removes the property handler's entry, the filter's registration, then the server's CLSID key;
+// S_OK or the first failure.
 STDAPI DllUnregisterServer();
 // Non-zero bInstall writes the ".flv" extension key and the FLV check-bytes key afresh, zero
 // removes them; the command line is ignored. S_OK, or E_FAIL at the first failing step.

@@ -15,6 +15,11 @@ struct InfoOptions {
     bool verbose = false;
 };
 
+struct PropertiesOptions {
+    std::string path;
+    bool json = false;
+};
+
 struct PacketsOptions {
     std::string path;
     bool json = false;
@@ -30,6 +35,8 @@ enum class RegistrationAction { kRegister, kUnregister, kInstall, kUninstall };
 
 // The stream description, the duration and every media type of every output pin.
 int RunInfo(const InfoOptions &options);
+// The shell's properties of the file, as the module's property handler gives them.
+int RunProperties(const PropertiesOptions &options);
 // Plays the file once and prints every sample and end of stream of each output pin.
 int RunPackets(const PacketsOptions &options);
 // Calls the module's registration exports as regsvr32 does.

@@ -1,6 +1,7 @@
 #include "tools/filter_module.h"
 
 #include "platform/com_ptr.h"
+#include "register/property_handler_registration.h"
 #include "register/setup_data.h"
 #include "tools/system.h"
 
@@ -37,6 +38,17 @@ HRESULT FilterModule::CreateFilter(IBaseFilter **ppFilter) const {
         return hr;
     }
     return factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void **>(ppFilter));
+}
+
+HRESULT FilterModule::CreatePropertyHandler(IInitializeWithStream **ppHandler) const {
+    ComPtr<IClassFactory> factory;
+    HRESULT hr = m_pfnGetClassObject(CLSID_OstrelFlvPropertyHandler, IID_IClassFactory,
+                                     factory.ReceiveVoid());
+    if (FAILED(hr)) {
+        return hr;
+    }
+    return factory->CreateInstance(nullptr, IID_IInitializeWithStream,
+                                   reinterpret_cast<void **>(ppHandler));
 }
 
 }  // namespace flvsplit

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/property_system.h"
 
 namespace flvsplit {
 
@@ -18,6 +19,8 @@ public:
 
     // A new instance of the filter class, through the module's class factory.
     HRESULT CreateFilter(IBaseFilter **ppFilter) const;
+    // A new instance of the shell's property handler, the same way.
+    HRESULT CreatePropertyHandler(IInitializeWithStream **ppHandler) const;
 
     HRESULT RegisterServer() const { return m_pfnRegisterServer(); }
     HRESULT UnregisterServer() const { return m_pfnUnregisterServer(); }

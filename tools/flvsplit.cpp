@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "register/splitter_contract.h"
 #include "platform/platform.h"
+#include "register/splitter_contract.h"
 #include "tools/commands.h"
 #include "tools/session.h"
 
@@ -27,7 +27,10 @@ const char kUsage[] =
     "commands:\n"
     "  info [--json] FILE    the stream, the duration and every media type of each output pin\n"
     "  packets [...] FILE    plays the file once and lists every sample each pin delivers\n"
-    "  register              DllRegisterServer: the COM server and the filter\n"
+    "  properties [--json] FILE\n"
+    "                        the shell's properties of the file (Explorer's Length, Frame "
+    "width...)\n"
+    "  register              DllRegisterServer: the COM server, the filter, the property handler\n"
     "  unregister            DllUnregisterServer\n"
     "  install               DllInstall(TRUE): the \".flv\" extension and the FLV check bytes\n"
     "  uninstall             DllInstall(FALSE)\n"
@@ -66,11 +69,25 @@ const char kPacketsUsage[] =
     "\"discontinuity\":true}\n"
     "      {\"pin\":\"video\",\"event\":\"end-of-stream\"}\n";
 
+const char kPropertiesUsage[] =
+    "usage: flvsplit properties [--json] FILE\n"
+    "\n"
+    "Prints the properties the module's shell property handler gives Explorer for the file, in\n"
+    "its order, by their canonical names: System.Media.Duration (100-ns units), the video's\n"
+    "frame width, height and rate (frames per 1,000 s), compression (the subtype the Video pin\n"
+    "offers first) and bit rate, the audio's sample rate, channel count, bit rate and format,\n"
+    "and onMetaData's title, author, copyright and comment. The handler is created through the\n"
+    "module's class factory and initialised with a read-only stream over the file.\n"
+    "\n"
+    "  --json    one JSON object: \"file\" and \"properties\", a list of\n"
+    "            {\"name\": ..., \"type\": \"VT_UI4\", \"VT_UI8\", \"VT_LPWSTR\" or\n"
+    "            \"VT_VECTOR|VT_LPWSTR\", \"value\": a number, a string or a list of strings}\n";
+
 const char kRegisterUsage[] =
     "usage: flvsplit register\n"
     "\n"
-    "Calls the module's DllRegisterServer, as regsvr32 does: registers the COM server and the\n"
-    "filter with the filter mapper.\n";
+    "Calls the module's DllRegisterServer, as regsvr32 does: registers the COM server, the\n"
+    "filter with the filter mapper and the shell's property handler for \".flv\".\n";
 
 const char kUnregisterUsage[] =
     "usage: flvsplit unregister\n"
@@ -216,6 +233,13 @@ int RunPacketsCommand(const Arguments &arguments) {
     return RunPackets(options);
 }
 
+int RunPropertiesCommand(const Arguments &arguments) {
+    PropertiesOptions options;
+    options.path = arguments.files.front();
+    options.json = arguments.json;
+    return RunProperties(options);
+}
+
 int RunRegister(const Arguments &) {
     return RunRegistration(RegistrationAction::kRegister);
 }
@@ -239,6 +263,7 @@ int RunRegistryCommand(const Arguments &) {
 const Command kCommands[] = {
     {"info", kInfoUsage, kJsonOption, true, RunInfoCommand},
     {"packets", kPacketsUsage, kPacketsOptions, true, RunPacketsCommand},
+    {"properties", kPropertiesUsage, kJsonOption, true, RunPropertiesCommand},
     {"register", kRegisterUsage, kNoOptions, false, RunRegister},
     {"unregister", kUnregisterUsage, kNoOptions, false, RunUnregister},
     {"install", kInstallUsage, kNoOptions, false, RunInstall},

@@ -299,6 +299,7 @@ constexpr HRESULT HRESULT_FROM_WIN32(unsigned int error) {
 #define ERROR_REGISTRY_IO_FAILED 1016
 #define ERROR_KEY_DELETED 1018
 #define ERROR_NOT_FOUND 1168
+#define ERROR_ALREADY_INITIALIZED 1247
 #define ERROR_TIMEOUT 1460
 
 // ---------------------------------------------------------------------------------------------

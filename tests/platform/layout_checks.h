@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "platform/property_system.h"
 #include "platform/win32.h"
 
 // Basic types.
@@ -153,6 +154,23 @@ static_assert(offsetof(REGFILTER2, dwMerit) == 4 && offsetof(REGFILTER2, cPins) 
                   offsetof(REGFILTER2, rgPins2) == OstrelX64OrX86(16, 12),
               "REGFILTER2");
 
+// The property system: keys and values cross into the shell.
+static_assert(sizeof(PROPERTYKEY) == 20 && offsetof(PROPERTYKEY, pid) == 16, "PROPERTYKEY");
+static_assert(sizeof(PROPVARIANT) == OstrelX64OrX86(24, 16) && offsetof(PROPVARIANT, vt) == 0 &&
+                  offsetof(PROPVARIANT, ulVal) == 8 && offsetof(PROPVARIANT, uhVal) == 8 &&
+                  offsetof(PROPVARIANT, pwszVal) == 8 && offsetof(PROPVARIANT, calpwstr) == 8,
+              "PROPVARIANT");
+static_assert(sizeof(CALPWSTR) == OstrelX64OrX86(16, 8) &&
+                  offsetof(CALPWSTR, pElems) == OstrelX64OrX86(8, 4),
+              "CALPWSTR");
+static_assert(sizeof(LARGE_INTEGER) == 8 && sizeof(ULARGE_INTEGER) == 8, "64-bit integers");
+static_assert(VT_EMPTY == 0 && VT_UI4 == 19 && VT_UI8 == 21 && VT_LPWSTR == 31 &&
+                  VT_VECTOR == 0x1000,
+              "variant types");
+static_assert(STREAM_SEEK_SET == 0 && STREAM_SEEK_CUR == 1 && STREAM_SEEK_END == 2 &&
+                  STGM_READ == 0 && STGM_READWRITE == 2,
+              "stream modes");
+
 // Result codes.
 static_assert(S_OK == 0 && S_FALSE == 1, "success codes");
 static_assert(SUCCEEDED(S_FALSE) && FAILED(E_FAIL) && !FAILED(VFW_S_NO_MORE_ITEMS), "severity");
@@ -222,8 +240,11 @@ static_assert(ERROR_SUCCESS == 0 && ERROR_FILE_NOT_FOUND == 2 && ERROR_PATH_NOT_
                   ERROR_INSUFFICIENT_BUFFER == 122 && ERROR_MOD_NOT_FOUND == 126 &&
                   ERROR_ALREADY_EXISTS == 183 && ERROR_MORE_DATA == 234 &&
                   ERROR_NO_MORE_ITEMS == 259 && ERROR_TOO_MANY_POSTS == 298 &&
-                  ERROR_BADKEY == 1010 && ERROR_KEY_DELETED == 1018,
+                  ERROR_BADKEY == 1010 && ERROR_KEY_DELETED == 1018 && ERROR_INVALID_DATA == 13 &&
+                  ERROR_HANDLE_EOF == 38 && ERROR_NOT_FOUND == 1168 &&
+                  ERROR_ALREADY_INITIALIZED == 1247,
               "Win32 error codes");
+static_assert(STG_E_ACCESSDENIED == static_cast<HRESULT>(0x80030005), "storage error codes");
 
 // Flags and enumerations.
 static_assert(AM_SEEKING_CanSeekAbsolute == 0x1 && AM_SEEKING_CanSeekForwards == 0x2 &&
@@ -295,6 +316,15 @@ inline const OstrelGuidCheck kOstrelGuidChecks[] = {
     OSTREL_GUID_CHECK(IID_IBindCtx, 0x0000000E, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46),
     OSTREL_GUID_CHECK(IID_IMoniker, 0x0000000F, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46),
     OSTREL_GUID_CHECK(IID_IEnumMoniker, 0x00000102, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46),
+    OSTREL_GUID_CHECK(IID_ISequentialStream, 0x0C733A30, 0x2A1C, 0x11CE, 0xAD, 0xE5, 0x00, 0xAA,
+                      0x00, 0x44, 0x77, 0x3D),
+    OSTREL_GUID_CHECK(IID_IStream, 0x0000000C, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46),
+    OSTREL_GUID_CHECK(IID_IPropertyStore, 0x886D8EEB, 0x8CF2, 0x4446, 0x8D, 0x02, 0xCD, 0xBA, 0x1D,
+                      0xBD, 0xCF, 0x99),
+    OSTREL_GUID_CHECK(IID_IInitializeWithStream, 0xB824B49D, 0x22AC, 0x4161, 0xAC, 0x8A, 0x99, 0x16,
+                      0xE8, 0xFA, 0x3F, 0x7F),
+    OSTREL_GUID_CHECK(IID_IPropertyStoreCapabilities, 0xC8E2D566, 0x186E, 0x4D49, 0xBF, 0x41, 0x69,
+                      0x09, 0xEA, 0xD5, 0x6A, 0xCC),
     OSTREL_GUID_CHECK(MEDIATYPE_Video, 0x73646976, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00,
                       0x38, 0x9B, 0x71),
     OSTREL_GUID_CHECK(MEDIATYPE_Audio, 0x73647561, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00,

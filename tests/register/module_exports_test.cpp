@@ -1,11 +1,14 @@
-// The built module as a client loads it: exactly the five entry points, a class object for the
-// filter only, and a module that can unload only when no object or lock of it remains.
+// The built module as a client loads it: exactly the five entry points, class objects for the
+// filter and the shell's property handler only, and a module that can unload only when no object
+// or lock of it remains.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "platform/property_system.h"
 #include "platform/win32.h"
+#include "register/property_handler_registration.h"
 #include "register/setup_data.h"
 #include "tests/register/register_fixture.h"
 #include "tests/support/temp_registry.h"
@@ -98,6 +101,29 @@ TEST_F(ModuleExportsTest, CreatesTheFilter) {
     filter->Release();
 }
 
+TEST_F(ModuleExportsTest, CreatesThePropertyHandler) {
+    IClassFactory *factory = nullptr;
+    ASSERT_EQ(getClassObject_(CLSID_OstrelFlvPropertyHandler, IID_IClassFactory,
+                              reinterpret_cast<void **>(&factory)),
+              S_OK);
+    IPropertyStore *store = nullptr;
+    ASSERT_EQ(
+        factory->CreateInstance(nullptr, IID_IPropertyStore, reinterpret_cast<void **>(&store)),
+        S_OK);
+    factory->Release();
+    EXPECT_EQ(canUnloadNow_(), S_FALSE);
+    IInitializeWithStream *initialize = nullptr;
+    EXPECT_EQ(
+        store->QueryInterface(IID_IInitializeWithStream, reinterpret_cast<void **>(&initialize)),
+        S_OK);
+    initialize->Release();
+    DWORD count = 1;
+    EXPECT_EQ(store->GetCount(&count), S_OK);
+    EXPECT_EQ(count, 0u);
+    store->Release();
+    EXPECT_EQ(canUnloadNow_(), S_OK);
+}
+
 TEST_F(ModuleExportsTest, CannotUnloadWhileAnObjectOrALockLives) {
     IClassFactory *factory = GetFactory();
     ASSERT_NE(factory, nullptr);
@@ -129,17 +155,35 @@ TEST_F(ModuleExportsTest, RegistersItsOwnFile) {
     CreateKey(kStreamKey);
     const std::string path = OSTREL_MODULE_PATH;
 
+    const std::wstring handlerServerKey =
+        L"CLSID\\{B5890A3B-B1C5-41B6-94AB-6CA5A2551A97}\\InprocServer32";
+    const std::wstring flvHandlerKey = std::wstring(kPropertyHandlersKey) + L"\\.flv";
+
     EXPECT_EQ(registerServer_(), S_OK);
     EXPECT_EQ(install_(TRUE, nullptr), S_OK);
     EXPECT_EQ(StringValue(kServerKey, L""), std::wstring(path.begin(), path.end()));
+    EXPECT_EQ(StringValue(handlerServerKey, L""), std::wstring(path.begin(), path.end()));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, flvHandlerKey.c_str(), 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    WCHAR handler[64] = {};
+    DWORD size = sizeof handler - sizeof(WCHAR);
+    EXPECT_EQ(
+        RegQueryValueExW(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE *>(handler), &size),
+        ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(std::wstring(handler), L"{B5890A3B-B1C5-41B6-94AB-6CA5A2551A97}");
     EXPECT_EQ(StringValue(kExtensionKey, L"Subtype"), kFlvSubtype);
     EXPECT_EQ(StringValue(kCheckBytesKey, L"0"), L"0,4,,464C5601");
 
     EXPECT_EQ(install_(FALSE, nullptr), S_OK);
     EXPECT_EQ(unregisterServer_(), S_OK);
     EXPECT_FALSE(KeyExists(kClassKey));
+    EXPECT_FALSE(KeyExists(handlerServerKey));
     EXPECT_FALSE(KeyExists(kExtensionKey));
     EXPECT_FALSE(KeyExists(kCheckBytesKey));
+    EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, flvHandlerKey.c_str(), 0, KEY_READ, &key),
+              ERROR_SUCCESS);
 }
 
 }  // namespace

@@ -109,6 +109,7 @@ function streams(file) {
     for (const stream of input.streams) {
         const par = stream.codecpar;
         const sar = stream.sampleAspectRatio;
+        const rate = stream.avgFrameRate;
         console.log(JSON.stringify({
             stream: stream.index,
             type: MEDIA_TYPES[par.codecType] ?? String(par.codecType),
@@ -120,6 +121,8 @@ function streams(file) {
             level: par.level,
             sampleRate: par.sampleRate,
             channels: par.channels,
+            bitRate: Number(par.bitRate),
+            avgFrameRate: rate ? `${rate.num}/${rate.den}` : null,
             extradataSize: par.extradataSize,
         }));
     }

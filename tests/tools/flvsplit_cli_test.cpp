@@ -167,6 +167,8 @@ TEST_F(FlvsplitCli, BadUsagePrintsTheUsageAndExitsWith1) {
         {"packets", "--start", "-1", "a.flv"},
         {"packets", "--stop=soon", "a.flv"},
         {"packets", "--key-frames", "a.flv"},
+        {"properties"},
+        {"properties", "--start", "1", "a.flv"},
         {"register", "a.flv"},
         {"registry", "--json"},
     };
@@ -185,6 +187,7 @@ TEST_F(FlvsplitCli, HelpGoesToStdoutAndExitsWith0) {
         {{"help"}, "usage: flvsplit COMMAND"},
         {{"info", "--help"}, "usage: flvsplit info"},
         {{"packets", "-h", "whatever.flv"}, "usage: flvsplit packets"},
+        {{"properties", "--help"}, "usage: flvsplit properties"},
         {{"register", "--help"}, "usage: flvsplit register"},
         {{"unregister", "--help"}, "usage: flvsplit unregister"},
         {{"install", "--help"}, "usage: flvsplit install"},
@@ -220,7 +223,12 @@ TEST_F(FlvsplitCli, FileProblemsAreOneLineNamingTheFileAndExit2) {
     };
     for (const Case &c : cases) {
         const std::string path = c.create ? Write(c.name, c.bytes) : scratch_.File(c.name);
-        for (const char *command : {"info", "packets"}) {
+        // The shell's properties need no media type.
+        const bool offers = std::string(c.name) != "screen.flv";
+        for (const char *command : {"info", "packets", "properties"}) {
+            if (!offers && std::string(command) == "properties") {
+                continue;
+            }
             SCOPED_TRACE(std::string(command) + " " + c.name);
             const ToolResult result = RunFlvsplit({command, path});
             EXPECT_EQ(result.status, 2);
@@ -282,6 +290,50 @@ TEST_F(FlvsplitCli, VerbosePrintsTheDiagnosticsOfAnyCommand) {
                              "script, 0 other, 0 empty); the probe stopped at byte 9 (end of "
                              "data)\nflvsplit: " +
                              headerOnly + ": no audio or video stream found\n");
+}
+
+// The module's property handler over the file: each value the file gives, in the handler's
+// order, with its canonical name and type; and as text, one line each.
+TEST_F(FlvsplitCli, PropertiesListTheShellsValues) {
+    const std::string path = Write("h263.flv", H263Mp3File().bytes);
+    const ToolResult result = RunFlvsplit({"properties", "--json", path});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const Json listed = JsonParser::Parse(result.out);
+    ASSERT_TRUE(listed.valid()) << result.out;
+    EXPECT_EQ(listed["file"].text, path);
+    const struct {
+        const char *name;
+        const char *type;
+        const char *value;
+    } kExpected[] = {
+        {"System.Media.Duration", "VT_UI8", "20000000"},
+        {"System.Video.FrameWidth", "VT_UI4", "320"},
+        {"System.Video.FrameHeight", "VT_UI4", "240"},
+        {"System.Video.FrameRate", "VT_UI4", "20000"},
+        {"System.Video.Compression", "VT_LPWSTR", "{31564C46-0000-0010-8000-00AA00389B71}"},
+        {"System.Video.EncodingBitrate", "VT_UI4", "300000"},
+        {"System.Audio.SampleRate", "VT_UI4", "44100"},
+        {"System.Audio.ChannelCount", "VT_UI4", "2"},
+        {"System.Audio.Format", "VT_LPWSTR", "{00000055-0000-0010-8000-00AA00389B71}"},
+    };
+    const std::vector<Json> &properties = listed["properties"].elements;
+    ASSERT_EQ(properties.size(), std::size(kExpected));
+    for (size_t i = 0; i < properties.size(); i++) {
+        SCOPED_TRACE(kExpected[i].name);
+        EXPECT_EQ(properties[i]["name"].text, kExpected[i].name);
+        EXPECT_EQ(properties[i]["type"].text, kExpected[i].type);
+        EXPECT_EQ(properties[i]["value"].text, kExpected[i].value);
+    }
+
+    const ToolResult text = RunFlvsplit({"properties", path});
+    ASSERT_EQ(text.status, 0) << text.err;
+    const std::vector<std::string> lines = text.OutLines();
+    ASSERT_EQ(lines.size(), 1 + std::size(kExpected));
+    EXPECT_EQ(lines[0], "File                           " + path);
+    EXPECT_EQ(lines[1], "System.Media.Duration          20000000 (2.0000000 s)");
+    EXPECT_EQ(lines[4], "System.Video.FrameRate         20000 (20.000 frames/s)");
+    EXPECT_EQ(lines[5], "System.Video.Compression       {31564C46-0000-0010-8000-00AA00389B71}");
 }
 
 TEST_F(FlvsplitCli, InfoJsonDescribesTheStreamsDurationAndMediaTypes) {

@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <ostream>
@@ -294,14 +296,40 @@ protected:
                                    {"channels", s["channels"].text},
                                    {"codec_name", s["codec"].text},
                                    {"profile", s["profile"].text},
-                                   {"level", s["level"].text}});
+                                   {"level", s["level"].text},
+                                   {"bit_rate", s["bitRate"].text},
+                                   {"avg_frame_rate", s["avgFrameRate"].text}});
             }
             return streams;
         }
-        EXPECT_TRUE(
-            fixture::Probe(path_, "stream=codec_type,width,height,sample_rate,channels", &streams))
+        EXPECT_TRUE(fixture::Probe(
+            path_, "stream=codec_type,width,height,sample_rate,channels,bit_rate,avg_frame_rate",
+            &streams))
             << path_;
         return streams;
+    }
+
+    // Where the filter's time line ends by the oracle's packets: one frame after the last tag by
+    // its decoding time (a frame: the shortest step between the tags of its stream), counted
+    // from the first tag of the file; and the shortest frame of the streams, in 100-ns units.
+    void TimeLineEnd(int64_t *end, int64_t *shortestFrame) const {
+        int64_t first = INT64_MAX;
+        int64_t last = INT64_MIN;
+        int64_t shortestOfAll = INT64_MAX;
+        for (const auto &[type, packets] : packets_) {
+            int64_t shortest = 0;
+            for (size_t i = 1; i < packets.size(); i++) {
+                const int64_t step = packets[i].dtsMs - packets[i - 1].dtsMs;
+                if (step > 0 && (shortest == 0 || step < shortest)) {
+                    shortest = step;
+                }
+            }
+            first = std::min(first, packets.front().dtsMs);
+            last = std::max(last, packets.back().dtsMs + shortest);
+            shortestOfAll = std::min(shortestOfAll, shortest);
+        }
+        *end = (last - first) * 10000;
+        *shortestFrame = shortestOfAll * 10000;
     }
 
     static bool available_;
@@ -387,6 +415,39 @@ TEST_P(FlvsplitFfprobe, InfoReportsThePictureAndSoundFfprobeReports) {
     }
     EXPECT_GT(info["duration"].Int(), lastDts * 10000);
     EXPECT_LT(info["duration"].Int(), (lastDts + 1000) * 10000);
+}
+
+// `flvsplit properties --json`: each property's type and value by its name.
+std::map<std::string, Json> PropertiesOf(const std::string &path) {
+    const ToolResult result = RunFlvsplit({"properties", "--json", path});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const Json parsed = JsonParser::Parse(result.out);
+    EXPECT_TRUE(parsed.valid()) << result.out;
+    std::map<std::string, Json> properties;
+    for (const Json &property : parsed["properties"].elements) {
+        EXPECT_TRUE(properties.emplace(property["name"].text, property).second)
+            << "listed twice: " << property["name"].text;
+    }
+    return properties;
+}
+
+// An unsigned number of the type given, or -1.
+long long Number(const std::map<std::string, Json> &properties, const std::string &name,
+                 const char *type) {
+    const auto found = properties.find(name);
+    if (found == properties.end()) {
+        return -1;
+    }
+    EXPECT_EQ(found->second["type"].text, type) << name;
+    return found->second["value"].Int();
+}
+
+// Frames per 1,000 s of ffprobe's "num/den", rounded.
+long long FramesPerThousandSeconds(const std::string &rate) {
+    const size_t slash = rate.find('/');
+    const long long num = std::atoll(rate.c_str());
+    const long long den = slash == std::string::npos ? 0 : std::atoll(rate.c_str() + slash + 1);
+    return den > 0 ? (num * 1000 + den / 2) / den : -1;
 }
 
 // A little-endian field of a format block, as the SDK structures lay it out.
@@ -482,6 +543,76 @@ TEST_P(FlvsplitFfprobe, FormatBlocksCarryTheValuesAtTheirSdkOffsets) {
     }
 }
 
+// The shell's properties: picture size, sample rate and channels as ffprobe reports them (FFmpeg
+// 8.1 for the enhanced layouts), the frame rate its average rate in frames per 1,000 s. The bit
+// rates are onMetaData's, which FFmpeg writes in units of 1024 b/s and reads back so, and the
+// engine in units of 1000 b/s: ffprobe's bit_rate x 1000 / 1024, and none where it has none.
+// The compression and format are the first subtype each pin offers, the duration the one the
+// filter reports, which is where the oracle's packets end on the filter's time line (from the
+// first tag to one frame after the last) within the shortest frame of the file: the engine
+// estimates a frame's duration from the first tags.
+TEST_P(FlvsplitFfprobe, PropertiesAreTheValuesFfprobeReports) {
+    const std::map<std::string, Json> properties = PropertiesOf(path_);
+    const ToolResult result = RunFlvsplit({"info", "--json", path_});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Json info = JsonParser::Parse(result.out);
+    ASSERT_TRUE(info.valid()) << result.out;
+    std::map<std::string, std::string> firstSubtypes;
+    for (const Json &pin : info["pins"].elements) {
+        firstSubtypes[pin["name"].text] = pin["mediaTypes"][0]["subtype"].text;
+    }
+    const long long duration = Number(properties, "System.Media.Duration", "VT_UI8");
+    EXPECT_EQ(duration, info["duration"].Int());
+    int64_t end = 0;
+    int64_t frame = 0;
+    TimeLineEnd(&end, &frame);
+    EXPECT_LE(std::llabs(duration - end), frame) << "the packets end at " << end;
+    std::map<std::string, ProbeFields> streams;
+    for (const ProbeFields &stream : Streams()) {
+        streams[stream.at("codec_type")] = stream;
+    }
+    const auto bitrate = [](const ProbeFields &stream) {
+        const long long probed = ProbeNumber(stream, "bit_rate");
+        return probed > 0 ? (probed * 1000 + 512) / 1024 : -1;
+    };
+    const ProbeFields none;
+    const bool video = streams.count("video") != 0;
+    const ProbeFields &v = video ? streams.at("video") : none;
+    EXPECT_EQ(Number(properties, "System.Video.FrameWidth", "VT_UI4"),
+              video ? ProbeNumber(v, "width") : -1);
+    EXPECT_EQ(Number(properties, "System.Video.FrameHeight", "VT_UI4"),
+              video ? ProbeNumber(v, "height") : -1);
+    EXPECT_EQ(Number(properties, "System.Video.FrameRate", "VT_UI4"),
+              video ? FramesPerThousandSeconds(v.at("avg_frame_rate")) : -1);
+    EXPECT_EQ(Number(properties, "System.Video.EncodingBitrate", "VT_UI4"),
+              video ? bitrate(v) : -1);
+    const bool audio = streams.count("audio") != 0;
+    const ProbeFields &a = audio ? streams.at("audio") : none;
+    EXPECT_EQ(Number(properties, "System.Audio.SampleRate", "VT_UI4"),
+              audio ? ProbeNumber(a, "sample_rate") : -1);
+    EXPECT_EQ(Number(properties, "System.Audio.ChannelCount", "VT_UI4"),
+              audio ? ProbeNumber(a, "channels") : -1);
+    EXPECT_EQ(Number(properties, "System.Audio.EncodingBitrate", "VT_UI4"),
+              audio ? bitrate(a) : -1);
+    const struct {
+        const char *property;
+        const char *pin;
+    } kSubtypes[] = {{"System.Video.Compression", "Video"}, {"System.Audio.Format", "Audio"}};
+    for (const auto &subtype : kSubtypes) {
+        SCOPED_TRACE(subtype.property);
+        const auto found = properties.find(subtype.property);
+        ASSERT_EQ(found != properties.end(), firstSubtypes.count(subtype.pin) != 0);
+        if (found != properties.end()) {
+            EXPECT_EQ(found->second["type"].text, "VT_LPWSTR");
+            EXPECT_EQ(found->second["value"].text, firstSubtypes[subtype.pin]);
+        }
+    }
+    for (const char *text :
+         {"System.Title", "System.Author", "System.Copyright", "System.Comment"}) {
+        EXPECT_EQ(properties.count(text), 0u) << text;
+    }
+}
+
 TEST_P(FlvsplitFfprobe, StartsBeginAtTheLastKeyFrameAtOrBeforeTheTarget) {
     const std::vector<ProbedPacket> &reference =
         HasVideo() ? packets_.at("video") : packets_.at("audio");
@@ -508,5 +639,48 @@ INSTANTIATE_TEST_SUITE_P(Encodings, FlvsplitFfprobe, testing::ValuesIn(kEncoding
                          [](const testing::TestParamInfo<Encoding> &info) {
                              return std::string(info.param.name);
                          });
+
+// onMetaData's texts as ffmpeg writes them from -metadata, against ffprobe's tags of the file:
+// UTF-8 beyond the basic plane, the author from "artist", the comment from "comment".
+TEST(FlvsplitProperties, TextsAreTheTagsFfprobeReports) {
+    if (!OnPath("ffmpeg") || !OnPath("ffprobe")) {
+        GTEST_SKIP() << "ffmpeg or ffprobe is not on PATH";
+    }
+    fixture::ScratchDirectory directory("ostrel-properties");
+    ASSERT_TRUE(directory.ok());
+    const std::string path = directory.File("tags.flv");
+    const std::string command =
+        fixture::FfmpegCommand(fixture::FfmpegRecipe("mp3_only", 1) + " -metadata " +
+                                   fixture::ShellQuote("title=Caf\xC3\xA9 \xF0\x9D\x84\x9E") +
+                                   " -metadata artist=Band -metadata " +
+                                   fixture::ShellQuote("copyright=(c) 2025 Someone") +
+                                   " -metadata " + fixture::ShellQuote("comment=Some notes"),
+                               path) +
+        " 2>&1";
+    std::string output;
+    ASSERT_TRUE(RunCommand(command, &output)) << command << "\n" << output;
+    std::vector<ProbeFields> tags;
+    ASSERT_TRUE(fixture::Probe(path, "format_tags=title,artist,copyright,comment", &tags));
+    ASSERT_EQ(tags.size(), 1u);
+    const std::map<std::string, Json> properties = PropertiesOf(path);
+    const struct {
+        const char *property;
+        const char *type;
+        const char *tag;
+    } kTexts[] = {{"System.Title", "VT_LPWSTR", "tag:title"},
+                  {"System.Author", "VT_VECTOR|VT_LPWSTR", "tag:artist"},
+                  {"System.Copyright", "VT_LPWSTR", "tag:copyright"},
+                  {"System.Comment", "VT_LPWSTR", "tag:comment"}};
+    for (const auto &text : kTexts) {
+        SCOPED_TRACE(text.property);
+        ASSERT_EQ(properties.count(text.property), 1u);
+        const Json &property = properties.at(text.property);
+        EXPECT_EQ(property["type"].text, text.type);
+        const Json &value =
+            property["value"].elements.empty() ? property["value"] : property["value"][0];
+        EXPECT_EQ(value.text, tags[0].at(text.tag));
+    }
+    EXPECT_EQ(properties.at("System.Title")["value"].text, "Caf\xC3\xA9 \xF0\x9D\x84\x9E");
+}
 
 }  // namespace

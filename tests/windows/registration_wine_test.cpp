@@ -1,8 +1,8 @@
 // After the package's install.cmd (`regsvr32 ostrelflv.ax` and `regsvr32 /i /n ostrelflv.ax`
 // with the regsvr32 of each module's architecture) in a fresh Wine prefix, as the program of
 // either architecture sees its own registry view: the COM server values, the filter in Wine's
-// filter mapper, the module that serves it, and the file-type keys by which Wine's graph finds
-// the file source and the splitter for FLV files.
+// filter mapper, the module that serves it, the file-type keys by which Wine's graph finds the
+// file source and the splitter for FLV files, and the shell's property handler for ".flv".
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,6 +45,20 @@ TEST(WineRegistration, ServerValuesNameTheFilterAndTheModule) {
     ASSERT_TRUE(ReadRegistryString(HKEY_CLASSES_ROOT, server + L"\\InprocServer32", L"", &module));
     EXPECT_EQ(CompareStringOrdinal(module.c_str(), -1, ModulePath().c_str(), -1, TRUE), CSTR_EQUAL)
         << Narrow(module) << " is not " << Narrow(ModulePath());
+}
+
+// The shell's property handler: its class, and ".flv" in this view's list of handlers naming it.
+TEST(WineRegistration, PropertyHandlerIsListedForFlv) {
+    const std::wstring server = std::wstring(L"CLSID\\") + kPropertyHandlerClsidText;
+    ExpectValues({{server, L"", L"Ostrel FLV Property Handler"},
+                  {server + L"\\InprocServer32", L"ThreadingModel", L"Both"}});
+    std::wstring module;
+    ASSERT_TRUE(ReadRegistryString(HKEY_CLASSES_ROOT, server + L"\\InprocServer32", L"", &module));
+    EXPECT_EQ(CompareStringOrdinal(module.c_str(), -1, ModulePath().c_str(), -1, TRUE), CSTR_EQUAL)
+        << Narrow(module) << " is not " << Narrow(ModulePath());
+    std::wstring handler;
+    ASSERT_TRUE(ReadRegistryString(HKEY_LOCAL_MACHINE, kFlvPropertyHandlerKey, L"", &handler));
+    EXPECT_EQ(Narrow(handler), Narrow(kPropertyHandlerClsidText));
 }
 
 // The class registered in this program's view is served by the module of its architecture.

@@ -1,7 +1,8 @@
 // After `regsvr32 /u /i /n ostrelflv.ax` and `regsvr32 /u ostrelflv.ax` for the module of this
-// program's architecture, as its registry view shows: nothing the module wrote is left, and the
-// keys it wrote into are still there for the other file types. scripts/wine-test also compares
-// the whole class registry of both views with its state before the install.
+// program's architecture, as its registry view shows: nothing the module wrote is left (the
+// property handler's entry included), and the keys it wrote into are still there for the other
+// file types. scripts/wine-test also compares the whole class registry of both views with its
+// state before the install.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +25,25 @@ TEST(WineRemoval, ModuleKeysAreGone) {
     };
     for (const std::wstring &key : keys) {
         EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, key)) << Narrow(key);
+    }
+}
+
+// ".flv" is gone from the property system's list of handlers, and so is the list itself when
+// nothing else is in it (a fresh Wine prefix has none).
+TEST(WineRemoval, PropertyHandlerIsNoLongerListed) {
+    EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, kFlvPropertyHandlerKey));
+    EXPECT_FALSE(
+        RegistryKeyExists(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + kPropertyHandlerClsidText));
+    HKEY list = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPropertyHandlersKey, 0, KEY_READ, &list) ==
+        ERROR_SUCCESS) {
+        DWORD subkeys = 0;
+        DWORD values = 0;
+        EXPECT_EQ(RegQueryInfoKeyW(list, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
+                                   &values, nullptr, nullptr, nullptr, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(list);
+        EXPECT_GT(subkeys + values, 0u) << "an empty list of handlers is left";
     }
 }
 

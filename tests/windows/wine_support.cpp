@@ -22,6 +22,13 @@ const wchar_t kSplitterClsidText[] = L"{6A3F2C1D-8E47-4B90-A5D2-3C71E9F04B68}";
 const wchar_t kFlvSubtypeText[] = L"{B29E7D45-13C6-4F8A-9E0B-57D4A2C86F13}";
 const wchar_t kStreamTypeText[] = L"{E436EB83-524F-11CE-9F53-0020AF0BA770}";
 const wchar_t kAsyncReaderText[] = L"{E436EBB5-524F-11CE-9F53-0020AF0BA770}";
+const CLSID kPropertyHandlerClsid = {
+    0xB5890A3B, 0xB1C5, 0x41B6, {0x94, 0xAB, 0x6C, 0xA5, 0xA2, 0x55, 0x1A, 0x97}};
+const wchar_t kPropertyHandlerClsidText[] = L"{B5890A3B-B1C5-41B6-94AB-6CA5A2551A97}";
+const wchar_t kPropertyHandlersKey[] =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\PropertySystem\\PropertyHandlers";
+const wchar_t kFlvPropertyHandlerKey[] =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\PropertySystem\\PropertyHandlers\\.flv";
 
 #ifdef _WIN64
 const wchar_t kArchitectureFolder[] = L"x64";

@@ -33,6 +33,12 @@ extern const wchar_t kSplitterClsidText[];
 extern const wchar_t kFlvSubtypeText[];
 extern const wchar_t kStreamTypeText[];
 extern const wchar_t kAsyncReaderText[];
+// The shell's property handler: {B5890A3B-B1C5-41B6-94AB-6CA5A2551A97}, and its entry in the
+// property system's list of handlers below HKEY_LOCAL_MACHINE.
+extern const CLSID kPropertyHandlerClsid;
+extern const wchar_t kPropertyHandlerClsidText[];
+extern const wchar_t kPropertyHandlersKey[];
+extern const wchar_t kFlvPropertyHandlerKey[];
 
 constexpr REFERENCE_TIME kUnitsPerMs = 10000;
 

@@ -1,0 +1,122 @@
+#include "register/property_handler_registration.h"
+
+const CLSID CLSID_OstrelFlvPropertyHandler = {
+    0xB5890A3B, 0xB1C5, 0x41B6, {0x94, 0xAB, 0x6C, 0xA5, 0xA2, 0x55, 0x1A, 0x97}};
+
+namespace {
+
+const WCHAR kExtension[] = L".flv";
+const WCHAR kCurrentVersionKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+const WCHAR kPropertySystemName[] = L"PropertySystem";
+const WCHAR kPropertyHandlersName[] = L"PropertyHandlers";
+
+HRESULT FromError(LONG error) {
+    return HRESULT_FROM_WIN32(static_cast<unsigned int>(error));
+}
+
+// Whether the key's default value is the handler's identifier (in any case).
+bool NamesThisHandler(HKEY hKey) {
+    WCHAR expected[CHARS_IN_GUID];
+    if (StringFromGUID2(CLSID_OstrelFlvPropertyHandler, expected, CHARS_IN_GUID) == 0) {
+        return false;
+    }
+    WCHAR value[CHARS_IN_GUID + 1] = {};
+    DWORD type = 0;
+    DWORD size = sizeof(value) - sizeof(WCHAR);
+    if (RegQueryValueExW(hKey, nullptr, nullptr, &type, reinterpret_cast<BYTE *>(value), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_SZ) {
+        return false;
+    }
+    return lstrcmpiW(value, expected) == 0;
+}
+
+// Deletes `name` below the key at `parentPath` when it has neither subkeys nor values; a key
+// that is missing or not empty is left as it is.
+LONG DeleteIfEmpty(LPCWSTR parentPath, LPCWSTR name) {
+    HKEY hParent = nullptr;
+    LONG error = RegOpenKeyExW(HKEY_LOCAL_MACHINE, parentPath, 0, KEY_READ, &hParent);
+    if (error != ERROR_SUCCESS) {
+        return error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error;
+    }
+    HKEY hKey = nullptr;
+    error = RegOpenKeyExW(hParent, name, 0, KEY_READ, &hKey);
+    if (error == ERROR_SUCCESS) {
+        WCHAR entry[256];
+        DWORD length = 256;
+        const bool hasSubkey = RegEnumKeyExW(hKey, 0, entry, &length, nullptr, nullptr, nullptr,
+                                             nullptr) != ERROR_NO_MORE_ITEMS;
+        length = 256;
+        const bool hasValue = RegEnumValueW(hKey, 0, entry, &length, nullptr, nullptr, nullptr,
+                                            nullptr) != ERROR_NO_MORE_ITEMS;
+        RegCloseKey(hKey);
+        error = hasSubkey || hasValue ? ERROR_SUCCESS : RegDeleteKeyW(hParent, name);
+    } else if (error == ERROR_FILE_NOT_FOUND) {
+        error = ERROR_SUCCESS;
+    }
+    RegCloseKey(hParent);
+    return error;
+}
+
+// PropertyHandlers, then PropertySystem, when either is left empty.
+LONG RemoveEmptyList() {
+    const LONG error = DeleteIfEmpty(kPropertySystemKey, kPropertyHandlersName);
+    return error != ERROR_SUCCESS ? error : DeleteIfEmpty(kCurrentVersionKey, kPropertySystemName);
+}
+
+}  // namespace
+
+HRESULT RegisterPropertyHandler() {
+    WCHAR identifier[CHARS_IN_GUID];
+    if (StringFromGUID2(CLSID_OstrelFlvPropertyHandler, identifier, CHARS_IN_GUID) == 0) {
+        return E_UNEXPECTED;
+    }
+    HKEY hHandlers = nullptr;
+    LONG error =
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPropertyHandlersKey, 0, nullptr,
+                        REG_OPTION_NON_VOLATILE, KEY_CREATE_SUB_KEY, nullptr, &hHandlers, nullptr);
+    if (error != ERROR_SUCCESS) {
+        return FromError(error);
+    }
+    HKEY hExtension = nullptr;
+    error = RegCreateKeyExW(hHandlers, kExtension, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_SET_VALUE, nullptr, &hExtension, nullptr);
+    RegCloseKey(hHandlers);
+    if (error != ERROR_SUCCESS) {
+        RemoveEmptyList();
+        return FromError(error);
+    }
+    const DWORD size = static_cast<DWORD>((lstrlenW(identifier) + 1) * sizeof(WCHAR));
+    error = RegSetValueExW(hExtension, nullptr, 0, REG_SZ,
+                           reinterpret_cast<const BYTE *>(identifier), size);
+    RegCloseKey(hExtension);
+    return FromError(error);
+}
+
+HRESULT UnregisterPropertyHandler() {
+    HKEY hHandlers = nullptr;
+    LONG error = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPropertyHandlersKey, 0, KEY_READ, &hHandlers);
+    if (error == ERROR_FILE_NOT_FOUND) {
+        return S_OK;
+    }
+    if (error != ERROR_SUCCESS) {
+        return FromError(error);
+    }
+    HKEY hExtension = nullptr;
+    error = RegOpenKeyExW(hHandlers, kExtension, 0, KEY_QUERY_VALUE, &hExtension);
+    bool ours = false;
+    if (error == ERROR_SUCCESS) {
+        ours = NamesThisHandler(hExtension);
+        RegCloseKey(hExtension);
+        if (ours) {
+            error = RegDeleteTreeW(hHandlers, kExtension);
+        }
+    } else if (error == ERROR_FILE_NOT_FOUND) {
+        error = ERROR_SUCCESS;
+    }
+    RegCloseKey(hHandlers);
+    if (error == ERROR_SUCCESS && ours) {
+        error = RemoveEmptyList();
+    }
+    return FromError(error);
+}
