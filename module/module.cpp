@@ -1,11 +1,20 @@
-// The filter's in-process COM server: the one class it serves and the class-object entry
-// points. The registration entry points are in register/registration.cpp.
+// The module's in-process COM server: the classes it serves and the class-object entry points.
+// The registration entry points are in register/registration.cpp.
 #include "filter/filter.h"
 #include "platform/platform.h"
 #include "register/setup_data.h"
+#ifdef _WIN32
+#include "mfsource/byte_stream_handler.h"
+#include "register/media_source_registration.h"
+#endif
 
 CFactoryTemplate g_Templates[] = {
     {kFlvSplitterName, &CLSID_OstrelFlvSplitter, CFilter::CreateInstance, nullptr, &sudFlvSplitter},
+#ifdef _WIN32
+    // Media Foundation exists on Windows only.
+    {kFlvMediaSourceName, &CLSID_OstrelFlvByteStreamHandler, CByteStreamHandler::CreateInstance,
+     nullptr, nullptr},
+#endif
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 

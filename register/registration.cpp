@@ -1,5 +1,6 @@
 #include "register/registration.h"
 
+#include "register/media_source_registration.h"
 #include "register/setup_data.h"
 
 namespace {
@@ -136,11 +137,15 @@ HRESULT CreateSubtypeKey(HKEY hStream, LPCWSTR subtypeName) {
 }  // namespace
 
 STDAPI DllRegisterServer() {
-    return AMovieDllRegisterServer2(TRUE);
+    HRESULT hr = AMovieDllRegisterServer2(TRUE);
+    hr = SUCCEEDED(hr) ? RegisterMediaSource() : hr;
+    return hr;
 }
 
 STDAPI DllUnregisterServer() {
-    return AMovieDllRegisterServer2(FALSE);
+    HRESULT hr = AMovieDllRegisterServer2(FALSE);
+    hr = SUCCEEDED(hr) ? UnregisterMediaSource() : hr;
+    return hr;
 }
 
 STDAPI DllInstall(BOOL bInstall, LPCWSTR /*pszCmdLine*/) {

@@ -5,10 +5,11 @@
 
 #include "platform/platform.h"
 
-// Registers the COM server and the filter from the module's factory templates, replacing an
-// earlier registration; S_OK or the first failure.
+// Registers the COM servers and the filter from the module's factory templates, replacing an
+// earlier registration, then the media source's byte-stream handler; S_OK or the first failure.
 STDAPI DllRegisterServer();
-// Removes the filter's registration, then the server's CLSID key; S_OK or the first failure.
+// Removes the filter's registration and the servers' CLSID keys, then the media source's
+// handler entries; S_OK or the first failure.
 STDAPI DllUnregisterServer();
 // Non-zero bInstall writes the ".flv" extension key and the FLV check-bytes key afresh, zero
 // removes them; the command line is ignored. S_OK, or E_FAIL at the first failing step.
