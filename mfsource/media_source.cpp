@@ -652,8 +652,10 @@ void CMediaSource::ReadPacket() {
     uint32_t result = FlvNextPacket(m_pParser, &packet);
     if (result == FLV_OK) {
         Stream *stream = StreamOfKind(packet.kind);
-        // The decoder configuration travels in the media type; command frames carry no picture.
+        // The decoder configuration travels in the media type; command frames carry no picture,
+        // and an empty payload (the end of an AVC sequence) nothing for a decoder.
         if (stream == nullptr || !stream->active || packet.isSequenceStart != 0 ||
+            packet.payloadSize == 0 ||
             (packet.kind == FLV_KIND_VIDEO && packet.frameType == FLV_FRAME_COMMAND)) {
             return;
         }
