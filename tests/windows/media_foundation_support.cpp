@@ -1,6 +1,9 @@
 #include "tests/windows/media_foundation_support.h"
 
+#include <wincrypt.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -463,6 +466,191 @@ bool ModuleCanUnload() {
         Sleep(10);
     }
     return canUnload != nullptr;
+}
+
+std::vector<FrameHash> LoadFrameHashes(const std::string &name, const char *kind) {
+    std::vector<FrameHash> hashes;
+    std::ifstream in(DataPath(Widen(name + "." + kind + ".framemd5")).c_str());
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        // stream, dts, pts, duration, size, hash
+        std::vector<std::string> fields;
+        size_t start = 0;
+        for (size_t comma; (comma = line.find(',', start)) != std::string::npos;) {
+            fields.push_back(line.substr(start, comma - start));
+            start = comma + 1;
+        }
+        fields.push_back(line.substr(start));
+        if (fields.size() != 6) {
+            continue;
+        }
+        std::string md5 = fields[5];
+        md5.erase(0, md5.find_first_not_of(' '));
+        md5.erase(md5.find_last_not_of(" \r") + 1);
+        hashes.push_back({size_t(std::strtoull(fields[4].c_str(), nullptr, 10)), md5});
+    }
+    return hashes;
+}
+
+std::string Md5Text(const uint8_t *data, size_t size) {
+    HCRYPTPROV provider = 0;
+    HCRYPTHASH hash = 0;
+    std::string text;
+    if (CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT) &&
+        CryptCreateHash(provider, CALG_MD5, 0, 0, &hash) &&
+        CryptHashData(hash, data, DWORD(size), 0)) {
+        BYTE digest[16];
+        DWORD length = sizeof(digest);
+        if (CryptGetHashParam(hash, HP_HASHVAL, digest, &length, 0)) {
+            char hex[3];
+            for (DWORD i = 0; i < length; ++i) {
+                std::snprintf(hex, sizeof(hex), "%02x", digest[i]);
+                text += hex;
+            }
+        }
+    }
+    if (hash != 0) {
+        CryptDestroyHash(hash);
+    }
+    if (provider != 0) {
+        CryptReleaseContext(provider, 0);
+    }
+    return text;
+}
+
+namespace {
+
+// Counts what the sample grabber receives.
+class GrabberCallback final : public IMFSampleGrabberSinkCallback {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {
+        if (riid == IID_IUnknown || riid == IID_IMFClockStateSink ||
+            riid == IID_IMFSampleGrabberSinkCallback) {
+            *ppv = static_cast<IMFSampleGrabberSinkCallback *>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_references; }
+    STDMETHODIMP_(ULONG) Release() override {
+        const ULONG left = --m_references;
+        if (left == 0) {
+            delete this;
+        }
+        return left;
+    }
+    STDMETHODIMP OnClockStart(MFTIME, LONGLONG) override { return S_OK; }
+    STDMETHODIMP OnClockStop(MFTIME) override { return S_OK; }
+    STDMETHODIMP OnClockPause(MFTIME) override { return S_OK; }
+    STDMETHODIMP OnClockRestart(MFTIME) override { return S_OK; }
+    STDMETHODIMP OnClockSetRate(MFTIME, float) override { return S_OK; }
+    STDMETHODIMP OnSetPresentationClock(IMFPresentationClock *) override { return S_OK; }
+    STDMETHODIMP OnProcessSample(REFGUID, DWORD, LONGLONG, LONGLONG, const BYTE *,
+                                 DWORD size) override {
+        ++samples;
+        bytes += size;
+        return S_OK;
+    }
+    STDMETHODIMP OnShutdown() override { return S_OK; }
+
+    std::atomic<size_t> samples{0};
+    std::atomic<uint64_t> bytes{0};
+
+private:
+    std::atomic<ULONG> m_references{1};
+};
+
+HRESULT BuildTopology(IMFMediaSource *source, IMFActivate *sink, IMFTopology **topology) {
+    ComPtr<IMFPresentationDescriptor> descriptor;
+    HRESULT hr = source->CreatePresentationDescriptor(&descriptor);
+    ComPtr<IMFStreamDescriptor> stream;
+    BOOL selected = FALSE;
+    if (SUCCEEDED(hr)) {
+        hr = descriptor->GetStreamDescriptorByIndex(0, &selected, &stream);
+    }
+    ComPtr<IMFTopology> created;
+    ComPtr<IMFTopologyNode> sourceNode;
+    ComPtr<IMFTopologyNode> outputNode;
+    if (SUCCEEDED(hr)) {
+        hr = MFCreateTopology(&created);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = MFCreateTopologyNode(MF_TOPOLOGY_SOURCESTREAM_NODE, &sourceNode);
+    }
+    if (SUCCEEDED(hr)) {
+        sourceNode->SetUnknown(MF_TOPONODE_SOURCE, source);
+        sourceNode->SetUnknown(MF_TOPONODE_PRESENTATION_DESCRIPTOR, descriptor.Get());
+        sourceNode->SetUnknown(MF_TOPONODE_STREAM_DESCRIPTOR, stream.Get());
+        hr = MFCreateTopologyNode(MF_TOPOLOGY_OUTPUT_NODE, &outputNode);
+    }
+    if (SUCCEEDED(hr)) {
+        outputNode->SetObject(sink);
+        created->AddNode(sourceNode.Get());
+        created->AddNode(outputNode.Get());
+        hr = sourceNode->ConnectOutput(0, outputNode.Get(), 0);
+    }
+    if (SUCCEEDED(hr)) {
+        *topology = created.Detach();
+    }
+    return hr;
+}
+
+}  // namespace
+
+SessionResult PlayThroughSession(IMFMediaSource *source, IMFMediaType *outputType,
+                                 DWORD timeoutMs) {
+    SessionResult result;
+    ComPtr<GrabberCallback> callback;
+    callback.Attach(new GrabberCallback());
+    ComPtr<IMFActivate> sink;
+    ComPtr<IMFMediaSession> session;
+    ComPtr<IMFTopology> topology;
+    HRESULT hr = MFCreateSampleGrabberSinkActivate(outputType, callback.Get(), &sink);
+    if (SUCCEEDED(hr)) {
+        sink->SetUINT32(MF_SAMPLEGRABBERSINK_IGNORE_CLOCK, TRUE);
+        hr = BuildTopology(source, sink.Get(), &topology);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = MFCreateMediaSession(nullptr, &session);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = session->SetTopology(0, topology.Get());
+    }
+    PROPVARIANT start;
+    PropVariantInit(&start);
+    if (SUCCEEDED(hr)) {
+        hr = session->Start(&GUID_NULL, &start);
+    }
+    if (FAILED(hr)) {
+        result.status = hr;
+        return result;
+    }
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    while (!result.ended && GetTickCount64() < deadline) {
+        ComPtr<IMFMediaEvent> event = NextEvent(session.Get(), DWORD(deadline - GetTickCount64()));
+        if (!event) {
+            break;
+        }
+        MediaEventType type = MEUnknown;
+        HRESULT status = S_OK;
+        event->GetType(&type);
+        event->GetStatus(&status);
+        if (FAILED(status) && SUCCEEDED(result.status)) {
+            result.status = status;
+            break;
+        }
+        result.ended = type == MESessionEnded;
+    }
+    session->Close();
+    ComPtr<IMFMediaEvent> closed = NextEvent(session.Get(), 5000);
+    session->Shutdown();
+    result.samples = callback->samples;
+    result.bytes = callback->bytes;
+    return result;
 }
 
 STDMETHODIMP FaultyByteStream::QueryInterface(REFIID riid, void **ppv) {

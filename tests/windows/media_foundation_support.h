@@ -129,6 +129,26 @@ PlayResult PlayDirectly(IMFMediaSource *source);
 // DllCanUnloadNow of this architecture's module answers S_OK within a second.
 bool ModuleCanUnload();
 
+// One frame of ffmpeg's decode as `ffmpeg -f framemd5` lists it.
+struct FrameHash {
+    size_t size;
+    std::string md5;
+};
+// NAME.KIND.framemd5 of the data directory, which scripts/wine-test writes; empty when missing.
+std::vector<FrameHash> LoadFrameHashes(const std::string &name, const char *kind);
+// The MD5 of the bytes in lower-case hexadecimal, as framemd5 writes it.
+std::string Md5Text(const uint8_t *data, size_t size);
+
+// The media session playing the source to its end into a sample grabber of this uncompressed
+// type, without a clock; what reached the grabber.
+struct SessionResult {
+    bool ended = false;
+    HRESULT status = S_OK;  // of the first failing event
+    size_t samples = 0;
+    uint64_t bytes = 0;
+};
+SessionResult PlayThroughSession(IMFMediaSource *source, IMFMediaType *outputType, DWORD timeoutMs);
+
 // Passes every call to a file's byte stream, except the reads at and after a position once
 // that is set, which fail with E_FAIL.
 class FaultyByteStream final : public IMFByteStream {

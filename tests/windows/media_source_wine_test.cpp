@@ -1,11 +1,18 @@
 // The media source under Wine's Media Foundation: the handler's registration, the source
 // reader over the test files (the compressed native types, which tell that the source in use is
 // this module's and not Wine's GStreamer one, the duration, every packet ffprobe lists, a seek),
-// and the source driven directly: the events of start, seek, pause, stop and shutdown, requests
-// after the end, a cut file, a file that is not FLV, a read fault and a cancelled open.
+// the source driven directly (the events of start, seek, pause, stop and shutdown, requests
+// after the end, a cut file, a file that is not FLV, a read fault and a cancelled open), Wine's
+// H.264 and AAC decoders behind the source reader against ffmpeg's decode, and the media session
+// playing a file of sound alone to its end.
 #include <gtest/gtest.h>
 
 #include "tests/windows/media_foundation_support.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -432,6 +439,172 @@ TEST_F(WineMediaSource, CancelledOpenStillCallsBack) {
     EXPECT_EQ(handler->BeginCreateObject(file.Get(), nullptr, MF_RESOLUTION_BYTESTREAM, nullptr,
                                          nullptr, callback.Get(), nullptr),
               E_INVALIDARG);
+}
+
+// Wine's 32-bit AAC decoder (the i386 build of the same decoder) rounds some of its floats
+// otherwise than the 64-bit ffmpeg that made the lists; those frames are compared sample by
+// sample instead.
+#ifdef _WIN64
+constexpr bool kSoundRoundsOtherwise = false;
+#else
+constexpr bool kSoundRoundsOtherwise = true;
+#endif
+constexpr float kSoundTolerance = 1e-6f;
+
+// The largest difference between the floats of two byte runs from `at` on; every float past
+// the end of `reference` counts as 1.
+float LargestDifference(const std::vector<uint8_t> &decoded, const std::vector<uint8_t> &reference,
+                        size_t at, size_t size) {
+    float largest = 0;
+    for (size_t i = at; i + sizeof(float) <= at + size; i += sizeof(float)) {
+        if (i + sizeof(float) > reference.size()) {
+            return 1;
+        }
+        float a = 0;
+        float b = 0;
+        std::memcpy(&a, decoded.data() + i, sizeof(float));
+        std::memcpy(&b, reference.data() + i, sizeof(float));
+        largest = std::max(largest, std::fabs(a - b));
+    }
+    return largest;
+}
+
+// Decoded by Wine's decoders behind the source reader, every picture and every sound frame that
+// comes out equals ffmpeg's decode of the file, in order. Wine's drain is a stub, so the last
+// frames may stay in its decoder: most of them must come out.
+TEST_F(WineMediaSource, WinesDecodersGiveFfmpegsFramesThroughTheSourceReader) {
+    struct DecodeCase {
+        const char *file;
+        bool video;
+        GUID native;
+        GUID output;
+        const char *kind;  // of the framemd5 list
+    };
+    const DecodeCase cases[] = {
+        {"h264_aac", true, MFVideoFormat_H264, MFVideoFormat_I420, "video"},
+        {"h264_aac", false, MFAudioFormat_AAC, MFAudioFormat_Float, "audio"},
+        {"aac_only", false, MFAudioFormat_AAC, MFAudioFormat_Float, "audio"},
+    };
+    for (const DecodeCase &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.kind);
+        const std::vector<FrameHash> expected = LoadFrameHashes(c.file, c.kind);
+        ASSERT_FALSE(expected.empty());
+        ComPtr<IMFSourceReader> reader;
+        ASSERT_EQ(OpenSourceReader(FlvPath(c.file), &reader), S_OK);
+        const DWORD stream = c.video ? DWORD(MF_SOURCE_READER_FIRST_VIDEO_STREAM)
+                                     : DWORD(MF_SOURCE_READER_FIRST_AUDIO_STREAM);
+        ComPtr<IMFMediaType> native;
+        ASSERT_EQ(reader->GetNativeMediaType(stream, 0, &native), S_OK);
+        GUID subtype = GUID_NULL;
+        native->GetGUID(MF_MT_SUBTYPE, &subtype);
+        ASSERT_EQ(GuidText(subtype), GuidText(c.native)) << "not this module's source";
+        ComPtr<IMFMediaType> output;
+        ASSERT_EQ(MFCreateMediaType(&output), S_OK);
+        output->SetGUID(MF_MT_MAJOR_TYPE, c.video ? MFMediaType_Video : MFMediaType_Audio);
+        output->SetGUID(MF_MT_SUBTYPE, c.output);
+        ASSERT_EQ(reader->SetCurrentMediaType(stream, nullptr, output.Get()), S_OK);
+
+        const std::vector<ReadSampleRecord> samples = ReadAllSamples(reader.Get(), stream, true);
+        std::vector<FrameHash> decoded;
+        std::vector<uint8_t> sound;
+        if (c.video) {
+            for (const ReadSampleRecord &sample : samples) {
+                decoded.push_back(
+                    {sample.bytes.size(), Md5Text(sample.bytes.data(), sample.bytes.size())});
+            }
+        } else {
+            // The decoder's output cut where ffmpeg's frames end.
+            for (const ReadSampleRecord &sample : samples) {
+                sound.insert(sound.end(), sample.bytes.begin(), sample.bytes.end());
+            }
+            size_t at = 0;
+            for (const FrameHash &frame : expected) {
+                if (sound.size() - at < frame.size) {
+                    break;
+                }
+                decoded.push_back({frame.size, Md5Text(sound.data() + at, frame.size)});
+                at += frame.size;
+            }
+        }
+        ASSERT_LE(decoded.size(), expected.size());
+        // ffmpeg's sound as 32-bit floats, for the frames a 32-bit decoder rounds otherwise.
+        const std::vector<uint8_t> reference =
+            c.video ? std::vector<uint8_t>()
+                    : ReadWholeFile(DataPath(Widen(c.file) + L".audio.f32"));
+        size_t equal = 0;
+        size_t rounded = 0;
+        float largest = 0;
+        size_t at = 0;
+        for (size_t i = 0; i < decoded.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(decoded[i].size, expected[i].size);
+            if (decoded[i].md5 == expected[i].md5) {
+                ++equal;
+            } else if (!c.video && kSoundRoundsOtherwise) {
+                const float difference = LargestDifference(sound, reference, at, decoded[i].size);
+                largest = std::max(largest, difference);
+                EXPECT_LE(difference, kSoundTolerance);
+                ++rounded;
+            } else {
+                ADD_FAILURE() << "frame " << i << " differs from ffmpeg's";
+            }
+            at += decoded[i].size;
+        }
+        EXPECT_GE(decoded.size(), expected.size() * 3 / 4);
+        std::printf(
+            "decode %s %s: %zu of ffmpeg's %zu frames came out, %zu of them equal, %zu "
+            "within %g\n",
+            c.file, c.kind, decoded.size(), expected.size(), equal, rounded, largest);
+    }
+}
+
+// The media session, with Wine's AAC decoder between this module's source and a sample
+// grabber, plays a file of sound alone to its end.
+TEST_F(WineMediaSource, MediaSessionPlaysSoundToTheEnd) {
+    ComPtr<IMFSourceResolver> resolver;
+    ASSERT_EQ(MFCreateSourceResolver(&resolver), S_OK);
+    MF_OBJECT_TYPE type = MF_OBJECT_INVALID;
+    ComPtr<IUnknown> object;
+    ASSERT_EQ(resolver->CreateObjectFromURL(FlvPath("aac_only").c_str(), MF_RESOLUTION_MEDIASOURCE,
+                                            nullptr, &type, &object),
+              S_OK);
+    ComPtr<IMFMediaSource> source;
+    ASSERT_EQ(object.As(&source), S_OK);
+    ComPtr<IMFPresentationDescriptor> descriptor;
+    ComPtr<IMFStreamDescriptor> stream;
+    ComPtr<IMFMediaTypeHandler> handler;
+    ComPtr<IMFMediaType> native;
+    BOOL selected = FALSE;
+    ASSERT_EQ(source->CreatePresentationDescriptor(&descriptor), S_OK);
+    ASSERT_EQ(descriptor->GetStreamDescriptorByIndex(0, &selected, &stream), S_OK);
+    ASSERT_EQ(stream->GetMediaTypeHandler(&handler), S_OK);
+    ASSERT_EQ(handler->GetCurrentMediaType(&native), S_OK);
+    GUID subtype = GUID_NULL;
+    native->GetGUID(MF_MT_SUBTYPE, &subtype);
+    ASSERT_EQ(GuidText(subtype), GuidText(MFAudioFormat_AAC)) << "not this module's source";
+
+    ComPtr<IMFMediaType> output;
+    ASSERT_EQ(MFCreateMediaType(&output), S_OK);
+    output->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
+    output->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_Float);
+    output->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, 2);
+    output->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, 44100);
+    output->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 32);
+    output->SetUINT32(MF_MT_AUDIO_BLOCK_ALIGNMENT, 8);
+    output->SetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, 8 * 44100);
+    const SessionResult played = PlayThroughSession(source.Get(), output.Get(), 60000);
+    EXPECT_TRUE(played.ended) << HrText(played.status);
+    uint64_t expected = 0;
+    for (const FrameHash &frame : LoadFrameHashes("aac_only", "audio")) {
+        expected += frame.size;
+    }
+    EXPECT_GT(expected, 0u);
+    EXPECT_GE(played.bytes, expected * 3 / 4);
+    EXPECT_LE(played.bytes, expected);
+    std::printf("session aac_only: %zu samples, %llu of ffmpeg's %llu bytes\n", played.samples,
+                static_cast<unsigned long long>(played.bytes),
+                static_cast<unsigned long long>(expected));
+    source->Shutdown();
 }
 
 }  // namespace
