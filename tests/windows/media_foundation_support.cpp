@@ -2,6 +2,7 @@
 
 #include <wincrypt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -680,7 +681,11 @@ STDMETHODIMP FaultyByteStream::GetCapabilities(DWORD *pdwCapabilities) {
 }
 
 STDMETHODIMP FaultyByteStream::GetLength(QWORD *pqwLength) {
-    return m_stream->GetLength(pqwLength);
+    const HRESULT hr = m_stream->GetLength(pqwLength);
+    if (SUCCEEDED(hr) && *pqwLength > m_limit) {
+        *pqwLength = m_limit;
+    }
+    return hr;
 }
 
 STDMETHODIMP FaultyByteStream::SetLength(QWORD qwLength) {
@@ -706,7 +711,12 @@ STDMETHODIMP FaultyByteStream::Read(BYTE *pb, ULONG cb, ULONG *pcbRead) {
         *pcbRead = 0;
         return E_FAIL;
     }
-    return m_stream->Read(pb, cb, pcbRead);
+    const QWORD limit = m_limit;
+    if (position >= limit) {
+        *pcbRead = 0;
+        return S_OK;
+    }
+    return m_stream->Read(pb, ULONG(std::min<QWORD>(cb, limit - position)), pcbRead);
 }
 
 STDMETHODIMP FaultyByteStream::BeginRead(BYTE *, ULONG, IMFAsyncCallback *, IUnknown *) {

@@ -150,11 +150,13 @@ struct SessionResult {
 SessionResult PlayThroughSession(IMFMediaSource *source, IMFMediaType *outputType, DWORD timeoutMs);
 
 // Passes every call to a file's byte stream, except the reads at and after a position once
-// that is set, which fail with E_FAIL.
+// that is set, which fail with E_FAIL, and what lies past a length once that is set, which the
+// stream then does not have (a file still being written).
 class FaultyByteStream final : public IMFByteStream {
 public:
     explicit FaultyByteStream(IMFByteStream *stream) : m_stream(stream) {}
     void FailReadsFrom(QWORD position) { m_failFrom = position; }
+    void LimitLength(QWORD length) { m_limit = length; }
 
     STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override;
     STDMETHODIMP_(ULONG) AddRef() override;
@@ -182,6 +184,7 @@ private:
     std::atomic<ULONG> m_references{1};
     ComPtr<IMFByteStream> m_stream;
     std::atomic<QWORD> m_failFrom{~QWORD(0)};
+    std::atomic<QWORD> m_limit{~QWORD(0)};
 };
 
 }  // namespace winetest

@@ -406,6 +406,61 @@ TEST_F(WineMediaSource, AReadFaultEndsTheStreamsWithAnError) {
     source->Shutdown();
 }
 
+// A file that grows while it plays: once the data has grown and the duration scan's interval has
+// passed, the next request finds the longer duration, which the presentation descriptor then
+// gives, after a characteristics-changed event.
+TEST_F(WineMediaSource, AGrowingFileLengthensTheDuration) {
+    ComPtr<IMFByteStream> file;
+    ASSERT_EQ(MFCreateFile(MF_ACCESSMODE_READ, MF_OPENMODE_FAIL_IF_NOT_EXIST, MF_FILEFLAGS_NONE,
+                           FlvPath("h264_aac").c_str(), &file),
+              S_OK);
+    const uint64_t size = FileSize(FlvPath("h264_aac"));
+    ComPtr<FaultyByteStream> growing;
+    growing.Attach(new FaultyByteStream(file.Get()));
+    growing->LimitLength(size / 2);
+    ComPtr<IMFMediaSource> source;
+    ASSERT_EQ(OpenSourceOnStream(growing.Get(), &source), S_OK);
+    ComPtr<IMFPresentationDescriptor> descriptor;
+    ASSERT_EQ(source->CreatePresentationDescriptor(&descriptor), S_OK);
+    UINT64 before = 0;
+    ASSERT_EQ(descriptor->GetUINT64(MF_PD_DURATION, &before), S_OK);
+    ASSERT_EQ(StartAt(source.Get(), descriptor.Get(), nullptr), S_OK);
+    std::vector<ComPtr<IMFMediaStream>> streams;
+    ASSERT_TRUE(
+        ExpectSourceEvents(source.Get(), {MENewStream, MENewStream, MESourceStarted}, &streams));
+    ComPtr<IMFMediaStream> video = StreamOfMajorType(streams, MFMediaType_Video);
+    ASSERT_TRUE(video);
+
+    growing->LimitLength(size);
+    // The scan looks again at most every FLV_DURATION_RESCAN_SECONDS (2 s).
+    Sleep(2100);
+    ASSERT_EQ(video->RequestSample(nullptr), S_OK);
+    bool changed = false;
+    while (ComPtr<IMFMediaEvent> event = NextEvent(source.Get(), kEventTimeoutMs)) {
+        MediaEventType type = MEUnknown;
+        event->GetType(&type);
+        if (type == MESourceCharacteristicsChanged) {
+            changed = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(changed);
+    ComPtr<IMFPresentationDescriptor> after;
+    ASSERT_EQ(source->CreatePresentationDescriptor(&after), S_OK);
+    UINT64 duration = 0;
+    UINT64 total = 0;
+    ASSERT_EQ(after->GetUINT64(MF_PD_DURATION, &duration), S_OK);
+    EXPECT_EQ(after->GetUINT64(MF_PD_TOTAL_FILE_SIZE, &total), S_OK);
+    EXPECT_GT(duration, before + 20000000) << before;
+    EXPECT_EQ(total, size);
+    std::vector<CompactFields> format;
+    ASSERT_TRUE(ReadCompact(DataPath(L"h264_aac.format"), &format));
+    ASSERT_FALSE(format.empty());
+    EXPECT_NEAR(double(duration) / 1e7, std::strtod(format.front()["duration"].c_str(), nullptr),
+                0.1);
+    source->Shutdown();
+}
+
 // Cancelled at once, the open either never makes a source or hands one that works; the
 // callback comes either way.
 TEST_F(WineMediaSource, CancelledOpenStillCallsBack) {
