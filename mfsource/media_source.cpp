@@ -6,32 +6,12 @@
 #include "mfsource/annex_b.h"
 #include "mfsource/media_stream.h"
 #include "mfsource/mf_media_type.h"
+#include "platform/com_ptr.h"
 
 namespace {
 
 constexpr wchar_t kMimeType[] = L"video/x-flv";
 constexpr LONGLONG kUnitsPerSecond = 10000000;
-
-// Holds one reference and releases it when it goes.
-template <class T>
-class CHeld {
-public:
-    CHeld() = default;
-    CHeld(const CHeld &) = delete;
-    CHeld &operator=(const CHeld &) = delete;
-    ~CHeld() {
-        if (m_p != nullptr) {
-            m_p->Release();
-        }
-    }
-    T *Get() const { return m_p; }
-    T **Receive() { return &m_p; }
-    T *operator->() const { return m_p; }
-    T *Detach() { return std::exchange(m_p, nullptr); }
-
-private:
-    T *m_p = nullptr;
-};
 
 HRESULT OpenFailure(uint32_t result, HRESULT fault) {
     if (FAILED(fault)) {
@@ -172,7 +152,7 @@ HRESULT CMediaSource::Initialise() {
         if (FAILED(hr)) {
             return hr;
         }
-        CHeld<IMFMediaEventQueue> events;
+        ComPtr<IMFMediaEventQueue> events;
         hr = m_mf.CreateEventQueue(events.Receive());
         if (SUCCEEDED(hr)) {
             m_streams[i].object =
@@ -203,15 +183,15 @@ HRESULT CMediaSource::AddStream(uint32_t kind, const FlvStreamInfo &info,
         stream.frameDuration =
             kUnitsPerSecond * stream.values.frameRateDenominator / stream.values.frameRateNumerator;
     }
-    CHeld<IMFMediaType> type;
+    ComPtr<IMFMediaType> type;
     HRESULT hr = CreateMfMediaType(m_mf, stream.values, type.Receive());
     if (FAILED(hr)) {
         return hr;
     }
     IMFMediaType *types[] = {type.Get()};
-    CHeld<IMFStreamDescriptor> created;
+    ComPtr<IMFStreamDescriptor> created;
     hr = m_mf.CreateStreamDescriptor(DWORD(m_streams.size()), 1, types, created.Receive());
-    CHeld<IMFMediaTypeHandler> handler;
+    ComPtr<IMFMediaTypeHandler> handler;
     if (SUCCEEDED(hr)) {
         hr = created->GetMediaTypeHandler(handler.Receive());
     }
@@ -222,7 +202,8 @@ HRESULT CMediaSource::AddStream(uint32_t kind, const FlvStreamInfo &info,
         return hr;
     }
     m_streams.push_back(std::move(stream));
-    *descriptor = created.Detach();
+    *descriptor = created.Get();
+    (*descriptor)->AddRef();
     return S_OK;
 }
 
@@ -320,7 +301,7 @@ STDMETHODIMP CMediaSource::Start(IMFPresentationDescriptor *pPresentationDescrip
     operation.selected.assign(count, false);
     for (DWORD i = 0; i < count; ++i) {
         BOOL selected = FALSE;
-        CHeld<IMFStreamDescriptor> descriptor;
+        ComPtr<IMFStreamDescriptor> descriptor;
         hr =
             pPresentationDescriptor->GetStreamDescriptorByIndex(i, &selected, descriptor.Receive());
         DWORD identifier = 0;
@@ -552,7 +533,7 @@ void CMediaSource::ExecuteStart(const Operation &operation) {
             stream.discontinuity = true;
         }
     }
-    CHeld<IMFMediaEvent> event;
+    ComPtr<IMFMediaEvent> event;
     HRESULT hr = m_mf.CreateMediaEvent(operation.seek ? MESourceSeeked : MESourceStarted, GUID_NULL,
                                        S_OK, &value, event.Receive());
     if (SUCCEEDED(hr) && operation.hasPosition) {
@@ -701,7 +682,7 @@ HRESULT CMediaSource::ReadSample(const FlvPacketHeader &packet, Stream &stream,
                                  values.sequenceHeader.data(),
                                  key ? values.sequenceHeader.size() : 0, nullptr);
     }
-    CHeld<IMFMediaBuffer> buffer;
+    ComPtr<IMFMediaBuffer> buffer;
     HRESULT hr = m_mf.CreateMemoryBuffer(DWORD(size), buffer.Receive());
     BYTE *data = nullptr;
     if (SUCCEEDED(hr)) {
@@ -724,7 +705,7 @@ HRESULT CMediaSource::ReadSample(const FlvPacketHeader &packet, Stream &stream,
         return MF_E_END_OF_STREAM;
     }
     hr = buffer->SetCurrentLength(DWORD(size));
-    CHeld<IMFSample> created;
+    ComPtr<IMFSample> created;
     if (SUCCEEDED(hr)) {
         hr = m_mf.CreateSample(created.Receive());
     }
@@ -745,7 +726,8 @@ HRESULT CMediaSource::ReadSample(const FlvPacketHeader &packet, Stream &stream,
     if (FAILED(hr)) {
         return hr;
     }
-    *sample = created.Detach();
+    *sample = created.Get();
+    (*sample)->AddRef();
     return S_OK;
 }
 
