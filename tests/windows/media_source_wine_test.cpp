@@ -2,9 +2,9 @@
 // reader over the test files (the compressed native types, which tell that the source in use is
 // this module's and not Wine's GStreamer one, the duration, every packet ffprobe lists, a seek),
 // the source driven directly (the events of start, seek, pause, stop and shutdown, requests
-// after the end, a cut file, a file that is not FLV, a read fault and a cancelled open), Wine's
-// H.264 and AAC decoders behind the source reader against ffmpeg's decode, and the media session
-// playing a file of sound alone to its end.
+// after the end, a cut file, a file that is not FLV, a read fault, a file that grows and a
+// cancelled open), Wine's H.264 and AAC decoders behind the source reader against ffmpeg's
+// decode, and the media session playing a file of sound alone to its end.
 #include <gtest/gtest.h>
 
 #include "tests/windows/media_foundation_support.h"
