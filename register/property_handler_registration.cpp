@@ -1,5 +1,9 @@
 #include "register/property_handler_registration.h"
 
+#include <iterator>
+
+#include "register/registry_keys.h"
+
 const CLSID CLSID_OstrelFlvPropertyHandler = {
     0xB5890A3B, 0xB1C5, 0x41B6, {0x94, 0xAB, 0x6C, 0xA5, 0xA2, 0x55, 0x1A, 0x97}};
 
@@ -7,8 +11,6 @@ namespace {
 
 const WCHAR kExtension[] = L".flv";
 const WCHAR kCurrentVersionKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
-const WCHAR kPropertySystemName[] = L"PropertySystem";
-const WCHAR kPropertyHandlersName[] = L"PropertyHandlers";
 
 HRESULT FromError(LONG error) {
     return HRESULT_FROM_WIN32(static_cast<unsigned int>(error));
@@ -31,37 +33,12 @@ bool NamesThisHandler(HKEY hKey) {
     return lstrcmpiW(value, expected) == 0;
 }
 
-// Deletes `name` below the key at `parentPath` when it has neither subkeys nor values; a key
-// that is missing or not empty is left as it is.
-LONG DeleteIfEmpty(LPCWSTR parentPath, LPCWSTR name) {
-    HKEY hParent = nullptr;
-    LONG error = RegOpenKeyExW(HKEY_LOCAL_MACHINE, parentPath, 0, KEY_READ, &hParent);
-    if (error != ERROR_SUCCESS) {
-        return error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error;
-    }
-    HKEY hKey = nullptr;
-    error = RegOpenKeyExW(hParent, name, 0, KEY_READ, &hKey);
-    if (error == ERROR_SUCCESS) {
-        WCHAR entry[256];
-        DWORD length = 256;
-        const bool hasSubkey = RegEnumKeyExW(hKey, 0, entry, &length, nullptr, nullptr, nullptr,
-                                             nullptr) != ERROR_NO_MORE_ITEMS;
-        length = 256;
-        const bool hasValue = RegEnumValueW(hKey, 0, entry, &length, nullptr, nullptr, nullptr,
-                                            nullptr) != ERROR_NO_MORE_ITEMS;
-        RegCloseKey(hKey);
-        error = hasSubkey || hasValue ? ERROR_SUCCESS : RegDeleteKeyW(hParent, name);
-    } else if (error == ERROR_FILE_NOT_FOUND) {
-        error = ERROR_SUCCESS;
-    }
-    RegCloseKey(hParent);
-    return error;
-}
-
-// PropertyHandlers, then PropertySystem, when either is left empty.
+// PropertyHandlers, PropertySystem and the keys above them up to Microsoft, each when left
+// empty: on Windows only the first two can be, in a store without the system's keys all.
 LONG RemoveEmptyList() {
-    const LONG error = DeleteIfEmpty(kPropertySystemKey, kPropertyHandlersName);
-    return error != ERROR_SUCCESS ? error : DeleteIfEmpty(kCurrentVersionKey, kPropertySystemName);
+    const LPCWSTR emptied[] = {kPropertyHandlersKey, kPropertySystemKey, kCurrentVersionKey,
+                               L"SOFTWARE\\Microsoft\\Windows"};
+    return DeleteMachineKeysIfEmpty(emptied, std::size(emptied));
 }
 
 }  // namespace

@@ -22,9 +22,10 @@ constexpr WCHAR kPropertyHandlersKey[] =
 // created where missing (Wine has none) and removed again when the entry cannot be made; a
 // handler registered there before is replaced. S_OK or the registry's failure as an HRESULT.
 HRESULT RegisterPropertyHandler();
-// Deletes PropertyHandlers\.flv when it names this handler, then PropertyHandlers and
-// PropertySystem when that leaves them without subkeys and values, as on a system that had none
-// before; a ".flv" entry of another handler stays. S_OK or the registry's failure as an HRESULT.
+// Deletes PropertyHandlers\.flv when it names this handler, then PropertyHandlers,
+// PropertySystem and the keys above them when that leaves them without subkeys and values, as on
+// a system that had none before; a ".flv" entry of another handler stays. S_OK or the registry's
+// failure as an HRESULT.
 HRESULT UnregisterPropertyHandler();
 
 #endif  // OSTREL_REGISTER_PROPERTY_HANDLER_REGISTRATION_H

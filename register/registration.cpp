@@ -1,5 +1,6 @@
 #include "register/registration.h"
 
+#include "register/media_source_registration.h"
 #include "register/property_handler_registration.h"
 #include "register/setup_data.h"
 
@@ -140,14 +141,18 @@ STDAPI DllRegisterServer() {
     if (const HRESULT hr = RegisterPropertyHandler(); FAILED(hr)) {
         return hr;
     }
-    return AMovieDllRegisterServer2(TRUE);
+    HRESULT hr = AMovieDllRegisterServer2(TRUE);
+    hr = SUCCEEDED(hr) ? RegisterMediaSource() : hr;
+    return hr;
 }
 
 STDAPI DllUnregisterServer() {
     if (const HRESULT hr = UnregisterPropertyHandler(); FAILED(hr)) {
         return hr;
     }
-    return AMovieDllRegisterServer2(FALSE);
+    HRESULT hr = AMovieDllRegisterServer2(FALSE);
+    hr = SUCCEEDED(hr) ? UnregisterMediaSource() : hr;
+    return hr;
 }
 
 STDAPI DllInstall(BOOL bInstall, LPCWSTR /*pszCmdLine*/) {

@@ -5,12 +5,12 @@
 
 #include "platform/platform.h"
 
-// Registers the COM server and the filter from the module's factory templates, replacing an
-// earlier registration, after the property handler's entry (RegisterPropertyHandler); S_OK or
-// the first failure.
+// Registers the COM servers and the filter from the module's factory templates, replacing an
+// earlier registration, after the property handler's entry (RegisterPropertyHandler), then the
+// media source's byte-stream handler; S_OK or the first failure.
 STDAPI DllRegisterServer();
-// Removes the property handler's entry, the filter's registration, then the server's CLSID key;
-// S_OK or the first failure.
+// Removes the property handler's entry, the filter's registration and the servers' CLSID keys,
+// then the media source's handler entries; S_OK or the first failure.
 STDAPI DllUnregisterServer();
 // Non-zero bInstall writes the ".flv" extension key and the FLV check-bytes key afresh, zero
 // removes them; the command line is ignored. S_OK, or E_FAIL at the first failing step.

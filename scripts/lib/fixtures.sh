@@ -62,6 +62,19 @@ make_fixtures() {
         # A live recording: the H.264 + AAC recipe with its stamps starting at 1000 s.
         arguments=$(recipe h264_aac 7)
         encode "$dir" h264_aac_offset $arguments -output_ts_offset 1000
+        # Sound alone for the media session, whose Wine 8 starves a video decoder.
+        arguments=$(recipe h264_aac 4)
+        encode "$dir" aac_only $arguments -vn
+        # ffmpeg's decode, frame by frame, which Wine's decoders behind the media source must
+        # match (and the sound as floats, for the frames Wine's 32-bit decoder rounds otherwise).
+        step "framemd5 h264_aac" 60 ffmpeg -y -v error -nostdin -i "$dir/h264_aac.flv" -map 0:v \
+            -pix_fmt yuv420p -f framemd5 "$dir/h264_aac.video.framemd5"
+        for name in h264_aac aac_only; do
+            step "framemd5 $name" 60 ffmpeg -y -v error -nostdin -i "$dir/$name.flv" -map 0:a \
+                -c:a pcm_f32le -f framemd5 "$dir/$name.audio.framemd5"
+            step "f32le $name" 60 ffmpeg -y -v error -nostdin -i "$dir/$name.flv" -map 0:a \
+                -f f32le "$dir/$name.audio.f32"
+        done
         # The codecs beyond the classic set: Debian's ffmpeg writes the legacy sound formats,
         # FFmpeg 8.1 the enhanced layouts.
         for name in alaw_only h263_mulaw_stereo speex_only; do

@@ -34,6 +34,8 @@ test_installed() {
         property_handler; do
         run_tests "$arch" "$name"
     done
+    # With Wine's decoders, which only this program may load.
+    WINEDLLOVERRIDES="mscoree,mshtml=" run_tests "$arch" media_source
 }
 
 # check_layout ARCH: the layout check of that architecture; a failure is counted.

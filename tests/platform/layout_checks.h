@@ -273,7 +273,8 @@ static_assert(AM_GBF_PREVFRAMESKIPPED == 1 && AM_GBF_NOTASYNCPOINT == 2 && AM_GB
 static_assert(WAVE_FORMAT_PCM == 1 && WAVE_FORMAT_MPEGLAYER3 == 0x55 &&
                   WAVE_FORMAT_RAW_AAC1 == 0xFF && WAVE_FORMAT_ALAW == 6 && WAVE_FORMAT_MULAW == 7 &&
                   WAVE_FORMAT_DVM == 0x2000 && WAVE_FORMAT_OPUS == 0x704F &&
-                  WAVE_FORMAT_SPEEX_VOICE == 0xA109 && WAVE_FORMAT_FLAC == 0xF1AC,
+                  WAVE_FORMAT_SPEEX_VOICE == 0xA109 && WAVE_FORMAT_FLAC == 0xF1AC &&
+                  WAVE_FORMAT_MPEG_HEAAC == 0x1610,
               "wave formats");
 static_assert(AMCONTROL_USED == 1 && AMCONTROL_COLORINFO_PRESENT == 0x80, "video control flags");
 static_assert(BI_RGB == 0 && MAKEFOURCC('A', 'V', 'C', '1') == 0x31435641, "FOURCCs");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 
 #include "tests/windows/wine_support.h"
@@ -44,6 +45,18 @@ TEST(WineRemoval, PropertyHandlerIsNoLongerListed) {
                   ERROR_SUCCESS);
         RegCloseKey(list);
         EXPECT_GT(subkeys + values, 0u) << "an empty list of handlers is left";
+    }
+}
+
+// The media source's byte-stream handler: its class and its entries for the extension and the
+// MIME type, which nothing else of the prefix registers.
+TEST(WineRemoval, MediaSourceKeysAreGone) {
+    const std::wstring server = L"CLSID\\{822E965D-E058-4DE5-BD38-6F88F900D5D5}";
+    EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, server)) << Narrow(server);
+    const std::wstring handlers =
+        L"SOFTWARE\\Microsoft\\Windows Media Foundation\\ByteStreamHandlers\\";
+    for (const wchar_t *type : {L".flv", L"video/x-flv"}) {
+        EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, handlers + type)) << Narrow(type);
     }
 }
 
