@@ -93,6 +93,8 @@ static void FreeFile(FlvFile *file) {
     FlvMemFree(file->filePositions);
     FlvMemFree(file->keyframeTimes);
     FlvFreeStreamInfo(&file->info);
+    for (uint32_t i = 0; i < file->trackCount; ++i)
+        FlvFreeStreamInfo(&file->tracks[i].info);
     FlvMemFree(file);
 }
 

@@ -49,6 +49,9 @@ constexpr uint32_t FLV_PROBE_TAG_LIMIT = 32;
 constexpr uint64_t FLV_DURATION_WINDOW = 0x10000;
 constexpr int64_t FLV_DURATION_RESCAN_SECONDS = 2;
 
+// Tracks the track list keeps, of both kinds together.
+constexpr uint32_t FLV_TRACK_LIMIT = 16;
+
 // Resynchronisation: bytes one scan examines.
 constexpr uint32_t FLV_RESYNC_BUDGET = 0x20000;
 
@@ -192,6 +195,20 @@ uint32_t FlvOpen(const FlvByteSource *source, FlvParser **parser);
 void FlvClose(FlvParser *parser);
 uint32_t FlvGetStreamInfo(const FlvParser *parser, FlvStreamInfo *out);
 uint32_t FlvFreeStreamInfo(FlvStreamInfo *info);
+
+// The track list: every track of both kinds whose media the probe saw (its configuration or a
+// frame), video tracks first, each kind in track id order; the streams' tracks are among them.
+// A track whose first media tag lies past the probe's tags is not listed.
+uint32_t FlvGetTrackCount(const FlvParser *parser);
+// The stream description track `index` of the list gives, of its kind only (FLV_INFO_VIDEO or
+// FLV_INFO_AUDIO, its id in videoTrackId or audioTrackId): what FlvGetStreamInfo would give
+// with the track as its kind's stream. Freed with FlvFreeStreamInfo.
+uint32_t FlvGetTrackInfo(const FlvParser *parser, uint32_t index, FlvStreamInfo *out);
+// Makes track `index` its kind's stream: FlvGetStreamInfo describes it from now on and the
+// packets FlvNextPacket hands are its; seek (FlvSeekToTime) for them to start at a key frame.
+// FLV_E_INVALID_ARG for an index beyond the list, FLV_E_NO_STREAMS when the file has no stream
+// of the track's kind; the stream's own track changes nothing.
+uint32_t FlvSelectTrack(FlvParser *parser, uint32_t index);
 
 // The next packet of the chosen streams, in file order: its header is read, its payload is not.
 // Tags of other tracks, script data, command frames, metadata and damage in the middle of the

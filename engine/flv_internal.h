@@ -75,6 +75,17 @@ struct FlvTrackSelection {
     FlvCodec codec;
 };
 
+// A track the probe saw media of, with a stream description of its own: its kind's fields only,
+// filled by the same code as the stream's. While the track is its kind's stream the file's
+// description is the track's: this one is neither filled nor read.
+struct FlvTrack {
+    uint32_t kind;
+    uint32_t trackId;
+    uint32_t codecId;  // as its first media tag spells it
+    FlvCodec codec;
+    FlvStreamInfo info;
+};
+
 // A stretch of the file whose tag times run on without a jump.
 struct FlvStretch {
     uint64_t position;   // the PreviousTagSize field before its first tag
@@ -130,6 +141,9 @@ struct FlvFile {
     // sequence starts are handed to the caller.
     FlvTrackSelection videoSelection;
     FlvTrackSelection audioSelection;
+    // Every track of both kinds the probe saw media of, video first, each kind by track id.
+    FlvTrack tracks[FLV_TRACK_LIMIT];
+    uint32_t trackCount;
     FlvTimeline timeline;
     // onMetaData's texts by FLV_META_TEXT_*, each as FlvGetMetadataText hands it out; an empty
     // one is not given.

@@ -10,6 +10,7 @@
 #include "engine/flv_internal.h"
 #include "engine/sequence_headers.h"
 #include "engine/timeline.h"
+#include "engine/track_list.h"
 #include "engine/track_selection.h"
 
 namespace {
@@ -255,6 +256,7 @@ static void ProbePass(FlvParser *parser, ProbeState *state) {
                    StreamName(packet.kind), tagPosition + FLV_TAG_SIZE_FIELD_SIZE);
         if (DescribesStream(&packet))
             ReadStreamInformation(parser, tagPosition, &packet);
+        FlvNoteTrack(parser, tagPosition, packet);
         if (!CarriesMedia(&packet) ||
             (packet.kind != FLV_KIND_VIDEO && packet.kind != FLV_KIND_AUDIO))
             continue;

@@ -40,15 +40,16 @@ void SetColour(FlvStreamInfo *info, uint32_t primaries, uint32_t transfer, uint3
     info->flags |= FLV_INFO_COLOR;
 }
 
-void OnAvcConfiguration(FlvParser *owner, const uint8_t *record, uint32_t size) {
-    FlvStreamInfo *info = &owner->file->info;
+void OnAvcConfiguration(const FlvParser *log, FlvStreamInfo *info, const uint8_t *record,
+                        uint32_t size) {
     AvcDecoderConfig *config = AvcParseDecoderConfig(record, size);
     if (!config) {
-        FlvLog(owner,
-               "AVC sequence header of %" PRIu32
-               " bytes is no decoder configuration: kept, "
-               "but no picture size from it",
-               size);
+        if (log)
+            FlvLog(log,
+                   "AVC sequence header of %" PRIu32
+                   " bytes is no decoder configuration: kept, "
+                   "but no picture size from it",
+                   size);
         return;
     }
     info->videoProfile = config->profileIndication;
@@ -64,8 +65,8 @@ void OnAvcConfiguration(FlvParser *owner, const uint8_t *record, uint32_t size) 
         if (picture.colourDescriptionPresent)
             SetColour(info, picture.colourPrimaries, picture.transferCharacteristics,
                       picture.matrixCoefficients, picture.videoFullRange);
-    } else {
-        FlvLog(owner, "AVC sequence header: its first SPS cannot be read, no picture size from it");
+    } else if (log) {
+        FlvLog(log, "AVC sequence header: its first SPS cannot be read, no picture size from it");
     }
     AvcFreeDecoderConfig(config);
 }
@@ -156,11 +157,11 @@ void OnVp9Frame(FlvStreamInfo *info, const uint8_t *payload, uint32_t payloadSiz
 
 // What the stream description takes from a video configuration record; the records of VP8,
 // VVC and codecs the engine does not know are only kept.
-void OnVideoConfiguration(FlvParser *parser, FlvCodec codec, const uint8_t *record, uint32_t size) {
-    FlvStreamInfo *info = &parser->file->info;
+void OnVideoConfiguration(const FlvParser *log, FlvStreamInfo *info, FlvCodec codec,
+                          const uint8_t *record, uint32_t size) {
     switch (codec) {
         case FLV_CODEC_AVC:
-            OnAvcConfiguration(parser, record, size);
+            OnAvcConfiguration(log, info, record, size);
             return;
         case FLV_CODEC_HEVC:
             OnHevcConfiguration(info, record, size);
@@ -178,9 +179,8 @@ void OnVideoConfiguration(FlvParser *parser, FlvCodec codec, const uint8_t *reco
 
 // The first sequence start of the stream is kept and read, and VP9 frames for what only a
 // frame carries. Command frames carry no sequence start.
-uint32_t OnVideo(FlvParser *parser, FlvCodec codec, const uint8_t *payload, uint32_t payloadSize,
-                 uint32_t frameType, bool isSequenceStart) {
-    FlvStreamInfo *info = &parser->file->info;
+uint32_t OnVideo(const FlvParser *log, FlvStreamInfo *info, FlvCodec codec, const uint8_t *payload,
+                 uint32_t payloadSize, uint32_t frameType, bool isSequenceStart) {
     if (!isSequenceStart) {
         if (codec == FLV_CODEC_VP9)
             OnVp9Frame(info, payload, payloadSize);
@@ -190,20 +190,21 @@ uint32_t OnVideo(FlvParser *parser, FlvCodec codec, const uint8_t *payload, uint
         return FLV_OK;
     if (!Keep(payload, payloadSize, &info->videoConfig, &info->videoConfigSize))
         return FLV_E_NOMEM;
-    OnVideoConfiguration(parser, codec, info->videoConfig, payloadSize);
+    OnVideoConfiguration(log, info, codec, info->videoConfig, payloadSize);
     return FLV_OK;
 }
 
-void OnAacConfiguration(FlvParser *owner, const uint8_t *record, uint32_t size) {
-    FlvStreamInfo *info = &owner->file->info;
+void OnAacConfiguration(const FlvParser *log, FlvStreamInfo *info, const uint8_t *record,
+                        uint32_t size) {
     AacAudioConfig config = {};
     const int8_t parsed = AacParseAudioSpecificConfig(record, size, &config);
     if (parsed != AAC_OK) {
-        FlvLog(owner,
-               "AAC sequence header of %" PRIu32
-               " bytes cannot be read (code %d): kept, but no "
-               "sound parameters from it",
-               size, int(parsed));
+        if (log)
+            FlvLog(log,
+                   "AAC sequence header of %" PRIu32
+                   " bytes cannot be read (code %d): kept, but no "
+                   "sound parameters from it",
+                   size, int(parsed));
         return;
     }
     info->sampleRate = config.samplingFrequency;
@@ -242,11 +243,11 @@ void OnAc3Frame(FlvStreamInfo *info, const uint8_t *payload, uint32_t payloadSiz
 
 // What the stream description takes from an audio configuration record; the records of other
 // codecs are only kept.
-void OnAudioConfiguration(FlvParser *parser, FlvCodec codec, const uint8_t *record, uint32_t size) {
-    FlvStreamInfo *info = &parser->file->info;
+void OnAudioConfiguration(const FlvParser *log, FlvStreamInfo *info, FlvCodec codec,
+                          const uint8_t *record, uint32_t size) {
     switch (codec) {
         case FLV_CODEC_AAC:
-            OnAacConfiguration(parser, record, size);
+            OnAacConfiguration(log, info, record, size);
             return;
         case FLV_CODEC_OPUS:
             OnOpusHead(info, record, size);
@@ -261,9 +262,8 @@ void OnAudioConfiguration(FlvParser *parser, FlvCodec codec, const uint8_t *reco
 
 // The first sequence start of the stream is kept and read, and AC-3 and E-AC-3 frames for the
 // parameters only they carry.
-uint32_t OnAudio(FlvParser *parser, FlvCodec codec, const uint8_t *payload, uint32_t payloadSize,
-                 bool isSequenceStart) {
-    FlvStreamInfo *info = &parser->file->info;
+uint32_t OnAudio(const FlvParser *log, FlvStreamInfo *info, FlvCodec codec, const uint8_t *payload,
+                 uint32_t payloadSize, bool isSequenceStart) {
     if (!isSequenceStart) {
         if (codec == FLV_CODEC_AC3 || codec == FLV_CODEC_EAC3)
             OnAc3Frame(info, payload, payloadSize);
@@ -273,7 +273,7 @@ uint32_t OnAudio(FlvParser *parser, FlvCodec codec, const uint8_t *payload, uint
         return FLV_OK;
     if (!Keep(payload, payloadSize, &info->audioConfig, &info->audioConfigSize))
         return FLV_E_NOMEM;
-    OnAudioConfiguration(parser, codec, info->audioConfig, payloadSize);
+    OnAudioConfiguration(log, info, codec, info->audioConfig, payloadSize);
     return FLV_OK;
 }
 
@@ -281,24 +281,44 @@ uint32_t OnAudio(FlvParser *parser, FlvCodec codec, const uint8_t *payload, uint
 
 uint32_t FlvDescribeVideoPayload(FlvParser *parser, FlvCodec codec, const uint8_t *payload,
                                  uint32_t payloadSize, uint32_t frameType, bool isSequenceStart) {
-    if (!parser || !payload)
+    if (!parser)
         return FLV_E_INVALID_ARG;
-    return OnVideo(parser, codec, payload, payloadSize, frameType, isSequenceStart);
+    return FlvDescribeVideoInto(parser, &parser->file->info, codec, payload, payloadSize, frameType,
+                                isSequenceStart);
 }
 
 uint32_t FlvDescribeAudioPayload(FlvParser *parser, FlvCodec codec, const uint8_t *payload,
                                  uint32_t payloadSize, bool isSequenceStart) {
-    // An empty AAC payload has never been taken for a stream: the probe stops at it.
-    if (!parser || !payload || (codec == FLV_CODEC_AAC && payloadSize == 0))
+    if (!parser)
         return FLV_E_INVALID_ARG;
-    return OnAudio(parser, codec, payload, payloadSize, isSequenceStart);
+    return FlvDescribeAudioInto(parser, &parser->file->info, codec, payload, payloadSize,
+                                isSequenceStart);
+}
+
+uint32_t FlvDescribeVideoInto(const FlvParser *log, FlvStreamInfo *info, FlvCodec codec,
+                              const uint8_t *payload, uint32_t payloadSize, uint32_t frameType,
+                              bool isSequenceStart) {
+    if (!info || !payload)
+        return FLV_E_INVALID_ARG;
+    return OnVideo(log, info, codec, payload, payloadSize, frameType, isSequenceStart);
+}
+
+uint32_t FlvDescribeAudioInto(const FlvParser *log, FlvStreamInfo *info, FlvCodec codec,
+                              const uint8_t *payload, uint32_t payloadSize, bool isSequenceStart) {
+    // An empty AAC payload has never been taken for a stream: the probe stops at it.
+    if (!info || !payload || (codec == FLV_CODEC_AAC && payloadSize == 0))
+        return FLV_E_INVALID_ARG;
+    return OnAudio(log, info, codec, payload, payloadSize, isSequenceStart);
 }
 
 void FlvOnChannelConfiguration(FlvParser *parser, const uint8_t *payload, uint32_t payloadSize) {
+    FlvDescribeChannelsInto(&parser->file->info, payload, payloadSize);
+}
+
+void FlvDescribeChannelsInto(FlvStreamInfo *info, const uint8_t *payload, uint32_t payloadSize) {
     // Channel order (0 unspecified, 1 native with a 32-bit mask, 2 custom with a map), count.
     if (payloadSize < 2 || payload[1] == 0)
         return;
-    FlvStreamInfo *info = &parser->file->info;
     if (info->channels == 0)
         info->channels = payload[1];
     if (payload[0] == 1 && payloadSize >= 6) {

@@ -119,6 +119,28 @@ void PrintAudio(const FlvStreamInfo &info, bool hasPin) {
     PrintConfiguration(Bytes(info.audioConfig, info.audioConfigSize));
 }
 
+// "320x240" or "48000 Hz, 2 channels".
+std::string TrackFormat(const TrackDescription &track) {
+    if (track.video) {
+        return std::to_string(track.width) + "x" + std::to_string(track.height);
+    }
+    return std::to_string(track.sampleRate) + " Hz, " + std::to_string(track.channels) +
+           (track.channels == 1 ? " channel" : " channels");
+}
+
+void PrintTracks(const std::vector<TrackDescription> &tracks) {
+    if (tracks.empty()) {
+        return;
+    }
+    std::printf("Tracks\n");
+    for (const TrackDescription &track : tracks) {
+        std::printf("  %s %-3u %s (%s), %s%s\n", track.video ? "video" : "audio",
+                    unsigned(track.trackId), CodecName(track.codec, track.codecId).c_str(),
+                    CodecLabel(track.codecId).c_str(), TrackFormat(track).c_str(),
+                    track.playing ? ", playing" : "");
+    }
+}
+
 void PrintInfo(Session &session) {
     const FlvStreamInfo &info = session.Info();
     SplitterGraph &graph = session.Graph();
@@ -136,6 +158,7 @@ void PrintInfo(Session &session) {
     if (info.flags & FLV_INFO_AUDIO) {
         PrintAudio(info, HasPin(graph, "Audio"));
     }
+    PrintTracks(session.Tracks());
     for (const SplitterOutput &output : graph.Outputs()) {
         std::printf("\nPin \"%s\"\n", output.name.c_str());
         for (size_t i = 0; i < output.mediaTypes.size(); i++) {
@@ -217,6 +240,29 @@ void WriteAudio(JsonWriter &json, const FlvStreamInfo &info) {
     json.EndObject();
 }
 
+void WriteTracks(JsonWriter &json, const std::vector<TrackDescription> &tracks) {
+    json.Key("tracks");
+    json.BeginArray();
+    for (const TrackDescription &track : tracks) {
+        json.BeginObject();
+        json.Member("kind", std::string(track.video ? "video" : "audio"));
+        json.Member("track", track.trackId);
+        json.Member("codec", CodecName(track.codec, track.codecId));
+        json.Member("codecId", track.codecId);
+        WriteFourCc(json, track.codecId);
+        if (track.video) {
+            json.Member("width", track.width);
+            json.Member("height", track.height);
+        } else {
+            json.Member("sampleRate", track.sampleRate);
+            json.Member("channels", track.channels);
+        }
+        json.Member("playing", track.playing);
+        json.EndObject();
+    }
+    json.EndArray();
+}
+
 void WriteInfo(Session &session) {
     const FlvStreamInfo &info = session.Info();
     SplitterGraph &graph = session.Graph();
@@ -246,6 +292,7 @@ void WriteInfo(Session &session) {
         json.Null();
     }
     json.EndObject();
+    WriteTracks(json, session.Tracks());
     json.Key("pins");
     json.BeginArray();
     for (const SplitterOutput &output : graph.Outputs()) {

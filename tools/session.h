@@ -35,6 +35,7 @@ public:
 
     const std::string &Path() const { return m_path; }
     const FlvStreamInfo &Info() const { return m_description.Info(); }
+    const std::vector<TrackDescription> &Tracks() const { return m_description.Tracks(); }
     SplitterGraph &Graph() { return m_graph; }
 
 private:

@@ -29,6 +29,22 @@ uint32_t CachedLength(uint64_t *total, uint64_t *available, void *user) {
     return FLV_OK;
 }
 
+TrackDescription TrackOf(const FlvStreamInfo &track, const FlvStreamInfo &stream) {
+    const bool video = (track.flags & FLV_INFO_VIDEO) != 0;
+    const bool playing =
+        video ? (stream.flags & FLV_INFO_VIDEO) && stream.videoTrackId == track.videoTrackId
+              : (stream.flags & FLV_INFO_AUDIO) && stream.audioTrackId == track.audioTrackId;
+    return {video,
+            video ? track.videoTrackId : track.audioTrackId,
+            video ? track.videoCodec : track.audioCodec,
+            video ? track.videoCodecId : track.audioCodecId,
+            track.width,
+            track.height,
+            track.sampleRate,
+            track.channels,
+            playing};
+}
+
 void KeepLogLine(const char *line, void *user) {
     static_cast<std::vector<std::string> *>(user)->push_back(line);
 }
@@ -41,10 +57,19 @@ uint32_t StreamDescription::Describe(IAsyncReader *reader, std::vector<std::stri
     const FlvByteSource source = {ReadCached, CachedLength, &cache,
                                   logLines != nullptr ? KeepLogLine : nullptr, logLines};
     FlvFreeStreamInfo(&m_info);
+    m_tracks.clear();
     FlvParser *parser = nullptr;
     uint32_t result = FlvOpen(&source, &parser);
     if (result == FLV_OK) {
         result = FlvGetStreamInfo(parser, &m_info);
+    }
+    for (uint32_t i = 0; result == FLV_OK && i < FlvGetTrackCount(parser); ++i) {
+        FlvStreamInfo track = {};
+        result = FlvGetTrackInfo(parser, i, &track);
+        if (result == FLV_OK) {
+            m_tracks.push_back(TrackOf(track, m_info));
+        }
+        FlvFreeStreamInfo(&track);
     }
     FlvClose(parser);
     return result;

@@ -14,6 +14,19 @@
 
 namespace flvsplit {
 
+// One track of the file's track list.
+struct TrackDescription {
+    bool video;
+    uint32_t trackId;
+    FlvCodec codec;
+    uint32_t codecId;
+    int32_t width;
+    int32_t height;
+    uint32_t sampleRate;
+    uint32_t channels;
+    bool playing;  // the track is its kind's stream
+};
+
 // Owns the configuration copies of its record.
 class StreamDescription {
 public:
@@ -25,9 +38,11 @@ public:
     // The engine's result code. The engine's log lines go to *logLines when given.
     uint32_t Describe(IAsyncReader *reader, std::vector<std::string> *logLines);
     const FlvStreamInfo &Info() const { return m_info; }
+    const std::vector<TrackDescription> &Tracks() const { return m_tracks; }
 
 private:
     FlvStreamInfo m_info = {};
+    std::vector<TrackDescription> m_tracks;
 };
 
 // "H.264", "Sorenson H.263", "AAC", "Opus", ...; "unknown" for a codec the engine does not know.

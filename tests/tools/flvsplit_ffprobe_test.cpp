@@ -543,6 +543,79 @@ TEST_P(FlvsplitFfprobe, FormatBlocksCarryTheValuesAtTheirSdkOffsets) {
     }
 }
 
+// The JSON lines FFmpeg 8.1 prints for `what` ("packets", "streams") of the file, every
+// stream's in its order.
+std::vector<Json> Ffmpeg8AllRecords(const std::string &what, const std::string &path) {
+    std::string output;
+    EXPECT_TRUE(RunCommand(Ffmpeg8Command(what + " " + fixture::ShellQuote(path)), &output))
+        << what << " " << path;
+    std::vector<Json> records;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        records.push_back(JsonParser::Parse(line));
+        EXPECT_TRUE(records.back().valid()) << line;
+    }
+    return records;
+}
+
+// FFmpeg's codec names against the engine's.
+std::string EngineCodecName(const std::string &ffmpegName) {
+    static const std::map<std::string, std::string> kNames = {
+        {"h264", "H.264"}, {"hevc", "HEVC"}, {"av1", "AV1"},   {"vp9", "VP9"},  {"aac", "AAC"},
+        {"mp3", "MP3"},    {"opus", "Opus"}, {"flac", "FLAC"}, {"ac3", "AC-3"}, {"eac3", "E-AC-3"}};
+    const auto found = kNames.find(ffmpegName);
+    return found != kNames.end() ? found->second : std::string();
+}
+
+// Every stream the oracle lists is a track of info's list, of each kind in the oracle's order,
+// with the picture size or the sound parameters the oracle reads; the first of each kind plays.
+TEST_P(FlvsplitFfprobe, InfoListsEveryTrackTheOracleLists) {
+    const ToolResult result = RunFlvsplit({"info", "--json", path_});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Json info = JsonParser::Parse(result.out);
+    ASSERT_TRUE(info.valid()) << result.out;
+    std::vector<ProbeFields> streams;
+    if (GetParam().maker == Maker::kFfmpeg8) {
+        for (const Json &s : Ffmpeg8AllRecords("streams", path_)) {
+            streams.push_back({{"codec_type", s["type"].text},
+                               {"codec_name", s["codec"].text},
+                               {"width", s["width"].text},
+                               {"height", s["height"].text},
+                               {"sample_rate", s["sampleRate"].text},
+                               {"channels", s["channels"].text}});
+        }
+    } else {
+        ASSERT_TRUE(fixture::Probe(
+            path_, "stream=codec_type,codec_name,width,height,sample_rate,channels", &streams));
+    }
+    std::stable_sort(streams.begin(), streams.end(),
+                     [](const ProbeFields &a, const ProbeFields &b) {
+                         return a.at("codec_type") == "video" && b.at("codec_type") != "video";
+                     });
+    const std::vector<Json> &tracks = info["tracks"].elements;
+    ASSERT_EQ(tracks.size(), streams.size());
+    std::map<std::string, int> ofKind;
+    for (size_t i = 0; i < streams.size(); i++) {
+        const ProbeFields &stream = streams[i];
+        const Json &track = tracks[i];
+        const std::string &type = stream.at("codec_type");
+        SCOPED_TRACE(testing::Message() << "track " << i << " " << type);
+        EXPECT_EQ(track["kind"].text, type);
+        EXPECT_EQ(track["playing"].boolean, ofKind[type]++ == 0);
+        const std::string codec = EngineCodecName(stream.at("codec_name"));
+        if (!codec.empty()) {
+            EXPECT_EQ(track["codec"].text.substr(0, codec.size()), codec);
+        }
+        if (type == "video") {
+            EXPECT_EQ(track["width"].Int(), ProbeNumber(stream, "width"));
+            EXPECT_EQ(track["height"].Int(), ProbeNumber(stream, "height"));
+        } else {
+            EXPECT_EQ(track["sampleRate"].Int(), ProbeNumber(stream, "sample_rate"));
+            EXPECT_EQ(track["channels"].Int(), ProbeNumber(stream, "channels"));
+        }
+    }
+}
+
 // The shell's properties: picture size, sample rate and channels as ffprobe reports them (FFmpeg
 // 8.1 for the enhanced layouts), the frame rate its average rate in frames per 1,000 s. The bit
 // rates are onMetaData's, which FFmpeg writes in units of 1024 b/s and reads back so, and the
