@@ -19,6 +19,10 @@ constexpr uint32_t FLV_E_IO = 5;
 constexpr uint32_t FLV_E_NOMEM = 6;
 constexpr uint32_t FLV_E_CALLBACK = 7;
 constexpr uint32_t FLV_E_NOSYNC = 8;
+// A tag of a chosen stream that does not add up: shorter than its codec header, a frame or a
+// configuration record without payload, an enhanced header that runs past the tag. The parser
+// has passed it over and stands after it; reading goes on with the next tag.
+constexpr uint32_t FLV_E_MALFORMED = 9;
 
 // Packet kinds.
 constexpr uint32_t FLV_KIND_OTHER = 0;
@@ -185,7 +189,8 @@ uint32_t FlvFreeStreamInfo(FlvStreamInfo *info);
 // Tags of other tracks, script data, command frames, metadata and damage in the middle of the
 // file are passed over (damage by resynchronising forward). FLV_E_END at the end of the data,
 // FLV_E_IO when the next tag is not yet whole: the parser then stands before that tag (the tags
-// passed over before it stay passed).
+// passed over before it stay passed). FLV_E_MALFORMED for a tag that does not add up, logged
+// and passed over.
 uint32_t FlvNextPacket(FlvParser *parser, FlvPacketHeader *header);
 // Reads the payload of the packet FlvNextPacket handed last into `buffer` (its payloadSize
 // bytes). Calling FlvNextPacket again instead passes the payload over. When the read fails the

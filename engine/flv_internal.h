@@ -64,7 +64,8 @@ struct FlvPacket {
     // The tag is one of the chosen streams' that the reader hands on (a coded frame or a
     // sequence start; for classic codecs every tag but a command frame).
     uint32_t isDelivered;
-    // The tag is shorter than its codec header: there is no payload to read.
+    // The tag is shorter than its codec header (or its enhanced header runs past its data):
+    // there is no payload to read.
     uint32_t isCut;
 };
 
@@ -187,6 +188,10 @@ uint32_t FlvReadPacket(FlvParser *parser, int backward, FlvPacket *packet);
 // `length` bytes at `start` into the parser's scratch buffer (payloadBuffer), grown as needed;
 // `position` stays.
 uint32_t FlvReadScratch(FlvParser *parser, uint64_t start, uint32_t length);
+// Why a tag that is one of the chosen streams', or an enhanced tag whose header does not add up,
+// cannot be handed on (cut short, a frame or a record without payload); null when it can or
+// when it is none of theirs.
+const char *FlvMalformedReason(const FlvPacket &packet);
 
 // Enhanced codec headers. Decode the header after its first byte `byte0`, read by `cursor` over
 // the tag's data that starts at `dataStart`: codec (FourCC), track, packet type, frame type, key

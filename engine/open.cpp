@@ -165,7 +165,7 @@ static bool HandlersReadPayload(const FlvPacket &packet) {
 
 // The payload of the tag at `tagPosition` given to the probe's handler for it: script data to the
 // metadata reader, the chosen streams' tags to the configuration handlers. False when that
-// fails (a payload that cannot be read, a handler that cannot go on, a tag too short for one).
+// fails (a payload that cannot be read, a handler that cannot go on).
 static bool GiveToHandlers(FlvParser *parser, uint64_t tagPosition, const FlvPacket &packet) {
     const uint64_t dataStart = tagPosition + FLV_TAG_SIZE_FIELD_SIZE + FLV_TAG_HEADER_SIZE;
     if (packet.kind == FLV_KIND_SCRIPT) {
@@ -177,8 +177,7 @@ static bool GiveToHandlers(FlvParser *parser, uint64_t tagPosition, const FlvPac
     }
     if (!packet.isDelivered)
         return true;
-    if (packet.isCut ||
-        FlvReadScratch(parser, dataStart + packet.payloadOffset, packet.payloadSize) != FLV_OK)
+    if (FlvReadScratch(parser, dataStart + packet.payloadOffset, packet.payloadSize) != FLV_OK)
         return false;
     if (packet.kind == FLV_KIND_VIDEO)
         return FlvDescribeVideoPayload(parser, packet.codec, parser->payloadBuffer,
@@ -238,13 +237,23 @@ static void ProbePass(FlvParser *parser, ProbeState *state) {
         const uint64_t tagPosition = parser->position;
         FlvPacket packet;
         uint32_t result = FlvReadPacket(parser, 0, &packet);
-        if (result == FLV_OK && HandlersReadPayload(packet) &&
+        // Enhanced headers that do not add up are logged with the unknown packet types below.
+        const char *malformed = result == FLV_OK && packet.packetType != FLV_PACKET_UNKNOWN
+                                    ? FlvMalformedReason(packet)
+                                    : nullptr;
+        if (result == FLV_OK && !malformed && HandlersReadPayload(packet) &&
             !GiveToHandlers(parser, tagPosition, packet))
             result = FLV_E_IO;
         state->tally.readResult = result;
         if (result != FLV_OK)
             break;
         TallyPacket(parser, packet, tagPosition, state);
+        if (malformed) {
+            if (!state->secondPass)
+                FlvLog(parser, "%s tag at byte %" PRIu64 " passed over: %s",
+                       StreamName(packet.kind), tagPosition + FLV_TAG_SIZE_FIELD_SIZE, malformed);
+            continue;
+        }
         if (packet.dataSize == 0)
             continue;
         if (packet.packetType == FLV_PACKET_UNKNOWN && !state->secondPass)

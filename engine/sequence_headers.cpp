@@ -288,7 +288,7 @@ uint32_t FlvDescribeVideoPayload(FlvParser *parser, FlvCodec codec, const uint8_
 
 uint32_t FlvDescribeAudioPayload(FlvParser *parser, FlvCodec codec, const uint8_t *payload,
                                  uint32_t payloadSize, bool isSequenceStart) {
-    // An empty AAC payload has never been taken for a stream: the probe stops at it.
+    // An empty AAC payload is no configuration: the probe passes such a tag over as malformed.
     if (!parser || !payload || (codec == FLV_CODEC_AAC && payloadSize == 0))
         return FLV_E_INVALID_ARG;
     return OnAudio(parser, codec, payload, payloadSize, isSequenceStart);
