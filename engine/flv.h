@@ -46,7 +46,11 @@ constexpr uint32_t FLV_INFO_CONTENT_LIGHT = 0x100;
 // Speaker positions of the audio channels from a channel configuration tag.
 constexpr uint32_t FLV_INFO_CHANNEL_MASK = 0x200;
 
-// Opening, probe and duration.
+// Opening, probe and duration. Discovery looks for a kind of stream not yet found until
+// FLV_DISCOVERY_MEDIA_TIME (100-ns units) past the first frame found or FLV_DISCOVERY_BYTES of
+// tags read; the other scans of the open walk FLV_PROBE_TAG_LIMIT tags.
+constexpr uint64_t FLV_DISCOVERY_MEDIA_TIME = 100000000;
+constexpr uint64_t FLV_DISCOVERY_BYTES = 8u << 20;
 constexpr uint32_t FLV_PROBE_TAG_LIMIT = 32;
 constexpr uint64_t FLV_DURATION_WINDOW = 0x10000;
 constexpr int64_t FLV_DURATION_RESCAN_SECONDS = 2;

@@ -9,6 +9,9 @@
 // FlvFile.metaFlags bits.
 constexpr uint32_t FLV_META_SAMPLE_RATE = 0x1;
 constexpr uint32_t FLV_META_SAMPLE_SIZE = 0x2;
+// FlvFile.metaStreams bits: the kinds of stream onMetaData's keys name.
+constexpr uint32_t FLV_META_NAMES_VIDEO = 0x1;
+constexpr uint32_t FLV_META_NAMES_AUDIO = 0x2;
 
 // FlvTrackSelection.codecId before the stream's first media tag has fixed it.
 constexpr uint32_t FLV_CODEC_ANY = UINT32_MAX;
@@ -125,6 +128,8 @@ struct FlvFile {
     uint32_t keyframeTimeCount;
     FlvByteSource source;
     uint32_t metaFlags;
+    uint32_t metaStreams;
+    uint32_t headerFlags;  // the file header's TypeFlags
     uint32_t metaSampleRate;
     uint32_t metaSampleSize;
     // The track and codec of each stream, chosen by the probe: only their coded frames and

@@ -504,7 +504,20 @@ Bytes MalformedTagsMidStream() {
     return w.bytes();
 }
 
+// Audio running 3 s ahead of the first video key frame, as recorders that start between key
+// frames write it: discovery looks past the first tags for the video.
+Bytes AudioLead() {
+    FlvWriter w;
+    w.AacSequenceHeader(0, kAacLc44100Stereo);
+    for (uint32_t ms = 0; ms < 3000; ms += 23)
+        AacFrame(w, ms);
+    w.AvcSequenceHeader(3000, fixture::AvcRecord1080p());
+    WriteClip(w, {400, 40, 23, 200}, AvcFrame, AacFrame);
+    return w.bytes();
+}
+
 void AddEngineFiles(Corpus &corpus) {
+    corpus.AddFlv("audio_lead", AudioLead());
     corpus.AddFlv("malformed_mid_stream", MalformedTagsMidStream());
     corpus.AddFlv("enhanced_hevc_opus", EnhancedHevcOpus());
     corpus.AddFlv("many_codecs_hevc12", ManyCodecsHevc12());

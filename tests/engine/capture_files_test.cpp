@@ -89,6 +89,7 @@ Bytes CutAacFrameToItsFirstByte(const Bytes &bytes) {
 }
 
 const CaptureFile kFiles[] = {
+    {"audio_lead", "h264_aac_audio_lead", 4, nullptr, nullptr},
     {"aac_frame_cut_short", "h264_aac", 4, CutAacFrameToItsFirstByte,
      "passed over: shorter than its codec header"},
 };
@@ -121,6 +122,35 @@ protected:
         ReadEncodedFile();
     }
 };
+
+// The streams ffprobe finds, with their picture size and sound format.
+TEST_P(CaptureFiles, StreamsAreThoseFfprobeFinds) {
+    std::vector<ProbeFields> streams;
+    ASSERT_TRUE(
+        fixture::Probe(path_, "stream=codec_type,width,height,sample_rate,channels", &streams));
+    MemorySource memory(bytes_);
+    const FlvByteSource source = memory.Source();
+    FlvParser *parser = nullptr;
+    ASSERT_EQ(FlvOpen(&source, &parser), FLV_OK);
+    FlvStreamInfo info;
+    ASSERT_EQ(FlvGetStreamInfo(parser, &info), FLV_OK);
+    uint32_t expected = 0;
+    for (const ProbeFields &stream : streams) {
+        if (stream.at("codec_type") == "video") {
+            expected |= FLV_INFO_VIDEO;
+            EXPECT_EQ(info.width, ProbeNumber(stream, "width"));
+            EXPECT_EQ(info.height, ProbeNumber(stream, "height"));
+        } else {
+            expected |= FLV_INFO_AUDIO;
+            EXPECT_EQ(info.sampleRate, ProbeNumber(stream, "sample_rate"));
+            EXPECT_EQ(info.channels, ProbeNumber(stream, "channels"));
+        }
+    }
+    EXPECT_EQ(info.flags & (FLV_INFO_VIDEO | FLV_INFO_AUDIO), expected);
+    EXPECT_LE(memory.bytesRead(), 256u * 1024);
+    FlvFreeStreamInfo(&info);
+    FlvClose(parser);
+}
 
 // Every packet ffprobe lists, in its order, and nothing else; a tag passed over is logged.
 TEST_P(CaptureFiles, PlaybackDeliversThePacketsFfprobeLists) {

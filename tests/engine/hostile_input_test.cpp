@@ -416,6 +416,27 @@ TEST(HostileInputTest, RandomlyDamagedFile) {
     }
 }
 
+// Audio running 3 s ahead of the video, damaged: discovery's longer window meets the damage.
+TEST(HostileInputTest, DamagedAudioLead) {
+    FlvWriter w;
+    w.AacSequenceHeader(0, {0x12, 0x10});
+    for (uint32_t ms = 0; ms < 3000; ms += 23)
+        w.AacRaw(ms, fixture::Repeat(uint8_t(ms), 6));
+    w.AvcSequenceHeader(3000, fixture::AvcRecord1080p());
+    for (uint32_t ms = 3000; ms < 4000; ms += 40)
+        w.AvcNalu(ms % 1000 == 0 ? 1 : 2, ms, 40, fixture::Repeat(0x65, 12));
+    const Bytes original = w.bytes();
+    Exercise(original);
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        Bytes bytes = original;
+        for (uint32_t flips = 1 + random() % 8; flips > 0; --flips)
+            bytes[random() % bytes.size()] = uint8_t(random());
+        Exercise(bytes);
+    }
+}
+
 // Every packet from the start: its kind, time and payload, and the malformed tags passed over,
 // with the log lines written after the open.
 struct Played {
