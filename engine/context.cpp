@@ -77,7 +77,8 @@ uint32_t FlvReadFileHeader(FlvParser *parser) {
                signature[1], signature[2], signature[3]);
         return FLV_E_NOT_FLV;
     }
-    FlvReadU8(parser, nullptr);  // TypeFlags: the probe decides which streams exist
+    // TypeFlags: the probe decides which streams exist; the flags only let it stop early.
+    parser->file->headerFlags = FlvReadU8(parser, nullptr);
     parser->file->dataOffset = FlvReadU32(parser, nullptr);
     if (parser->file->dataOffset < FLV_FILE_HEADER_SIZE) {
         FlvLog(parser, "not an FLV file: its data offset %" PRIu32 " lies inside the header",

@@ -176,8 +176,10 @@ void SetPayload(const TagCursor &c, uint64_t dataStart, uint64_t start, FlvPacke
 uint32_t Finish(const TagCursor &c, FlvPacket *packet) {
     if (c.status != FLV_OK)
         return c.status;
-    if (c.malformed)
+    if (c.malformed) {
         packet->packetType = FLV_PACKET_UNKNOWN;
+        packet->isCut = 1;
+    }
     if (packet->packetType == FLV_PACKET_UNKNOWN)
         packet->payloadSize = 0;
     packet->time += packet->nanoOffset / 100;

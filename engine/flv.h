@@ -21,6 +21,10 @@ constexpr uint32_t FLV_E_CALLBACK = 7;
 constexpr uint32_t FLV_E_NOSYNC = 8;
 // The file gives no such entry.
 constexpr uint32_t FLV_E_NO_ENTRY = 9;
+// A tag of a chosen stream that does not add up: shorter than its codec header, a frame or a
+// configuration record without payload, an enhanced header that runs past the tag. The parser
+// has passed it over and stands after it; reading goes on with the next tag.
+constexpr uint32_t FLV_E_MALFORMED = 10;
 
 // Packet kinds.
 constexpr uint32_t FLV_KIND_OTHER = 0;
@@ -44,7 +48,11 @@ constexpr uint32_t FLV_INFO_CONTENT_LIGHT = 0x100;
 // Speaker positions of the audio channels from a channel configuration tag.
 constexpr uint32_t FLV_INFO_CHANNEL_MASK = 0x200;
 
-// Opening, probe and duration.
+// Opening, probe and duration. Discovery looks for a kind of stream not yet found until
+// FLV_DISCOVERY_MEDIA_TIME (100-ns units) past the first frame found or FLV_DISCOVERY_BYTES of
+// tags read; the other scans of the open walk FLV_PROBE_TAG_LIMIT tags.
+constexpr uint64_t FLV_DISCOVERY_MEDIA_TIME = 100000000;
+constexpr uint64_t FLV_DISCOVERY_BYTES = 8u << 20;
 constexpr uint32_t FLV_PROBE_TAG_LIMIT = 32;
 constexpr uint64_t FLV_DURATION_WINDOW = 0x10000;
 constexpr int64_t FLV_DURATION_RESCAN_SECONDS = 2;
@@ -214,7 +222,8 @@ uint32_t FlvSelectTrack(FlvParser *parser, uint32_t index);
 // Tags of other tracks, script data, command frames, metadata and damage in the middle of the
 // file are passed over (damage by resynchronising forward). FLV_E_END at the end of the data,
 // FLV_E_IO when the next tag is not yet whole: the parser then stands before that tag (the tags
-// passed over before it stay passed).
+// passed over before it stay passed). FLV_E_MALFORMED for a tag that does not add up, logged
+// and passed over.
 uint32_t FlvNextPacket(FlvParser *parser, FlvPacketHeader *header);
 // Reads the payload of the packet FlvNextPacket handed last into `buffer` (its payloadSize
 // bytes). Calling FlvNextPacket again instead passes the payload over. When the read fails the

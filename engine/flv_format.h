@@ -13,6 +13,9 @@
 constexpr uint8_t FLV_SIGNATURE[4] = {'F', 'L', 'V', 1};
 constexpr uint32_t FLV_SIGNATURE_SIZE = sizeof FLV_SIGNATURE;
 constexpr uint32_t FLV_FILE_HEADER_SIZE = 9;
+// TypeFlags of the file header.
+constexpr uint32_t FLV_HEADER_VIDEO = 0x01;
+constexpr uint32_t FLV_HEADER_AUDIO = 0x04;
 
 // Every tag is preceded by a 32-bit PreviousTagSize field holding the length of the tag before
 // it (header and data), and starts with an 11-byte header: type, 24-bit DataSize, 24-bit

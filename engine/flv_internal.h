@@ -9,6 +9,9 @@
 // FlvFile.metaFlags bits.
 constexpr uint32_t FLV_META_SAMPLE_RATE = 0x1;
 constexpr uint32_t FLV_META_SAMPLE_SIZE = 0x2;
+// FlvFile.metaStreams bits: the kinds of stream onMetaData's keys name.
+constexpr uint32_t FLV_META_NAMES_VIDEO = 0x1;
+constexpr uint32_t FLV_META_NAMES_AUDIO = 0x2;
 
 // FlvTrackSelection.codecId before the stream's first media tag has fixed it.
 constexpr uint32_t FLV_CODEC_ANY = UINT32_MAX;
@@ -64,7 +67,8 @@ struct FlvPacket {
     // The tag is one of the chosen streams' that the reader hands on (a coded frame or a
     // sequence start; for classic codecs every tag but a command frame).
     uint32_t isDelivered;
-    // The tag is shorter than its codec header: there is no payload to read.
+    // The tag is shorter than its codec header (or its enhanced header runs past its data):
+    // there is no payload to read.
     uint32_t isCut;
 };
 
@@ -135,6 +139,8 @@ struct FlvFile {
     uint32_t keyframeTimeCount;
     FlvByteSource source;
     uint32_t metaFlags;
+    uint32_t metaStreams;
+    uint32_t headerFlags;  // the file header's TypeFlags
     uint32_t metaSampleRate;
     uint32_t metaSampleSize;
     // The track and codec of each stream, chosen by the probe: only their coded frames and
@@ -204,6 +210,10 @@ uint32_t FlvReadPacket(FlvParser *parser, int backward, FlvPacket *packet);
 // `length` bytes at `start` into the parser's scratch buffer (payloadBuffer), grown as needed;
 // `position` stays.
 uint32_t FlvReadScratch(FlvParser *parser, uint64_t start, uint32_t length);
+// Why a tag that is one of the chosen streams', or an enhanced tag whose header does not add up,
+// cannot be handed on (cut short, a frame or a record without payload); null when it can or
+// when it is none of theirs.
+const char *FlvMalformedReason(const FlvPacket &packet);
 
 // Enhanced codec headers. Decode the header after its first byte `byte0`, read by `cursor` over
 // the tag's data that starts at `dataStart`: codec (FourCC), track, packet type, frame type, key

@@ -24,13 +24,24 @@ struct ProbedStream {
     uint64_t baseTime;  // time of the tag that completed the discovery
 };
 
+// Why a probe pass ended.
+enum class ProbeStop {
+    BothFound,
+    OtherAbsent,  // the file header and onMetaData name no stream of the kind not found
+    MediaTime,    // FLV_DISCOVERY_MEDIA_TIME past the first frame found
+    Bytes,        // FLV_DISCOVERY_BYTES of tags read
+    ReadEnded,    // the end of the data, or a read that failed
+};
+
 // What a probe pass read, for the log when it finds less than the file holds.
 struct ProbeTally {
     uint32_t tags;
     uint32_t byKind[4];  // indexed by FLV_KIND_*
     uint32_t empty;
-    uint32_t readResult;  // of the read that ended the pass; FLV_OK when the limit did
+    uint32_t readResult;  // of the read that ended the pass; FLV_OK when the window did
     uint64_t stopPosition;
+    uint64_t stopTime;  // of the last tag read
+    ProbeStop stop;
 };
 
 }  // namespace
@@ -151,6 +162,8 @@ struct ProbeState {
     ProbedStream audio;
     bool firstFound;
     bool secondPass;
+    bool anchored;  // a frame was found: the media time window runs from its time
+    uint64_t anchorTime;
     ProbeTally tally;  // of the latest pass
     FlvPassedTracks passed;
 };
@@ -166,7 +179,7 @@ static bool HandlersReadPayload(const FlvPacket &packet) {
 
 // The payload of the tag at `tagPosition` given to the probe's handler for it: script data to the
 // metadata reader, the chosen streams' tags to the configuration handlers. False when that
-// fails (a payload that cannot be read, a handler that cannot go on, a tag too short for one).
+// fails (a payload that cannot be read, a handler that cannot go on).
 static bool GiveToHandlers(FlvParser *parser, uint64_t tagPosition, const FlvPacket &packet) {
     const uint64_t dataStart = tagPosition + FLV_TAG_SIZE_FIELD_SIZE + FLV_TAG_HEADER_SIZE;
     if (packet.kind == FLV_KIND_SCRIPT) {
@@ -178,8 +191,7 @@ static bool GiveToHandlers(FlvParser *parser, uint64_t tagPosition, const FlvPac
     }
     if (!packet.isDelivered)
         return true;
-    if (packet.isCut ||
-        FlvReadScratch(parser, dataStart + packet.payloadOffset, packet.payloadSize) != FLV_OK)
+    if (FlvReadScratch(parser, dataStart + packet.payloadOffset, packet.payloadSize) != FLV_OK)
         return false;
     if (packet.kind == FLV_KIND_VIDEO)
         return FlvDescribeVideoPayload(parser, packet.codec, parser->payloadBuffer,
@@ -205,6 +217,22 @@ static void LogUnfinishedStream(const FlvParser *parser, const ProbedStream &str
            StreamName(kind), stream.codecId, tally.tags);
 }
 
+static const char *StopReason(const ProbeTally &tally) {
+    switch (tally.stop) {
+        case ProbeStop::BothFound:
+            return "both streams found";
+        case ProbeStop::OtherAbsent:
+            return "neither the file header nor onMetaData names such a stream";
+        case ProbeStop::MediaTime:
+            return "10 s of media past the first frame found";
+        case ProbeStop::Bytes:
+            return "8 MiB of tags read";
+        case ProbeStop::ReadEnded:
+            break;
+    }
+    return tally.readResult == FLV_E_END ? "end of data" : "read failed";
+}
+
 static void LogNoStream(const FlvParser *parser, const ProbeTally &tally) {
     FlvLog(parser,
            "no audio or video stream in the first %" PRIu32 " tags (%" PRIu32 " video, %" PRIu32
@@ -212,10 +240,20 @@ static void LogNoStream(const FlvParser *parser, const ProbeTally &tally) {
            " empty); the probe stopped at byte %" PRIu64 " (%s)",
            tally.tags, tally.byKind[FLV_KIND_VIDEO], tally.byKind[FLV_KIND_AUDIO],
            tally.byKind[FLV_KIND_SCRIPT], tally.byKind[FLV_KIND_OTHER], tally.empty,
-           tally.stopPosition,
-           tally.readResult == FLV_OK      ? "tag limit"
-           : tally.readResult == FLV_E_END ? "end of data"
-                                           : "read failed");
+           tally.stopPosition, StopReason(tally));
+}
+
+// Discovery's decision when it ends with one kind found and not the other.
+static void LogDiscovery(const FlvParser *parser, const ProbeState &state) {
+    const ProbeTally &tally = state.tally;
+    if (state.video.found == state.audio.found)
+        return;
+    const uint32_t missing = state.video.found ? FLV_KIND_AUDIO : FLV_KIND_VIDEO;
+    FlvLog(parser,
+           "discovery gave up on %s at byte %" PRIu64 " (tag time %" PRIu64 " ms, %" PRIu32
+           " tags): %s",
+           StreamName(missing), tally.stopPosition + FLV_TAG_SIZE_FIELD_SIZE,
+           tally.stopTime / FLV_TIME_UNITS_PER_MS, tally.tags, StopReason(tally));
 }
 
 // Counts the tag; the first pass also logs a tag of an unknown type it passes over.
@@ -231,21 +269,72 @@ static void TallyPacket(const FlvParser *parser, const FlvPacket &packet, uint64
                tagPosition + FLV_TAG_SIZE_FIELD_SIZE);
 }
 
+// Whether neither the file header nor onMetaData names a stream of `kind`.
+static bool NamedNowhere(const FlvFile &file, uint32_t kind) {
+    const bool video = kind == FLV_KIND_VIDEO;
+    const uint32_t header = video ? FLV_HEADER_VIDEO : FLV_HEADER_AUDIO;
+    const uint32_t meta = video ? FLV_META_NAMES_VIDEO : FLV_META_NAMES_AUDIO;
+    return !(file.headerFlags & header) && !(file.metaStreams & meta);
+}
+
+// Why discovery stops before the tag at `position`, or false while it goes on: both kinds
+// found, the one not found named nowhere, or the byte window used up.
+static bool StopsBefore(const FlvParser *parser, const ProbeState &state, uint64_t position,
+                        ProbeStop *stop) {
+    const FlvFile &file = *parser->file;
+    if (state.video.found && state.audio.found)
+        *stop = ProbeStop::BothFound;
+    else if ((state.video.found && NamedNowhere(file, FLV_KIND_AUDIO)) ||
+             (state.audio.found && NamedNowhere(file, FLV_KIND_VIDEO)))
+        *stop = ProbeStop::OtherAbsent;
+    else if (position - file.dataOffset >= FLV_DISCOVERY_BYTES)
+        *stop = ProbeStop::Bytes;
+    else
+        return false;
+    return true;
+}
+
+// A media tag later than the media time window: the kind not found is given up there.
+static bool PastMediaWindow(const ProbeState &state, const FlvPacket &packet) {
+    return state.anchored && (packet.kind == FLV_KIND_VIDEO || packet.kind == FLV_KIND_AUDIO) &&
+           packet.time > state.anchorTime + FLV_DISCOVERY_MEDIA_TIME;
+}
+
 static void ProbePass(FlvParser *parser, ProbeState *state) {
     ProbedStream &video = state->video;
     ProbedStream &audio = state->audio;
     state->tally = {};
-    for (uint32_t read = 0; read < FLV_PROBE_TAG_LIMIT && !(video.found && audio.found); ++read) {
+    state->tally.stop = ProbeStop::ReadEnded;
+    for (;;) {
         const uint64_t tagPosition = parser->position;
+        if (StopsBefore(parser, *state, tagPosition, &state->tally.stop))
+            break;
         FlvPacket packet;
         uint32_t result = FlvReadPacket(parser, 0, &packet);
-        if (result == FLV_OK && HandlersReadPayload(packet) &&
+        if (result == FLV_OK && PastMediaWindow(*state, packet)) {
+            parser->position = tagPosition;
+            state->tally.stopTime = packet.time;
+            state->tally.stop = ProbeStop::MediaTime;
+            break;
+        }
+        // Enhanced headers that do not add up are logged with the unknown packet types below.
+        const char *malformed = result == FLV_OK && packet.packetType != FLV_PACKET_UNKNOWN
+                                    ? FlvMalformedReason(packet)
+                                    : nullptr;
+        if (result == FLV_OK && !malformed && HandlersReadPayload(packet) &&
             !GiveToHandlers(parser, tagPosition, packet))
             result = FLV_E_IO;
         state->tally.readResult = result;
         if (result != FLV_OK)
             break;
+        state->tally.stopTime = packet.time;
         TallyPacket(parser, packet, tagPosition, state);
+        if (malformed) {
+            if (!state->secondPass)
+                FlvLog(parser, "%s tag at byte %" PRIu64 " passed over: %s",
+                       StreamName(packet.kind), tagPosition + FLV_TAG_SIZE_FIELD_SIZE, malformed);
+            continue;
+        }
         if (packet.dataSize == 0)
             continue;
         if (packet.packetType == FLV_PACKET_UNKNOWN && !state->secondPass)
@@ -277,6 +366,10 @@ static void ProbePass(FlvParser *parser, ProbeState *state) {
             parser->file->firstMediaPos = tagPosition;
             state->firstFound = true;
         }
+        if (completed && !state->anchored) {
+            state->anchored = true;
+            state->anchorTime = packet.time;
+        }
     }
 }
 
@@ -295,6 +388,7 @@ uint32_t FlvProbeStreams(FlvParser *parser) {
     const ProbedStream &video = state.video;
     const ProbedStream &audio = state.audio;
     FlvSetPosition(parser, parser->file->firstMediaPos);
+    LogDiscovery(parser, state);
     LogUnfinishedStream(parser, video, state.tally, FLV_KIND_VIDEO);
     LogUnfinishedStream(parser, audio, state.tally, FLV_KIND_AUDIO);
     FlvLogPassedTracks(parser, state.passed, FLV_KIND_VIDEO);
@@ -342,9 +436,21 @@ uint64_t FlvEstimateFrameDuration(FlvParser *parser, uint64_t baseTime, uint32_t
     uint64_t lastTime = 0;
     uint64_t result = 0;
     bool wentBack = false;
-    for (uint32_t read = 0; read < FLV_PROBE_TAG_LIMIT; ++read) {
+    // A stream that starts late has fewer than two frames in the first tags: the walk then
+    // reads as many tags again from its first frame, within the discovery window.
+    bool extended = false;
+    uint32_t firstCounted = 0;
+    for (uint32_t read = 0;; ++read) {
+        if (read == FLV_PROBE_TAG_LIMIT)
+            extended = counted < 2;
+        if (read >= FLV_PROBE_TAG_LIMIT &&
+            (!extended || (counted > 0 && read >= firstCounted + FLV_PROBE_TAG_LIMIT) ||
+             parser->position - parser->file->dataOffset >= FLV_DISCOVERY_BYTES))
+            break;
         FlvPacket packet;
         if (FlvReadPacket(parser, 0, &packet) != FLV_OK)
+            break;
+        if (extended && packet.time > baseTime + FLV_DISCOVERY_MEDIA_TIME)
             break;
         if (!CountsTowardEstimate(parser, &packet, kind))
             continue;
@@ -362,6 +468,8 @@ uint64_t FlvEstimateFrameDuration(FlvParser *parser, uint64_t baseTime, uint32_t
         }
         if (counted > 0 && packet.time == lastTime)
             continue;
+        if (counted == 0)
+            firstCounted = read;
         ++counted;
         lastTime = packet.time;
         if (counted > 1)

@@ -140,12 +140,15 @@ uint32_t FlvNextPacket(FlvParser *parser, FlvPacketHeader *header) {
         const uint32_t result = ReadPlaybackTag(parser, &packet, &field);
         if (result != FLV_OK)
             return result;
+        const char *malformed = FlvMalformedReason(packet);
+        if (malformed) {
+            FlvLog(parser, "%s tag at byte %" PRIu64 " (%" PRIu32 " bytes) passed over: %s",
+                   packet.kind == FLV_KIND_VIDEO ? "video" : "audio",
+                   field + FLV_TAG_SIZE_FIELD_SIZE, packet.dataSize, malformed);
+            return FLV_E_MALFORMED;
+        }
         if (!packet.isDelivered)
             continue;
-        if (packet.isCut) {
-            parser->position = field;
-            return FLV_E_NOMEM;
-        }
         DescribePacket(parser, field, packet, header);
         const uint64_t dataStart = field + FLV_TAG_SIZE_FIELD_SIZE + FLV_TAG_HEADER_SIZE;
         parser->pending = {true,        dataStart + packet.payloadOffset, packet.payloadSize, field,

@@ -272,6 +272,21 @@ static void ApplyMetadataNumber(FlvParser *parser, const char *name, double numb
     }
 }
 
+// Whether onMetaData names a video or an audio stream at all, whatever the values: discovery
+// stops looking for a kind that neither it nor the file header names.
+static void NoteStreamKey(FlvParser *parser, const char *name) {
+    static const char *const kVideoKeys[] = {"videocodecid", "width", "height", "framerate",
+                                             "videodatarate"};
+    static const char *const kAudioKeys[] = {"audiocodecid", "audiosamplerate", "audiosamplesize",
+                                             "stereo", "audiodatarate"};
+    for (const char *key : kVideoKeys)
+        if (std::strcmp(name, key) == 0)
+            parser->file->metaStreams |= FLV_META_NAMES_VIDEO;
+    for (const char *key : kAudioKeys)
+        if (std::strcmp(name, key) == 0)
+            parser->file->metaStreams |= FLV_META_NAMES_AUDIO;
+}
+
 // Unrecognised keys and rejected values are ignored; none of them fails the walk.
 // The colour description of a video metadata tag ("colorInfo"). A value that is not a
 // non-negative number is ignored; code points and light levels are whole numbers.
@@ -369,6 +384,7 @@ bool FlvApplyMetadataKey(FlvParser *parser, const char *path, const char *name,
     }
     if (std::strcmp(path, META_PATH) != 0)
         return true;
+    NoteStreamKey(parser, name);
     if (value[0] == AMF_STRING || value[0] == AMF_LONG_STRING) {
         ApplyMetadataText(parser->file, name, value, valueLength);
         return true;

@@ -60,9 +60,11 @@ struct SeekScan {
 
 // A video key frame that decoding can start with. Muxers flag the AVC end-of-sequence tag as a
 // key frame too, though it carries no picture.
-// Enhanced tags and other tracks' tags count only as the stream's coded key frames.
+// Enhanced tags and other tracks' tags count only as the stream's coded key frames, and a tag
+// that playback passes over as malformed never does.
 bool IsKeyFrame(const FlvParser *parser, const FlvPacket &packet) {
-    if (packet.kind != FLV_KIND_VIDEO || !FlvBelongsToStream(parser->file->videoSelection, packet))
+    if (packet.kind != FLV_KIND_VIDEO ||
+        !FlvBelongsToStream(parser->file->videoSelection, packet) || FlvMalformedReason(packet))
         return false;
     if (packet.isExHeader || packet.codecId == FLV_VIDEO_HEVC)
         return packet.isKeyFrame != 0;

@@ -305,7 +305,7 @@ uint32_t FlvDescribeVideoInto(const FlvParser *log, FlvStreamInfo *info, FlvCode
 
 uint32_t FlvDescribeAudioInto(const FlvParser *log, FlvStreamInfo *info, FlvCodec codec,
                               const uint8_t *payload, uint32_t payloadSize, bool isSequenceStart) {
-    // An empty AAC payload has never been taken for a stream: the probe stops at it.
+    // An empty AAC payload is no configuration: the probe passes such a tag over as malformed.
     if (!info || !payload || (codec == FLV_CODEC_AAC && payloadSize == 0))
         return FLV_E_INVALID_ARG;
     return OnAudio(log, info, codec, payload, payloadSize, isSequenceStart);

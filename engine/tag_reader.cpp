@@ -240,7 +240,21 @@ static uint32_t DecodeVideoHeader(FlvParser *parser, const TagExtent &tag, uint3
 // Whether the reader hands the packet on, and whether the tag is too short for a payload.
 static void SetDelivery(FlvPacket *packet, const Payload &payload, bool delivers) {
     packet->isDelivered = delivers ? 1 : 0;
-    packet->isCut = payload.length < 0 ? 1 : 0;
+    if (payload.length < 0)
+        packet->isCut = 1;
+}
+
+const char *FlvMalformedReason(const FlvPacket &packet) {
+    if (packet.isCut && (packet.isDelivered || packet.packetType == FLV_PACKET_UNKNOWN))
+        return packet.isExHeader ? "its enhanced header runs past its data"
+                                 : "shorter than its codec header";
+    if (!packet.isDelivered || packet.payloadSize > 0)
+        return nullptr;
+    if (packet.packetType == FLV_PACKET_SEQUENCE_START)
+        return "a configuration record without payload";
+    if (packet.packetType == FLV_PACKET_CODED_FRAMES)
+        return "a frame without payload";
+    return nullptr;
 }
 
 static uint32_t ReadVideoTag(FlvParser *parser, const TagExtent &tag, uint32_t dataSize, bool peek,

@@ -190,11 +190,21 @@ void FlvTimelineStart(FlvParser *parser) {
     uint32_t seen = 0;
     uint64_t first = 0;
     uint64_t start = 0;
+    const uint32_t found =
+        (parser->file->info.flags & FLV_INFO_VIDEO ? StreamBit(FLV_KIND_VIDEO) : 0) |
+        (parser->file->info.flags & FLV_INFO_AUDIO ? StreamBit(FLV_KIND_AUDIO) : 0);
     // Muxers let one stream run ahead of the other: the start is the earliest of the streams'
-    // first tags.
-    for (uint32_t read = 0; read < FLV_PROBE_TAG_LIMIT && seen != kBothStreams; ++read) {
+    // first tags. A stream that starts late is looked for within the discovery window.
+    for (uint32_t read = 0; seen != kBothStreams; ++read) {
+        if (read >= FLV_PROBE_TAG_LIMIT &&
+            ((seen & found) == found ||
+             parser->position - parser->file->dataOffset >= FLV_DISCOVERY_BYTES))
+            break;
         FlvPacket packet;
         if (FlvReadPacket(parser, 0, &packet) != FLV_OK)
+            break;
+        if (read >= FLV_PROBE_TAG_LIMIT && seen != 0 &&
+            packet.time > first + FLV_DISCOVERY_MEDIA_TIME)
             break;
         if (!FlvIsTimedTag(parser, &packet) || (seen & StreamBit(packet.kind)))
             continue;

@@ -64,6 +64,10 @@ void CFilter::RunDemux() {
         if (m_bInterrupt) {
             return;
         }
+        // The engine has logged and passed over a tag that does not add up.
+        if (result == FLV_E_MALFORMED) {
+            continue;
+        }
         if (result == FLV_OK) {
             result = DeliverPacket(packet);
             if (result == FLV_OK) {

@@ -99,6 +99,11 @@ uint32_t PullPacket(FlvParser *parser, Run *run) {
     const uint64_t before = FlvGetPosition(parser);
     FlvPacketHeader header;
     uint32_t result = FlvNextPacket(parser, &header);
+    // A malformed tag is passed over, and the demux loop goes on with the next one.
+    if (result == FLV_E_MALFORMED) {
+        Require(FlvGetPosition(parser) > before);
+        return FLV_OK;
+    }
     if (result != FLV_OK) {
         Require(result == FLV_E_END || result == FLV_E_IO || result == FLV_E_NOMEM ||
                 result == FLV_E_NOSYNC);

@@ -484,7 +484,41 @@ Bytes ManyCodecsHevc12() {
     return w.bytes();
 }
 
+// H.264 and AAC with tags of both streams that do not add up in the middle: cut before their
+// packet type or composition time, header only, an empty configuration, an enhanced header cut
+// inside its FourCC. Playback passes each over and goes on.
+Bytes MalformedTagsMidStream() {
+    FlvWriter w;
+    w.AvcSequenceHeader(0, fixture::AvcRecord1080p());
+    w.AacSequenceHeader(0, kAacLc44100Stereo);
+    WriteClip(w, {400, 40, 23, 200}, AvcFrame, AacFrame);
+    w.Tag(8, 400, {0xAF});
+    w.Tag(8, 400, {0xAF, 0x01});
+    w.Tag(8, 400, {0xAF, 0x00});
+    w.Tag(9, 400, {0x27, 0x01, 0x00});
+    w.Tag(9, 400, {0x27, 0x01, 0, 0, 0});
+    w.Tag(9, 400, {0x91, 'a', 'v'});
+    w.Tag(8, 400, {0x2E});
+    AvcFrame(w, 440, true, 0);
+    AacFrame(w, 440);
+    return w.bytes();
+}
+
+// Audio running 3 s ahead of the first video key frame, as recorders that start between key
+// frames write it: discovery looks past the first tags for the video.
+Bytes AudioLead() {
+    FlvWriter w;
+    w.AacSequenceHeader(0, kAacLc44100Stereo);
+    for (uint32_t ms = 0; ms < 3000; ms += 23)
+        AacFrame(w, ms);
+    w.AvcSequenceHeader(3000, fixture::AvcRecord1080p());
+    WriteClip(w, {400, 40, 23, 200}, AvcFrame, AacFrame);
+    return w.bytes();
+}
+
 void AddEngineFiles(Corpus &corpus) {
+    corpus.AddFlv("audio_lead", AudioLead());
+    corpus.AddFlv("malformed_mid_stream", MalformedTagsMidStream());
     corpus.AddFlv("enhanced_hevc_opus", EnhancedHevcOpus());
     corpus.AddFlv("many_codecs_hevc12", ManyCodecsHevc12());
     Bytes avcAac = AvcAacWithIndex();

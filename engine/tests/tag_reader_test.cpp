@@ -231,8 +231,13 @@ TEST(Delivery, ScratchBufferGrowsAndIsReused) {
     Reader reader(file.bytes());
     FlvParser &parser = reader.parser();
     std::vector<FlvPacket> packets(3);
-    for (FlvPacket &packet : packets)
-        ASSERT_EQ(reader.Read(&packet), FLV_OK);
+    for (size_t tag = 0; tag < 2; ++tag)
+        ASSERT_EQ(reader.Read(&packets[tag]), FLV_OK);
+    // Playback passes the empty frame over as malformed; the scratch reads it all the same.
+    const uint64_t emptyTag = parser.position;
+    ASSERT_EQ(reader.Read(&packets[2]), FLV_E_MALFORMED);
+    parser.position = emptyTag;
+    ASSERT_EQ(reader.Read(&packets[2], 0), FLV_OK);
     const uint64_t end = parser.position;
     auto scratch = [&](size_t tag) {
         const FlvPacket &packet = packets[tag];
@@ -247,9 +252,8 @@ TEST(Delivery, ScratchBufferGrowsAndIsReused) {
     EXPECT_EQ(parser.payloadBuffer, buffer);
     EXPECT_EQ(parser.payloadCapacity, 300u);
     EXPECT_EQ(parser.position, end);
-    ASSERT_EQ(reader.deliveries.size(), 3u);
+    ASSERT_EQ(reader.deliveries.size(), 2u);
     EXPECT_EQ(reader.deliveries[1].payload, Repeat(2, 10));
-    EXPECT_TRUE(reader.deliveries[2].payload.empty());
 }
 
 struct AudioCase {
@@ -298,8 +302,10 @@ TEST(AudioHeader, AacSequenceHeaderAndTagShorterThanItsHeader) {
     shortTag.Audio(0xAF, 0, {});
     Reader delivering(shortTag.bytes());
     FlvPacket packet;
-    EXPECT_EQ(delivering.Read(&packet), FLV_E_NOMEM);
-    EXPECT_EQ(delivering.parser().position, 9u);
+    EXPECT_EQ(delivering.Read(&packet), FLV_E_MALFORMED);
+    EXPECT_EQ(delivering.parser().position, shortTag.Size() - 4);
+    EXPECT_TRUE(delivering.deliveries.empty());
+    delivering.parser().position = 9;
     EXPECT_EQ(delivering.Read(&packet, 0), FLV_OK);
     EXPECT_EQ(packet.codecId, FLV_AUDIO_AAC);
     EXPECT_EQ(packet.dataSize, 1u);
@@ -448,8 +454,10 @@ TEST(VideoHeader, AvcTagShorterThanItsHeader) {
     file.Tag(FLV_TAG_VIDEO, 0, {0x17, 0x01, 0x00});
     Reader reader(file.bytes());
     FlvPacket packet;
-    EXPECT_EQ(reader.Read(&packet), FLV_E_NOMEM);
-    EXPECT_EQ(reader.parser().position, 9u);
+    EXPECT_EQ(reader.Read(&packet), FLV_E_MALFORMED);
+    EXPECT_EQ(reader.parser().position, file.Size() - 4);
+    EXPECT_TRUE(reader.deliveries.empty());
+    reader.parser().position = 9;
     EXPECT_EQ(reader.Read(&packet, 0), FLV_OK);
     EXPECT_EQ(packet.codecId, FLV_VIDEO_AVC);
     EXPECT_EQ(packet.isCut, 1u);

@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/flv.h"
@@ -69,7 +70,8 @@ bool IsOneOf(uint32_t code, std::initializer_list<uint32_t> codes) {
 }
 
 bool IsReadCode(uint32_t code) {
-    return IsOneOf(code, {FLV_OK, FLV_E_END, FLV_E_IO, FLV_E_NOMEM, FLV_E_CALLBACK, FLV_E_NOSYNC});
+    return IsOneOf(code, {FLV_OK, FLV_E_END, FLV_E_IO, FLV_E_NOMEM, FLV_E_CALLBACK, FLV_E_NOSYNC,
+                          FLV_E_MALFORMED});
 }
 
 // One file through every entry point. `availableAtOpen` below the size opens it as a
@@ -144,6 +146,11 @@ private:
             FlvPacketHeader header;
             uint32_t read = Call([&] { return FlvNextPacket(parser_, &header); });
             EXPECT_TRUE(IsReadCode(read)) << read;
+            // Passed over: the next tag is read as if it had not been there.
+            if (read == FLV_E_MALFORMED) {
+                EXPECT_GT(FlvGetPosition(parser_), before);
+                continue;
+            }
             if (read != FLV_OK) {
                 EXPECT_GE(FlvGetPosition(parser_), before);
                 return;
@@ -405,6 +412,106 @@ TEST(HostileInputTest, RandomlyDamagedFile) {
         Bytes bytes = original;
         for (uint32_t flips = 1 + random() % 8; flips > 0; --flips)
             bytes[random() % bytes.size()] = uint8_t(random());
+        Exercise(bytes);
+    }
+}
+
+// Audio running 3 s ahead of the video, damaged: discovery's longer window meets the damage.
+TEST(HostileInputTest, DamagedAudioLead) {
+    FlvWriter w;
+    w.AacSequenceHeader(0, {0x12, 0x10});
+    for (uint32_t ms = 0; ms < 3000; ms += 23)
+        w.AacRaw(ms, fixture::Repeat(uint8_t(ms), 6));
+    w.AvcSequenceHeader(3000, fixture::AvcRecord1080p());
+    for (uint32_t ms = 3000; ms < 4000; ms += 40)
+        w.AvcNalu(ms % 1000 == 0 ? 1 : 2, ms, 40, fixture::Repeat(0x65, 12));
+    const Bytes original = w.bytes();
+    Exercise(original);
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        Bytes bytes = original;
+        for (uint32_t flips = 1 + random() % 8; flips > 0; --flips)
+            bytes[random() % bytes.size()] = uint8_t(random());
+        Exercise(bytes);
+    }
+}
+
+// Every packet from the start: its kind, time and payload, and the malformed tags passed over,
+// with the log lines written after the open.
+struct Played {
+    std::vector<std::tuple<uint32_t, uint64_t, Bytes>> packets;
+    uint32_t malformed = 0;
+    uint32_t result = FLV_OK;
+    std::vector<std::string> log;
+};
+
+Played PlayAll(const Bytes &bytes) {
+    Played played;
+    MemorySource memory(bytes);
+    memory.RecordLog(true);
+    FlvByteSource source = memory.Source();
+    FlvParser *parser = nullptr;
+    EXPECT_EQ(FlvOpen(&source, &parser), FLV_OK);
+    if (!parser)
+        return played;
+    const size_t openLines = memory.logLines().size();
+    for (;;) {
+        FlvPacketHeader header;
+        played.result = FlvNextPacket(parser, &header);
+        if (played.result == FLV_E_MALFORMED) {
+            ++played.malformed;
+            continue;
+        }
+        if (played.result != FLV_OK)
+            break;
+        Bytes payload(header.payloadSize);
+        EXPECT_EQ(FlvReadPacketPayload(parser, payload.data()), FLV_OK);
+        played.packets.emplace_back(header.kind, header.time, payload);
+    }
+    played.log.assign(memory.logLines().begin() + openLines, memory.logLines().end());
+    FlvClose(parser);
+    return played;
+}
+
+// Tags of the file's streams that do not add up, each put between two tags in the middle of
+// the file: every read passes one over with one log line, and every other packet is delivered
+// as before.
+TEST(HostileInputTest, MalformedTagsArePassedOver) {
+    struct Case {
+        const char *name;
+        uint8_t type;
+        Bytes data;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"AAC sound format byte only", 8, {0xAF}, "shorter than its codec header"},
+        {"AAC header only", 8, {0xAF, 0x01}, "a frame without payload"},
+        {"AAC empty sequence header", 8, {0xAF, 0x00}, "a configuration record without payload"},
+        {"AVC composition time cut", 9, {0x27, 0x01, 0x00}, "shorter than its codec header"},
+        {"AVC header only", 9, {0x27, 0x01, 0x00, 0x00, 0x00}, "a frame without payload"},
+        {"AVC packet type missing", 9, {0x17}, "shorter than its codec header"},
+        {"enhanced FourCC cut", 9, {0x91, 'a', 'v'}, "its enhanced header runs past its data"},
+    };
+    const MadeFile made = MakeFile();
+    const Played original = PlayAll(made.bytes);
+    EXPECT_EQ(original.malformed, 0u);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = made.bytes;
+        const uint64_t at = made.tagPositions[made.tagPositions.size() / 2] + 4;
+        FlvWriter tag;
+        tag.Tag(c.type, 1000, c.data);
+        const Bytes inserted(tag.bytes().begin() + 13, tag.bytes().end());
+        bytes.insert(bytes.begin() + at, inserted.begin(), inserted.end());
+        const Played played = PlayAll(bytes);
+        EXPECT_EQ(played.result, FLV_E_END);
+        EXPECT_EQ(played.malformed, 1u);
+        EXPECT_EQ(played.packets, original.packets);
+        size_t lines = 0;
+        for (const std::string &line : played.log)
+            lines += line.find(std::string("passed over: ") + c.reason) != std::string::npos;
+        EXPECT_EQ(lines, 1u);
         Exercise(bytes);
     }
 }

@@ -1,6 +1,7 @@
 // Opening a parser: the streams the probe finds, what it reads, and what a failed open leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -144,20 +145,101 @@ TEST(OpenTest, H263SizeComesFromThePictureHeader) {
     }
 }
 
-TEST(OpenTest, OnlyTheFirst32TagsAreProbed) {
+// Discovery is bounded by the bytes of tags it reads, not by their count: a frame after many
+// small tags is found, one after 8 MiB of tags is not.
+TEST(OpenTest, DiscoveryIsBoundedByBytesNotByTags) {
     struct Case {
         int scriptTags;
+        size_t scriptSize;
         uint32_t result;
     };
-    const Case cases[] = {{31, FLV_OK}, {32, FLV_E_NO_STREAMS}, {33, FLV_E_NO_STREAMS}};
+    const Case cases[] = {{31, 0, FLV_OK},
+                          {33, 0, FLV_OK},
+                          {400, 0, FLV_OK},
+                          {8, FLV_DISCOVERY_BYTES / 8, FLV_E_NO_STREAMS}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.scriptTags);
         FlvWriter w;
-        for (int i = 0; i < c.scriptTags; ++i)
-            w.Script(fixture::ScriptData("onCuePoint", Amf::Num(i)));
+        for (int i = 0; i < c.scriptTags; ++i) {
+            if (c.scriptSize)
+                w.Tag(18, 0, Bytes(c.scriptSize, 0));
+            else
+                w.Script(fixture::ScriptData("onCuePoint", Amf::Num(i)));
+        }
         w.Audio(0x2E, 0, kMp3Frame);
         OpenedFile file(w.bytes());
         EXPECT_EQ(file.Open(), c.result);
+    }
+}
+
+// The kind not yet found is looked for until 10 s of media time past the first frame found:
+// video after a long audio lead is found within that, not after it, and the log tells where
+// discovery gave up.
+TEST(OpenTest, DiscoveryLooksForALateStreamForTenSeconds) {
+    struct Case {
+        uint32_t videoStartMs;
+        bool found;
+    };
+    const Case cases[] = {{2000, true}, {9900, true}, {10100, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.videoStartMs);
+        FlvWriter w;
+        uint64_t firstLate = 0;
+        for (uint32_t ms = 0; ms < c.videoStartMs + 400; ms += 26) {
+            if (ms >= c.videoStartMs && ms - c.videoStartMs < 26)
+                w.Video(1, FLV_VIDEO_H263, ms, fixture::H263PictureHeader(5));
+            const uint64_t at = w.Audio(0x2E, ms, kMp3Frame);
+            if (ms > 10000 && firstLate == 0)
+                firstLate = at;
+        }
+        OpenedFile file(w.bytes());
+        file.memory.RecordLog(true);
+        ASSERT_EQ(file.Open(), FLV_OK);
+        EXPECT_EQ((file.info.flags & FLV_INFO_VIDEO) != 0, c.found);
+        EXPECT_NE(file.info.flags & FLV_INFO_AUDIO, 0u);
+        const std::string gaveUp = "discovery gave up on video at byte " +
+                                   std::to_string(firstLate + 4) + " (tag time " +
+                                   std::to_string((10000 / 26 + 1) * 26) +
+                                   " ms, 385 tags): 10 s of media past the first frame found";
+        const std::vector<std::string> &lines = file.memory.logLines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), gaveUp), c.found ? 0 : 1);
+    }
+}
+
+// Discovery stops once audio is found when neither the file header nor onMetaData names video;
+// a header or onMetaData that names it keeps discovery looking.
+TEST(OpenTest, DiscoveryStopsWhenTheOtherKindIsNamedNowhere) {
+    struct Case {
+        const char *name;
+        uint8_t typeFlags;
+        bool metadataNamesVideo;
+        bool stopsAtOnce;
+    };
+    const Case cases[] = {{"audio flag, no video keys", 4, false, true},
+                          {"video flag", 5, false, false},
+                          {"video keys in onMetaData", 4, true, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FlvWriter w(9, 1, c.typeFlags);
+        std::vector<std::pair<std::string, Amf>> meta = {{"audiocodecid", Amf::Num(2)}};
+        if (c.metadataNamesVideo)
+            meta.push_back({"videocodecid", Amf::Num(2)});
+        w.Script(fixture::OnMetaData(meta));
+        std::vector<uint64_t> audio;
+        for (uint32_t ms = 0; ms < 3000; ms += 26)
+            audio.push_back(w.Audio(0x2E, ms, kMp3Frame));
+        OpenedFile file(w.bytes());
+        file.memory.RecordLog(true);
+        ASSERT_EQ(file.Open(), FLV_OK);
+        EXPECT_EQ(file.info.flags & FLV_INFO_VIDEO, 0u);
+        const std::string stop =
+            c.stopsAtOnce ? "discovery gave up on video at byte " + std::to_string(audio[1] + 4) +
+                                " (tag time 0 ms, 2 tags): neither the file header nor "
+                                "onMetaData names such a stream"
+                          : "discovery gave up on video at byte " + std::to_string(w.Size()) +
+                                " (tag time 2990 ms, 117 tags): end of data";
+        const std::vector<std::string> &lines = file.memory.logLines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), stop), 1) << stop;
     }
 }
 

@@ -509,9 +509,10 @@ TEST(PlaybackRead, RandomDamageEndsWithinBoundedWork) {
                 ASSERT_GT(FlvGetPosition(player.parser), before);
                 Bytes payload(header.payloadSize);
                 ASSERT_EQ(FlvReadPacketPayload(player.parser, payload.data()), FLV_OK);
-            } else if (result == FLV_E_NOMEM) {
-                // A tag shorter than its codec header, after tags passed over.
-                ASSERT_GE(FlvGetPosition(player.parser), before);
+            } else if (result == FLV_E_MALFORMED) {
+                // A tag that does not add up, passed over with the tags before it.
+                ASSERT_GT(FlvGetPosition(player.parser), before);
+                result = FLV_OK;
             } else {
                 ASSERT_EQ(FlvGetPosition(player.parser), before);
             }

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "tests/filter/filter_test_support.h"
+#include "tests/support/clips.h"
 
 namespace fixture {
 namespace {
@@ -128,6 +129,49 @@ TEST(FilterBadInput, PlaybackOfAPartlyAvailableFileEndsAtTheAvailableData) {
     ASSERT_LT(samples.size(), file.video.size());
     for (size_t i = 0; i < samples.size(); i++) {
         EXPECT_EQ(samples[i].data, file.video[i].data) << i;
+    }
+}
+
+// Tags of the streams that do not add up, put in the middle of an H.264 and AAC clip: both pins
+// deliver every other sample, and the run ends with end of stream at the end of the file.
+TEST(FilterBadInput, MalformedTagsArePassedOverOnBothPins) {
+    const Clip clip = MakeClip(ClipCodecs::AvcAac, 2000);
+    struct Case {
+        const char *name;
+        uint8_t type;
+        Bytes data;
+    };
+    const Case cases[] = {
+        {"AAC sound format byte only", 8, {0xAF}},
+        {"AAC header only", 8, {0xAF, 0x01}},
+        {"AVC composition time cut", 9, {0x27, 0x01, 0x00}},
+        {"AVC header only", 9, {0x27, 0x01, 0x00, 0x00, 0x00}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FlvWriter tag;
+        tag.Tag(c.type, 1000, c.data);
+        Bytes bytes = clip.bytes;
+        const uint64_t at = clip.audio[clip.audio.size() / 2].end;
+        bytes.insert(bytes.begin() + at, tag.bytes().begin() + 13, tag.bytes().end());
+        Watchdog dog(20, "playing past malformed tags");
+        SplitterGraph g(bytes);
+        g.ConnectAll();
+        ASSERT_EQ(g.graph.Pause(), S_OK);
+        ASSERT_TRUE(g.video->WaitForEndOfStream(kWaitMs));
+        ASSERT_TRUE(g.audio->WaitForEndOfStream(kWaitMs));
+        const std::vector<SinkSample> video = g.video->Samples();
+        const std::vector<SinkSample> audio = g.audio->Samples();
+        ASSERT_EQ(video.size(), clip.video.size());
+        ASSERT_EQ(audio.size(), clip.audio.size());
+        for (size_t i = 0; i < video.size(); i++) {
+            EXPECT_EQ(video[i].data, clip.video[i].data) << i;
+            EXPECT_EQ(video[i].start, clip.video[i].time) << i;
+        }
+        for (size_t i = 0; i < audio.size(); i++) {
+            EXPECT_EQ(audio[i].data, clip.audio[i].data) << i;
+        }
+        EXPECT_EQ(g.graph.Stop(), S_OK);
     }
 }
 

@@ -7,6 +7,8 @@ uint32_t PlayPackets(FlvParser *parser, const PacketCallback &onPacket) {
     for (;;) {
         FlvPacketHeader header;
         uint32_t result = FlvNextPacket(parser, &header);
+        if (result == FLV_E_MALFORMED)
+            continue;
         if (result != FLV_OK)
             return result;
         payload.resize(header.payloadSize);

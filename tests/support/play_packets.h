@@ -17,8 +17,9 @@ using PacketCallback =
 
 // From where the parser stands: FlvNextPacket, then the payload read into one reused buffer and
 // handed to `onPacket` with the header (time line time, key frame, sequence start and
-// discontinuity flags), until a call fails or `onPacket` returns false. The result of the call
-// that ended the run: FLV_E_END at the end of the data, FLV_OK when `onPacket` stopped it.
+// discontinuity flags), passing malformed tags over as the demux loop does, until a call fails or
+// `onPacket` returns false. The result of the call that ended the run: FLV_E_END at the end of the
+// data, FLV_OK when `onPacket` stopped it.
 uint32_t PlayPackets(FlvParser *parser, const PacketCallback &onPacket);
 
 }  // namespace fixture
