@@ -227,7 +227,14 @@ public:
     // and reused, as delivery did.
     void PullToEnd() {
         FlvPacketHeader header;
-        while (FlvNextPacket(m_pParser, &header) == FLV_OK) {
+        for (;;) {
+            const uint32_t result = FlvNextPacket(m_pParser, &header);
+            if (result == FLV_E_MALFORMED) {
+                continue;
+            }
+            if (result != FLV_OK) {
+                return;
+            }
             if (m_Buffer.size() < header.payloadSize) {
                 m_Buffer.resize(header.payloadSize);
             }

@@ -655,6 +655,9 @@ void CMediaSource::ReadPacket() {
     const HRESULT fault = m_bytes.Fault();
     if (FAILED(fault)) {
         Fail(fault);
+    } else if (result == FLV_E_MALFORMED) {
+        // The engine passed a tag that does not add up over; the next read goes on after it.
+        return;
     } else if (result == FLV_E_END || result == FLV_E_IO) {
         // The data ends here, whole or cut short: the streams end with what they have.
         for (Stream &stream : m_streams) {
