@@ -17,6 +17,7 @@
 
 namespace {
 
+using codec_test::BuildSps;
 using codec_test::Bytes;
 using codec_test::ExactBytes;
 using codec_test::kPps;
@@ -25,7 +26,6 @@ using codec_test::SpsCase;
 using codec_test::SpsCases;
 using codec_test::SpsCodingCase;
 using codec_test::SpsCodingCases;
-using codec_test::BuildSps;
 using codec_test::SpsNal;
 using enginetest::TestParser;
 

@@ -12,13 +12,13 @@
 namespace {
 
 using codec_test::BitWriter;
+using codec_test::BuildSps;
 using codec_test::Bytes;
 using codec_test::Entry;
 using codec_test::ExactBytes;
 using codec_test::kPps;
 using codec_test::Record;
 using codec_test::SpsCase;
-using codec_test::BuildSps;
 using codec_test::SpsCases;
 using codec_test::SpsCodingCase;
 using codec_test::SpsCodingCases;
