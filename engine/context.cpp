@@ -119,11 +119,6 @@ FlvLengths FlvQueryLengths(FlvParser *parser) {
     return {parser->file->totalLength, parser->file->availableLength};
 }
 
-bool FlvAwaitsData(FlvParser *parser) {
-    const FlvLengths lengths = FlvQueryLengths(parser);
-    return lengths.total > lengths.available && FlvGetPosition(parser) < lengths.total;
-}
-
 uint64_t FlvGetDuration(const FlvParser *parser) {
     return parser ? parser->file->duration : 0;
 }

@@ -239,8 +239,6 @@ uint32_t FlvSeekToTime(FlvParser *parser, uint64_t *time);
 uint64_t FlvGetPosition(const FlvParser *parser);
 // The source's lengths, asked again.
 FlvLengths FlvQueryLengths(FlvParser *parser);
-// Whether the next tag lies in data the source has not delivered yet (a file that downloads).
-bool FlvAwaitsData(FlvParser *parser);
 // The duration found so far (time line, 100-ns units).
 uint64_t FlvGetDuration(const FlvParser *parser);
 
