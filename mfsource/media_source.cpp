@@ -13,6 +13,10 @@ namespace {
 constexpr wchar_t kMimeType[] = L"video/x-flv";
 constexpr LONGLONG kUnitsPerSecond = 10000000;
 
+size_t KindSlot(uint32_t kind) {
+    return kind == FLV_KIND_VIDEO ? 0 : 1;
+}
+
 HRESULT OpenFailure(uint32_t result, HRESULT fault) {
     if (FAILED(fault)) {
         return fault;
@@ -106,28 +110,34 @@ HRESULT CMediaSource::Initialise() {
     if (FlvGetStreamInfo(m_pParser, &info) != FLV_OK) {
         return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
     }
-    IMFStreamDescriptor *descriptors[2] = {};
-    DWORD count = 0;
+    std::vector<IMFStreamDescriptor *> descriptors;
     hr = S_OK;
     for (uint32_t kind : {FLV_KIND_VIDEO, FLV_KIND_AUDIO}) {
+        IMFStreamDescriptor *descriptor = nullptr;
         if (SUCCEEDED(hr)) {
-            hr = AddStream(kind, info, &descriptors[count]);
-            if (descriptors[count] != nullptr) {
-                ++count;
-            }
+            hr = AddStream(kind, info, &descriptor);
+        }
+        if (descriptor != nullptr) {
+            m_kindStreamForCallers[KindSlot(kind)] = descriptors.size();
+            descriptors.push_back(descriptor);
         }
     }
-    FlvFreeStreamInfo(&info);
-    if (SUCCEEDED(hr) && count == 0) {
+    const size_t defaults = descriptors.size();
+    if (SUCCEEDED(hr) && defaults == 0) {
         hr = MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
     }
     if (SUCCEEDED(hr)) {
-        hr = m_mf.CreatePresentationDescriptor(count, descriptors, &m_pDescriptor);
+        hr = AddOtherTracks(info, &descriptors);
     }
-    for (DWORD i = 0; i < count; ++i) {
-        descriptors[i]->Release();
+    FlvFreeStreamInfo(&info);
+    if (SUCCEEDED(hr)) {
+        hr = m_mf.CreatePresentationDescriptor(DWORD(descriptors.size()), descriptors.data(),
+                                               &m_pDescriptor);
     }
-    for (DWORD i = 0; SUCCEEDED(hr) && i < count; ++i) {
+    for (IMFStreamDescriptor *descriptor : descriptors) {
+        descriptor->Release();
+    }
+    for (DWORD i = 0; SUCCEEDED(hr) && i < defaults; ++i) {
         hr = m_pDescriptor->SelectStream(i);
     }
     if (FAILED(hr)) {
@@ -204,6 +214,49 @@ HRESULT CMediaSource::AddStream(uint32_t kind, const FlvStreamInfo &info,
     m_streams.push_back(std::move(stream));
     *descriptor = created.Get();
     (*descriptor)->AddRef();
+    return S_OK;
+}
+
+// Every track of the list but the default ones (whose list index their streams take), as
+// streams after them; a track without a media type is left out.
+HRESULT CMediaSource::AddOtherTracks(const FlvStreamInfo &defaults,
+                                     std::vector<IMFStreamDescriptor *> *descriptors) {
+    const uint32_t count = FlvGetTrackCount(m_pParser);
+    for (uint32_t index = 0; index < count; ++index) {
+        FlvStreamInfo info = {};
+        const uint32_t result = FlvGetTrackInfo(m_pParser, index, &info);
+        if (result != FLV_OK) {
+            FlvFreeStreamInfo(&info);
+            if (result == FLV_E_NOMEM) {
+                return E_OUTOFMEMORY;
+            }
+            continue;
+        }
+        const bool video = (info.flags & FLV_INFO_VIDEO) != 0;
+        const uint32_t kind = video ? FLV_KIND_VIDEO : FLV_KIND_AUDIO;
+        const uint32_t kindFlag = video ? FLV_INFO_VIDEO : FLV_INFO_AUDIO;
+        const bool isDefault = (defaults.flags & kindFlag) != 0 &&
+                               (video ? info.videoTrackId == defaults.videoTrackId
+                                      : info.audioTrackId == defaults.audioTrackId);
+        HRESULT hr = S_OK;
+        if (isDefault) {
+            const size_t stream = m_kindStreamForCallers[KindSlot(kind)];
+            if (stream != SIZE_MAX) {
+                m_streams[stream].track = index;
+            }
+        } else {
+            IMFStreamDescriptor *descriptor = nullptr;
+            hr = AddStream(kind, info, &descriptor);
+            if (descriptor != nullptr) {
+                m_streams.back().track = index;
+                descriptors->push_back(descriptor);
+            }
+        }
+        FlvFreeStreamInfo(&info);
+        if (FAILED(hr)) {
+            return hr;
+        }
+    }
     return S_OK;
 }
 
@@ -316,6 +369,23 @@ STDMETHODIMP CMediaSource::Start(IMFPresentationDescriptor *pPresentationDescrip
         }
         operation.selected[identifier] = selected != FALSE;
     }
+    // The engine reads one track of each kind: two streams of one kind at once are refused.
+    size_t chosen[2] = {SIZE_MAX, SIZE_MAX};
+    for (size_t i = 0; i < count; ++i) {
+        if (operation.selected[i]) {
+            size_t &slot = chosen[KindSlot(m_streams[i].kind)];
+            if (slot != SIZE_MAX) {
+                return MF_E_INVALIDREQUEST;
+            }
+            slot = i;
+        }
+    }
+    bool switched = false;
+    for (size_t k = 0; k < 2; ++k) {
+        if (chosen[k] != SIZE_MAX && chosen[k] != m_kindStreamForCallers[k]) {
+            switched = true;
+        }
+    }
     if (pvarStartPosition->vt == VT_I8) {
         operation.hasPosition = true;
         operation.seek = m_state != State::Stopped;
@@ -323,6 +393,12 @@ STDMETHODIMP CMediaSource::Start(IMFPresentationDescriptor *pPresentationDescrip
     } else if (m_state == State::Stopped) {
         // From stopped, "where it stands" is the beginning.
         operation.hasPosition = true;
+    }
+    if (switched && !operation.hasPosition) {
+        // Another track's packets start at a key frame: it goes on where the samples stand.
+        operation.hasPosition = true;
+        operation.seek = true;
+        operation.position = m_deliveredTime;
     }
     if (operation.hasPosition) {
         ++m_startGeneration;
@@ -333,6 +409,11 @@ STDMETHODIMP CMediaSource::Start(IMFPresentationDescriptor *pPresentationDescrip
         return hr;
     }
     m_state = State::Started;
+    for (size_t k = 0; k < 2; ++k) {
+        if (chosen[k] != SIZE_MAX) {
+            m_kindStreamForCallers[k] = chosen[k];
+        }
+    }
     for (size_t i = 0; i < m_streams.size(); ++i) {
         const bool selected = m_operations.back().selected[i];
         if (m_operations.back().hasPosition || !selected) {
@@ -517,8 +598,16 @@ void CMediaSource::ExecuteStart(const Operation &operation) {
     PropVariantInit(&value);
     uint64_t actual = 0;
     if (operation.hasPosition) {
+        // The selected streams' tracks become their kinds' streams; the seek starts their
+        // packets.
+        for (const Stream &stream : m_streams) {
+            if (stream.active && stream.track != kNoTrack) {
+                FlvSelectTrack(m_pParser, stream.track);
+            }
+        }
         actual = operation.position > 0 ? uint64_t(operation.position) : 0;
         FlvSeekToTime(m_pParser, &actual);
+        m_deliveredTime = LONGLONG(actual);
         value.vt = VT_I8;
         value.hVal.QuadPart = operation.position > 0 ? operation.position : 0;
         m_presentationEnded = false;
@@ -617,6 +706,7 @@ bool CMediaSource::DeliverOne(Stream &stream) {
     }
     stream.lastDuration = duration;
     pending.sample->SetSampleDuration(duration);
+    m_deliveredTime = pending.time;
     IUnknown *token = stream.tokens.front();
     stream.tokens.pop_front();
     if (token != nullptr) {
@@ -787,7 +877,7 @@ void CMediaSource::FollowDuration() {
 
 CMediaSource::Stream *CMediaSource::StreamOfKind(uint32_t kind) {
     for (Stream &stream : m_streams) {
-        if (stream.kind == kind) {
+        if (stream.kind == kind && stream.active) {
             return &stream;
         }
     }

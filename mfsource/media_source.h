@@ -1,11 +1,12 @@
 // The media source: the engine over an IMFByteStream, offering the default video and audio
-// stream. Every command is answered on a Media Foundation work queue, in the order it was
-// given: a start seeks the engine and announces the streams, a sample request pulls packets
-// until the stream has its next sample. Every engine call is made there, under one lock.
-// Windows only.
+// stream selected and every other track of the file deselected. Every command is answered on a
+// Media Foundation work queue, in the order it was given: a start seeks the engine and announces
+// the streams, a sample request pulls packets until the stream has its next sample. Every engine
+// call is made there, under one lock. Windows only.
 #ifndef OSTREL_MFSOURCE_MEDIA_SOURCE_H
 #define OSTREL_MFSOURCE_MEDIA_SOURCE_H
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -48,6 +49,7 @@ public:
 
 private:
     enum class State { Stopped, Paused, Started };
+    static constexpr uint32_t kNoTrack = UINT32_MAX;
     enum class Command { Start, Pause, Stop, Request };
 
     struct Operation {
@@ -71,6 +73,7 @@ private:
     struct Stream {
         CMediaStream *object = nullptr;
         uint32_t kind = 0;
+        uint32_t track = kNoTrack;  // its index in the engine's track list
         MfMediaTypeValues values = {};
         LONGLONG frameDuration = 0;  // video of a known frame rate; 0 otherwise
         bool active = false;         // selected by the last start the work queue ran
@@ -101,6 +104,8 @@ private:
 
     HRESULT Initialise();
     HRESULT AddStream(uint32_t kind, const FlvStreamInfo &info, IMFStreamDescriptor **descriptor);
+    HRESULT AddOtherTracks(const FlvStreamInfo &defaults,
+                           std::vector<IMFStreamDescriptor *> *descriptors);
     HRESULT Enqueue(Operation operation);
     void RunOperations();
     void Execute(Operation &operation);
@@ -129,6 +134,10 @@ private:
     std::deque<Operation> m_operations;
     std::vector<bool> m_activeForCallers;  // selected by the last Start
     std::vector<bool> m_endForCallers;     // MEEndOfStream queued
+    // The stream of each kind (video, audio) whose track the engine reads since the last Start.
+    size_t m_kindStreamForCallers[2] = {SIZE_MAX, SIZE_MAX};
+    // Of the sample delivered last: where a switch of tracks without a position goes on.
+    std::atomic<LONGLONG> m_deliveredTime{0};
     uint64_t m_startGeneration = 0;
 
     // The engine and what the work queue keeps; only under this lock.

@@ -1,10 +1,11 @@
 // The media source under Wine's Media Foundation: the handler's registration, the source
 // reader over the test files (the compressed native types, which tell that the source in use is
 // this module's and not Wine's GStreamer one, the duration, every packet ffprobe lists, a seek),
-// the source driven directly (the events of start, seek, pause, stop and shutdown, requests
-// after the end, a cut file, a file that is not FLV, a read fault, a file that grows and a
-// cancelled open), Wine's H.264 and AAC decoders behind the source reader against ffmpeg's
-// decode, and the media session playing a file of sound alone to its end.
+// the source driven directly (the events of start, seek, pause, stop and shutdown, every track
+// of a file of many and the choice of one, requests after the end, a cut file, a file that is not
+// FLV, a read fault, a file that grows and a cancelled open), Wine's H.264 and AAC decoders behind
+// the source reader against ffmpeg's decode, and the media session playing a file of sound alone to
+// its end.
 #include <gtest/gtest.h>
 
 #include "tests/windows/media_foundation_support.h"
@@ -330,6 +331,104 @@ TEST_F(WineMediaSource, DirectSourceSendsTheEventsOfEachCommand) {
     source.Reset();
     descriptor.Reset();
     EXPECT_TRUE(ModuleCanUnload());
+}
+
+// Every track of a file of many is a stream, the default ones selected; another audio track
+// selected instead of the default one gives its own samples, and two of one kind are refused.
+TEST_F(WineMediaSource, DirectSourceOffersEveryTrackAndPlaysTheSelectedOne) {
+    ComPtr<IMFMediaSource> source;
+    ASSERT_EQ(OpenSourceDirectly(FlvPath("multitrack"), &source), S_OK);
+    ComPtr<IMFPresentationDescriptor> descriptor;
+    ASSERT_EQ(source->CreatePresentationDescriptor(&descriptor), S_OK);
+    DWORD count = 0;
+    ASSERT_EQ(descriptor->GetStreamDescriptorCount(&count), S_OK);
+    ASSERT_EQ(count, 7u);
+    DWORD selectedCount = 0;
+    DWORD defaultAudio = count;
+    std::vector<DWORD> mp3;
+    std::vector<DWORD> identifiers;
+    for (DWORD i = 0; i < count; ++i) {
+        BOOL selected = FALSE;
+        ComPtr<IMFStreamDescriptor> stream;
+        ASSERT_EQ(descriptor->GetStreamDescriptorByIndex(i, &selected, &stream), S_OK);
+        DWORD identifier = 0;
+        ASSERT_EQ(stream->GetStreamIdentifier(&identifier), S_OK);
+        identifiers.push_back(identifier);
+        ComPtr<IMFMediaTypeHandler> handler;
+        ASSERT_EQ(stream->GetMediaTypeHandler(&handler), S_OK);
+        ComPtr<IMFMediaType> type;
+        ASSERT_EQ(handler->GetCurrentMediaType(&type), S_OK);
+        GUID major = GUID_NULL;
+        GUID subtype = GUID_NULL;
+        ASSERT_EQ(type->GetGUID(MF_MT_MAJOR_TYPE, &major), S_OK);
+        ASSERT_EQ(type->GetGUID(MF_MT_SUBTYPE, &subtype), S_OK);
+        selectedCount += selected ? 1 : 0;
+        if (selected && major == MFMediaType_Audio) {
+            EXPECT_EQ(subtype, MFAudioFormat_AAC);
+            defaultAudio = i;
+        }
+        if (subtype == MFAudioFormat_MP3) {
+            EXPECT_FALSE(selected);
+            mp3.push_back(i);
+        }
+    }
+    EXPECT_EQ(selectedCount, 2u);
+    std::sort(identifiers.begin(), identifiers.end());
+    EXPECT_EQ(std::adjacent_find(identifiers.begin(), identifiers.end()), identifiers.end());
+    ASSERT_LT(defaultAudio, count);
+    ASSERT_EQ(mp3.size(), 1u);
+
+    // Both audio streams at once: the engine reads one track of each kind.
+    ASSERT_EQ(descriptor->SelectStream(mp3[0]), S_OK);
+    EXPECT_EQ(StartAt(source.Get(), descriptor.Get(), nullptr), MF_E_INVALIDREQUEST);
+
+    ASSERT_EQ(descriptor->DeselectStream(defaultAudio), S_OK);
+    ASSERT_EQ(StartAt(source.Get(), descriptor.Get(), nullptr), S_OK);
+    std::vector<ComPtr<IMFMediaStream>> streams;
+    ASSERT_TRUE(
+        ExpectSourceEvents(source.Get(), {MENewStream, MENewStream, MESourceStarted}, &streams));
+    ComPtr<IMFMediaStream> audio = StreamOfMajorType(streams, MFMediaType_Audio);
+    ASSERT_TRUE(audio);
+    ComPtr<IMFStreamDescriptor> audioDescriptor;
+    ASSERT_EQ(audio->GetStreamDescriptor(&audioDescriptor), S_OK);
+    ComPtr<IMFMediaTypeHandler> handler;
+    ASSERT_EQ(audioDescriptor->GetMediaTypeHandler(&handler), S_OK);
+    ComPtr<IMFMediaType> type;
+    ASSERT_EQ(handler->GetCurrentMediaType(&type), S_OK);
+    GUID subtype = GUID_NULL;
+    ASSERT_EQ(type->GetGUID(MF_MT_SUBTYPE, &subtype), S_OK);
+    EXPECT_EQ(subtype, MFAudioFormat_MP3);
+    ASSERT_TRUE(ExpectEvents(audio.Get(), {MEStreamStarted}));
+
+    // The samples are MP3 frames: each begins with a frame sync.
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(audio->RequestSample(nullptr), S_OK);
+        ComPtr<IMFMediaEvent> event = NextEvent(audio.Get(), kEventTimeoutMs);
+        ASSERT_TRUE(event);
+        MediaEventType eventType = MEUnknown;
+        ASSERT_EQ(event->GetType(&eventType), S_OK);
+        ASSERT_EQ(eventType, MEMediaSample);
+        PROPVARIANT value;
+        PropVariantInit(&value);
+        ASSERT_EQ(event->GetValue(&value), S_OK);
+        ComPtr<IMFSample> sample;
+        if (value.vt == VT_UNKNOWN && value.punkVal != nullptr) {
+            value.punkVal->QueryInterface(IID_PPV_ARGS(&sample));
+        }
+        PropVariantClear(&value);
+        ASSERT_TRUE(sample);
+        ComPtr<IMFMediaBuffer> buffer;
+        ASSERT_EQ(sample->ConvertToContiguousBuffer(&buffer), S_OK);
+        BYTE *data = nullptr;
+        DWORD length = 0;
+        ASSERT_EQ(buffer->Lock(&data, nullptr, &length), S_OK);
+        ASSERT_GE(length, 2u);
+        EXPECT_EQ(data[0], 0xFF);
+        EXPECT_EQ(data[1] & 0xE0, 0xE0);
+        buffer->Unlock();
+    }
+    source->Shutdown();
 }
 
 // Every sample to the end, then the end of each stream and of the presentation; a request
