@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -10,36 +9,8 @@
 #include "engine/flv_internal.h"
 #include "engine/tests/test_parser.h"
 #include "tests/support/flv_writer.h"
+#include "tests/support/live_blocks.h"
 #include "tests/support/memory_source.h"
-
-namespace {
-
-// Blocks obtained through the allocation functions below and not yet released.
-int64_t gLiveBlocks = 0;
-
-}  // namespace
-
-// These replace codec/memory.cpp for this program, so that FlvClose can be seen releasing
-// everything the parser owns.
-void *FlvMemAlloc(size_t size) {
-    void *block = std::malloc(size);
-    if (block)
-        ++gLiveBlocks;
-    return block;
-}
-
-void *FlvMemRealloc(void *block, size_t size) {
-    void *grown = std::realloc(block, size);
-    if (grown && !block)
-        ++gLiveBlocks;
-    return grown;
-}
-
-void FlvMemFree(void *block) {
-    if (block)
-        --gLiveBlocks;
-    std::free(block);
-}
 
 namespace {
 
@@ -159,7 +130,7 @@ uint8_t *Allocated(const Bytes &bytes) {
 }
 
 TEST(Close, ReleasesTheParserAndEverythingItsFileOwns) {
-    const int64_t before = gLiveBlocks;
+    const int64_t before = fixture::LiveBlocks();
     {
         TestParser parser;
         parser->payloadBuffer = Allocated({1, 2, 3});
@@ -173,9 +144,9 @@ TEST(Close, ReleasesTheParserAndEverythingItsFileOwns) {
         file.info.videoConfigSize = 1;
         file.info.audioConfig = Allocated({8, 9});
         file.info.audioConfigSize = 2;
-        EXPECT_EQ(gLiveBlocks, before + 7);
+        EXPECT_EQ(fixture::LiveBlocks(), before + 7);
     }
-    EXPECT_EQ(gLiveBlocks, before);
+    EXPECT_EQ(fixture::LiveBlocks(), before);
     FlvClose(nullptr);
 }
 
@@ -184,12 +155,12 @@ TEST(Close, LeavesAFileRecordItDoesNotOwn) {
     TestParser owner;
     owner.file().info.videoConfig = Allocated({4, 5});
     owner.file().info.videoConfigSize = 2;
-    const int64_t before = gLiveBlocks;
+    const int64_t before = fixture::LiveBlocks();
     FlvParser *reader = new (FlvMemAlloc(sizeof(FlvParser))) FlvParser{};
     reader->file = &owner.file();
     reader->payloadBuffer = Allocated({1});
     FlvClose(reader);
-    EXPECT_EQ(gLiveBlocks, before);
+    EXPECT_EQ(fixture::LiveBlocks(), before);
     EXPECT_EQ(owner.file().info.videoConfig[1], 5);
 }
 

@@ -3,42 +3,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
-#include "codec/memory.h"
 #include "engine/flv.h"
 #include "tests/support/flv_writer.h"
+#include "tests/support/live_blocks.h"
 #include "tests/support/memory_source.h"
-
-namespace {
-
-// Blocks obtained through the allocation functions below and not yet released.
-int64_t gLiveBlocks = 0;
-
-}  // namespace
-
-// These replace codec/memory.cpp for this program, so that a failed open can be seen to keep
-// nothing.
-void *FlvMemAlloc(size_t size) {
-    void *block = std::malloc(size);
-    if (block)
-        ++gLiveBlocks;
-    return block;
-}
-
-void *FlvMemRealloc(void *block, size_t size) {
-    void *grown = std::realloc(block, size);
-    if (grown && !block)
-        ++gLiveBlocks;
-    return grown;
-}
-
-void FlvMemFree(void *block) {
-    if (block)
-        --gLiveBlocks;
-    std::free(block);
-}
 
 namespace {
 
@@ -261,14 +231,14 @@ TEST(OpenTest, FailedOpenLeavesNoParserAndKeepsNothing) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const int64_t before = gLiveBlocks;
+        const int64_t before = fixture::LiveBlocks();
         MemorySource bad(c.bytes);
         FlvByteSource source = bad.Source();
         char earlier = 0;
         FlvParser *parser = reinterpret_cast<FlvParser *>(&earlier);  // overwritten
         EXPECT_EQ(FlvOpen(&source, &parser), c.result);
         EXPECT_EQ(parser, nullptr);
-        EXPECT_EQ(gLiveBlocks, before);
+        EXPECT_EQ(fixture::LiveBlocks(), before);
     }
 }
 
@@ -281,7 +251,7 @@ TEST(OpenTest, MissingArgumentsTouchNothing) {
     noRead.read = nullptr;
     FlvByteSource noLength = good;
     noLength.getLength = nullptr;
-    const int64_t before = gLiveBlocks;
+    const int64_t before = fixture::LiveBlocks();
     EXPECT_EQ(FlvOpen(&good, nullptr), FLV_E_INVALID_ARG);
     for (const FlvByteSource *source :
          {static_cast<const FlvByteSource *>(nullptr), static_cast<const FlvByteSource *>(&noRead),
@@ -293,7 +263,7 @@ TEST(OpenTest, MissingArgumentsTouchNothing) {
     }
     EXPECT_EQ(memory.reads(), 0u);
     EXPECT_EQ(memory.lengthCalls(), 0u);
-    EXPECT_EQ(gLiveBlocks, before);
+    EXPECT_EQ(fixture::LiveBlocks(), before);
 }
 
 }  // namespace
