@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "platform/media_content.h"
 #include "platform/property_system.h"
 #include "platform/win32.h"
 
@@ -320,6 +321,7 @@ inline const OstrelGuidCheck kOstrelGuidChecks[] = {
     OSTREL_GUID_CHECK(IID_ISequentialStream, 0x0C733A30, 0x2A1C, 0x11CE, 0xAD, 0xE5, 0x00, 0xAA,
                       0x00, 0x44, 0x77, 0x3D),
     OSTREL_GUID_CHECK(IID_IStream, 0x0000000C, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46),
+    OSTREL_GUID_CHECK(IID_IDispatch, 0x00020400, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46),
     OSTREL_GUID_CHECK(IID_IPropertyStore, 0x886D8EEB, 0x8CF2, 0x4446, 0x8D, 0x02, 0xCD, 0xBA, 0x1D,
                       0xBD, 0xCF, 0x99),
     OSTREL_GUID_CHECK(IID_IInitializeWithStream, 0xB824B49D, 0x22AC, 0x4161, 0xAC, 0x8A, 0x99, 0x16,
@@ -407,6 +409,8 @@ inline const OstrelGuidCheck kOstrelGuidChecks[] = {
                       0x6C, 0xEF, 0x60),
     OSTREL_GUID_CHECK(IID_IFilterMapper2, 0xB79BB0B0, 0x33C1, 0x11D1, 0xAB, 0xE1, 0x00, 0xA0, 0xC9,
                       0x05, 0xF3, 0x75),
+    OSTREL_GUID_CHECK(IID_IAMMediaContent, 0xFA2AA8F4, 0x8B62, 0x11D0, 0xA5, 0x20, 0x00, 0x00, 0x00,
+                      0x00, 0x00, 0x00),
 };
 
 #undef OSTREL_GUID_CHECK
