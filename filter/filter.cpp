@@ -89,6 +89,9 @@ STDMETHODIMP CFilter::NonDelegatingQueryInterface(REFIID riid, void **ppv) {
     if (ppv == nullptr) {
         return E_POINTER;
     }
+    if (riid == IID_IAMMediaContent || riid == IID_IDispatch) {
+        return GetInterface(static_cast<IAMMediaContent *>(&m_MediaContent), ppv);
+    }
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 

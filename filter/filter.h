@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/flv.h"
+#include "filter/media_content.h"
 #include "filter/output_pin.h"
 #include "platform/platform.h"
 #include "register/splitter_contract.h"
@@ -26,7 +27,8 @@ public:
     static CUnknown *CALLBACK CreateInstance(LPUNKNOWN outer, HRESULT *result);
 
     DECLARE_IUNKNOWN
-    // The base's interfaces only: IMediaSeeking is reached through the output pins.
+    // The base's interfaces and IAMMediaContent (also as IDispatch); IMediaSeeking is reached
+    // through the output pins.
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
     ~CFilter() override;
 
@@ -54,6 +56,10 @@ public:
     // close the engine and disconnect the output pins.
     HRESULT OpenStream();
     void CloseStream();
+
+    // onMetaData's text `which` as FlvGetMetadataText gives it; FLV_E_NO_ENTRY while no file is
+    // open.
+    uint32_t GetMetadataText(uint32_t which, char *buffer, uint32_t size);
 
     // Replaces the calendar clock (whole seconds) that paces the duration rescan.
     void SetClockForTesting(int64_t (*clock)());
@@ -139,6 +145,7 @@ private:
     DWORD m_bSeekToKeyFrame = 0;
     int64_t (*m_pfnClock)();
     DWORD m_dwDownloadStallLimitMs = kDownloadStallLimitMs;  // under m_csStream
+    CMediaContent m_MediaContent{this};
 };
 
 #endif
