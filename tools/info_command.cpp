@@ -1,5 +1,6 @@
 // flvsplit info: the stream description the filter built its pins from, the duration its
-// seeking reports, and every media type each output pin offers.
+// seeking reports, the texts its IAMMediaContent gives, and every media type each output pin
+// offers.
 #include <cinttypes>
 #include <cstdio>
 #include <string>
@@ -141,6 +142,67 @@ void PrintTracks(const std::vector<TrackDescription> &tracks) {
     }
 }
 
+// The texts of IAMMediaContent, by their names in the output.
+struct ContentText {
+    const char *name;
+    HRESULT (STDMETHODCALLTYPE IAMMediaContent::*get)(BSTR *);
+};
+
+const ContentText kContentTexts[] = {
+    {"title", &IAMMediaContent::get_Title},
+    {"author", &IAMMediaContent::get_AuthorName},
+    {"copyright", &IAMMediaContent::get_Copyright},
+    {"description", &IAMMediaContent::get_Description},
+};
+
+// One text in UTF-8; false when the filter gives none.
+bool ContentTextOf(IAMMediaContent *content, const ContentText &text, std::string *utf8) {
+    BSTR value = nullptr;
+    if (content == nullptr || (content->*text.get)(&value) != S_OK || value == nullptr) {
+        return false;
+    }
+    *utf8 = Utf8FromWide(value);
+    SysFreeString(value);
+    return true;
+}
+
+// The text with its control characters as \xNN (C0 and DEL) or \u00NN (C1): the file's bytes
+// must not drive the terminal.
+std::string Printable(const std::string &utf8) {
+    std::string printable;
+    char escape[8];
+    for (size_t i = 0; i < utf8.size(); i++) {
+        const uint8_t c = uint8_t(utf8[i]);
+        const uint8_t next = i + 1 < utf8.size() ? uint8_t(utf8[i + 1]) : 0;
+        if (c < 0x20 || c == 0x7F) {
+            std::snprintf(escape, sizeof escape, "\\x%02X", unsigned(c));
+            printable += escape;
+        } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            std::snprintf(escape, sizeof escape, "\\u%04X", unsigned(next));
+            printable += escape;
+            i++;
+        } else {
+            printable += char(c);
+        }
+    }
+    return printable;
+}
+
+void PrintContent(SplitterGraph &graph) {
+    ComPtr<IAMMediaContent> content = graph.MediaContent();
+    bool any = false;
+    for (const ContentText &text : kContentTexts) {
+        std::string utf8;
+        if (ContentTextOf(content.Get(), text, &utf8)) {
+            if (!any) {
+                std::printf("Metadata\n");
+                any = true;
+            }
+            std::printf("  %-16s %s\n", text.name, Printable(utf8).c_str());
+        }
+    }
+}
+
 void PrintInfo(Session &session) {
     const FlvStreamInfo &info = session.Info();
     SplitterGraph &graph = session.Graph();
@@ -159,6 +221,7 @@ void PrintInfo(Session &session) {
         PrintAudio(info, HasPin(graph, "Audio"));
     }
     PrintTracks(session.Tracks());
+    PrintContent(graph);
     for (const SplitterOutput &output : graph.Outputs()) {
         std::printf("\nPin \"%s\"\n", output.name.c_str());
         for (size_t i = 0; i < output.mediaTypes.size(); i++) {
@@ -263,6 +326,23 @@ void WriteTracks(JsonWriter &json, const std::vector<TrackDescription> &tracks) 
     json.EndArray();
 }
 
+// "metadata": each text, or null when the filter gives none.
+void WriteContent(JsonWriter &json, SplitterGraph &graph) {
+    ComPtr<IAMMediaContent> content = graph.MediaContent();
+    json.Key("metadata");
+    json.BeginObject();
+    for (const ContentText &text : kContentTexts) {
+        std::string utf8;
+        json.Key(text.name);
+        if (ContentTextOf(content.Get(), text, &utf8)) {
+            json.String(utf8);
+        } else {
+            json.Null();
+        }
+    }
+    json.EndObject();
+}
+
 void WriteInfo(Session &session) {
     const FlvStreamInfo &info = session.Info();
     SplitterGraph &graph = session.Graph();
@@ -293,6 +373,7 @@ void WriteInfo(Session &session) {
     }
     json.EndObject();
     WriteTracks(json, session.Tracks());
+    WriteContent(json, graph);
     json.Key("pins");
     json.BeginArray();
     for (const SplitterOutput &output : graph.Outputs()) {

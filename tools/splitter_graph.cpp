@@ -146,6 +146,10 @@ ComPtr<IMediaSeeking> SplitterGraph::Seeking() const {
     return m_outputs.front().pin.Query<IMediaSeeking>(IID_IMediaSeeking);
 }
 
+ComPtr<IAMMediaContent> SplitterGraph::MediaContent() const {
+    return m_filter.Query<IAMMediaContent>(IID_IAMMediaContent);
+}
+
 HRESULT SplitterGraph::ConnectSink(SplitterOutput *output) {
     if (output->mediaTypes.empty()) {
         return VFW_E_NO_TYPES;

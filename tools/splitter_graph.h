@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/com_ptr.h"
+#include "platform/media_content.h"
 #include "platform/platform.h"
 #include "tools/file_reader.h"
 #include "tools/filter_module.h"
@@ -42,6 +43,8 @@ public:
     std::vector<SplitterOutput> &Outputs() { return m_outputs; }
     // The filter's seeking, through its first output pin; empty without output pins.
     ComPtr<IMediaSeeking> Seeking() const;
+    // What the filter tells of the content; empty before CreateFilter.
+    ComPtr<IAMMediaContent> MediaContent() const;
 
     // A null sink on `output`, connected with the pin's first media type.
     HRESULT ConnectSink(SplitterOutput *output);

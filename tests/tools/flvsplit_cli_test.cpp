@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/flv.h"
 #include "platform/platform.h"
 #include "tests/support/files.h"
 #include "tests/support/flv_writer.h"
@@ -89,6 +90,19 @@ Bytes ScreenVideoAndMp3File() {
     FlvWriter writer;
     for (uint32_t i = 0; i < 5; i++) {
         writer.Video(i == 0 ? 1 : 2, 3, i * 100, Repeat(0x22, 40));
+        writer.Audio(0x2F, i * 100, Repeat(0x5A, 50));
+    }
+    return writer.bytes();
+}
+
+// MP3 with onMetaData texts: a title with a line break, an escape and a C1 control in it, an
+// artist, and a copyright beyond the bound, no description.
+Bytes Mp3WithTextsFile() {
+    FlvWriter writer;
+    writer.Script(fixture::OnMetaData({{"title", Amf::Str("Caf\xC3\xA9\nline\x1B[2J\xC2\x9Bz")},
+                                       {"artist", Amf::Str("An artist")},
+                                       {"copyright", Amf::Str(std::string(600, 'c'))}}));
+    for (uint32_t i = 0; i < 5; i++) {
         writer.Audio(0x2F, i * 100, Repeat(0x5A, 50));
     }
     return writer.bytes();
@@ -465,6 +479,42 @@ TEST_F(FlvsplitCli, InfoTextNamesCodecsPinsAndFormatFields) {
           "subtype      FLV1 {31564C46-0000-0010-8000-00AA00389B71}",
           "wave format  tag 0x0055, 2 channels, 44100 Hz, 16 bits"}) {
         EXPECT_NE(result.out.find(expected), std::string::npos) << expected << "\n" << result.out;
+    }
+}
+
+// The texts of the filter's IAMMediaContent: as they are in JSON, with null for one the file
+// lacks; as text with control characters escaped, and nothing for a file without any.
+TEST_F(FlvsplitCli, InfoListsTheMetadataTexts) {
+    const std::string path = Write("texts.flv", Mp3WithTextsFile());
+    ToolResult result = RunFlvsplit({"info", "--json", path});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Json info = JsonParser::Parse(result.out);
+    ASSERT_TRUE(info.valid()) << result.out;
+    const Json &metadata = info["metadata"];
+    EXPECT_EQ(metadata["title"].text, "Caf\xC3\xA9\nline\x1B[2J\xC2\x9Bz");
+    EXPECT_EQ(metadata["author"].text, "An artist");
+    EXPECT_EQ(metadata["copyright"].text, std::string(FLV_META_TEXT_LIMIT, 'c'));
+    EXPECT_TRUE(metadata["description"].IsNull());
+
+    result = RunFlvsplit({"info", path});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> lines = result.OutLines();
+    const auto section = std::find(lines.begin(), lines.end(), "Metadata");
+    ASSERT_LE(section + 4, lines.end()) << result.out;
+    EXPECT_EQ(section[1], "  title            Caf\xC3\xA9\\x0Aline\\x1B[2J\\u009Bz");
+    EXPECT_EQ(section[2], "  author           An artist");
+    EXPECT_EQ(section[3], "  copyright        " + std::string(FLV_META_TEXT_LIMIT, 'c'));
+    EXPECT_EQ(section[4], "");
+
+    const std::string plain = Write("plain.flv", H263Mp3File().bytes);
+    result = RunFlvsplit({"info", plain});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out.find("Metadata"), std::string::npos) << result.out;
+    result = RunFlvsplit({"info", "--json", plain});
+    const Json none = JsonParser::Parse(result.out);
+    ASSERT_TRUE(none.valid()) << result.out;
+    for (const char *name : {"title", "author", "copyright", "description"}) {
+        EXPECT_TRUE(none["metadata"][name].IsNull()) << name;
     }
 }
 
