@@ -62,6 +62,15 @@ make_fixtures() {
         # A live recording: the H.264 + AAC recipe with its stamps starting at 1000 s.
         arguments=$(recipe h264_aac 7)
         encode "$dir" h264_aac_offset $arguments -output_ts_offset 1000
+        # onMetaData's texts as ffmpeg writes them from its metadata options (beyond ASCII and
+        # the Basic Multilingual Plane too), with ffprobe's list of the tags they come from.
+        arguments=$(recipe mp3_only 2)
+        make_flv "$dir" texts $arguments -metadata "title=Café № 5 𝄞" \
+            -metadata "artist=An Artist" -metadata "copyright=© 2026 Ostrel" \
+            -metadata "comment=Made by ffmpeg for the tests"
+        step "ffprobe texts" 60 ffprobe -v error -o "$dir/texts.tags" \
+            -show_entries format_tags=title,artist,copyright,comment -of compact=p=0 \
+            "$dir/texts.flv"
         # Sound alone for the media session, whose Wine 8 starves a video decoder.
         arguments=$(recipe h264_aac 4)
         encode "$dir" aac_only $arguments -vn

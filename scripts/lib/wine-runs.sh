@@ -31,7 +31,7 @@ run_tests() {
 test_installed() {
     local arch=$1 name
     for name in registration render playback seeking codecs large_file media_types \
-        property_handler; do
+        property_handler media_content; do
         run_tests "$arch" "$name"
     done
     # With Wine's decoders, which only this program may load.
