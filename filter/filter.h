@@ -145,7 +145,7 @@ private:
     DWORD m_bSeekToKeyFrame = 0;
     int64_t (*m_pfnClock)();
     DWORD m_dwDownloadStallLimitMs = kDownloadStallLimitMs;  // under m_csStream
-    CMediaContent m_MediaContent{this};
+    CMediaContent m_MediaContent{this};  // IAMMediaContent, answered for this object
 };
 
 #endif
