@@ -38,7 +38,7 @@ bool PinDump::Open(const std::string &directory, const std::string &pin,
     m_payloads = std::fopen(payloads.c_str(), "wb");
     if (m_payloads == nullptr) {
         Fail(payloads);
-    } else if ((m_index = std::fopen(index.c_str(), "w")) == nullptr) {
+    } else if ((m_index = std::fopen(index.c_str(), "wb")) == nullptr) {
         Fail(index);
     } else {
         std::fprintf(m_index,

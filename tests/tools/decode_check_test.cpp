@@ -38,11 +38,47 @@ enum class Maker {
     kFfmpeg8,  // Debian's ffmpeg writes an MP4 and decodes it, FFmpeg 8.1 copies it into FLV
 };
 
+using Bytes = std::vector<uint8_t>;
+
+// A fixture's change to the FLV file a recipe made.
+struct Rewrite {
+    const char *name;
+    Bytes (*apply)(const Bytes &flv);
+};
+
 struct CheckedFile {
     const char *recipe;  // in tests/support/ffmpeg_recipes.txt
     int seconds;
     Maker maker = Maker::kFfmpeg;
+    const Rewrite *rewrite = nullptr;  // applied before the check; none when null
+
+    std::string Name() const {
+        return rewrite == nullptr ? recipe : std::string(recipe) + "_" + rewrite->name;
+    }
 };
+
+// The audio and video tags' stamps moved on by 1000 s, as a recording of a live stream that
+// started before the recorder carries them.
+Bytes StartAt1000Seconds(const Bytes &flv) {
+    Bytes out = flv;
+    size_t at = size_t(out[5]) << 24 | size_t(out[6]) << 16 | size_t(out[7]) << 8 | out[8];
+    for (at += 4; at + 11 <= out.size();) {
+        const size_t size = size_t(out[at + 1]) << 16 | size_t(out[at + 2]) << 8 | out[at + 3];
+        if (out[at] == 8 || out[at] == 9) {
+            const uint32_t ms = (uint32_t(out[at + 7]) << 24 | uint32_t(out[at + 4]) << 16 |
+                                 uint32_t(out[at + 5]) << 8 | out[at + 6]) +
+                                1000000;
+            out[at + 4] = uint8_t(ms >> 16);
+            out[at + 5] = uint8_t(ms >> 8);
+            out[at + 6] = uint8_t(ms);
+            out[at + 7] = uint8_t(ms >> 24);
+        }
+        at += 11 + size + 4;
+    }
+    return out;
+}
+
+const Rewrite kFrom1000Seconds = {"from_1000s", StartAt1000Seconds};
 
 // The files of the cross-checks and of the recorders' layouts; one line each.
 const CheckedFile kFiles[] = {
@@ -66,10 +102,11 @@ const CheckedFile kFiles[] = {
     {"h264_eac3_51", 2, Maker::kFfmpeg8},
     {"h264_aac_51", 2, Maker::kFfmpeg8},
     {"multitrack", 2, Maker::kFfmpeg8},
+    {"h264_aac", 2, Maker::kFfmpeg, &kFrom1000Seconds},
 };
 
 void PrintTo(const CheckedFile &file, std::ostream *out) {
-    *out << file.recipe;
+    *out << file.Name();
 }
 
 std::vector<uint8_t> FromHex(const std::string &hex) {
@@ -518,6 +555,10 @@ TEST_P(DecodeCheck, EveryPinDecodesToTheFramesOfTheFile) {
             " 2>&1";
         ASSERT_TRUE(RunCommand(command, &output)) << command << "\n" << output;
     }
+    if (GetParam().rewrite != nullptr) {
+        const std::string bytes = fixture::ReadWholeFile(flv);
+        fixture::WriteWholeFile(flv, GetParam().rewrite->apply(Bytes(bytes.begin(), bytes.end())));
+    }
     const std::string dumpDirectory = directory.File("dump");
     const ToolResult run = RunFlvsplit({"packets", "--dump", dumpDirectory, flv});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -538,7 +579,7 @@ TEST_P(DecodeCheck, EveryPinDecodesToTheFramesOfTheFile) {
         const std::vector<Frame> expected =
             DecodedFrames("-i " + ShellQuote(reference), kind, rebuilt.wholeStream);
         if (!rebuiltStream) {
-            std::printf("%s %s: %zu samples, skipped: %s\n", GetParam().recipe, pin.c_str(),
+            std::printf("%s %s: %zu samples, skipped: %s\n", GetParam().Name().c_str(), pin.c_str(),
                         dump.samples.size(), skipped.c_str());
             continue;
         }
@@ -554,14 +595,14 @@ TEST_P(DecodeCheck, EveryPinDecodesToTheFramesOfTheFile) {
             matched += decoded[i] == expected[i] ? 1 : 0;
         }
         std::printf("%s %s (%s): %zu samples, %zu frames decoded, %zu of %zu hashes match\n",
-                    GetParam().recipe, pin.c_str(), rebuilt.inputOptions.c_str(),
+                    GetParam().Name().c_str(), pin.c_str(), rebuilt.inputOptions.c_str(),
                     dump.samples.size(), decoded.size(), matched, expected.size());
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DecodeCheck, testing::ValuesIn(kFiles),
                          [](const testing::TestParamInfo<CheckedFile> &info) {
-                             return std::string(info.param.recipe);
+                             return info.param.Name();
                          });
 
 }  // namespace
