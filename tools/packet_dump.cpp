@@ -75,11 +75,12 @@ void PinDump::Write(const SinkRecord &record) {
         Fail(m_directory + "/" + m_pin + ".bin");
         return;
     }
-    const int written = std::fprintf(
-        m_index, "%" PRIu64 " %s %s %d %d %d %zu %" PRIu64 " %s\n", m_samples,
-        TimeField(record.hasTime, record.time).c_str(),
-        TimeField(record.hasStop, record.stop).c_str(), record.syncPoint ? 1 : 0,
-        record.preroll ? 1 : 0, record.discontinuity ? 1 : 0, size, m_offset, typeFile.c_str());
+    const int written =
+        std::fprintf(m_index, "%" PRIu64 " %s %s %d %d %d %" PRIu64 " %" PRIu64 " %s\n", m_samples,
+                     TimeField(record.hasTime, record.time).c_str(),
+                     TimeField(record.hasStop, record.stop).c_str(), record.syncPoint ? 1 : 0,
+                     record.preroll ? 1 : 0, record.discontinuity ? 1 : 0, uint64_t(size), m_offset,
+                     typeFile.c_str());
     if (written < 0) {
         Fail(m_directory + "/" + m_pin + ".samples");
         return;
@@ -108,23 +109,26 @@ bool PinDump::WriteType(const AM_MEDIA_TYPE &mt, std::string *fileName) {
     JsonWriter json;
     WriteMediaType(json, facts);
     const std::string text = json.Text() + "\n";
-    for (const char *extension : {".json", ".format"}) {
-        const std::string path = m_directory + "/" + name + extension;
-        FILE *file = std::fopen(path.c_str(), "wb");
-        const bool isJson = extension[1] == 'j';
-        const void *bytes = isJson ? static_cast<const void *>(text.data()) : facts.format.data();
-        const size_t size = isJson ? text.size() : facts.format.size();
-        if (file == nullptr) {
-            Fail(path);
-            return false;
-        }
-        const bool written = std::fwrite(bytes, 1, size, file) == size;
-        if (std::fclose(file) != 0 || !written) {
-            Fail(path);
-            return false;
-        }
+    if (!WriteFile(name + ".json", text.data(), text.size()) ||
+        !WriteFile(name + ".format", facts.format.data(), facts.format.size())) {
+        return false;
     }
     *fileName = name + ".json";
+    return true;
+}
+
+bool PinDump::WriteFile(const std::string &name, const void *bytes, size_t size) {
+    const std::string path = m_directory + "/" + name;
+    FILE *file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        Fail(path);
+        return false;
+    }
+    const bool written = std::fwrite(bytes, 1, size, file) == size;
+    if (std::fclose(file) != 0 || !written) {
+        Fail(path);
+        return false;
+    }
     return true;
 }
 

@@ -38,7 +38,10 @@ public:
     bool Close(std::string *error);
 
 private:
+    // The type's two files; *fileName is that of the JSON one.
     bool WriteType(const AM_MEDIA_TYPE &mt, std::string *fileName);
+    // A whole file `name` in the directory.
+    bool WriteFile(const std::string &name, const void *bytes, size_t size);
     void Fail(const std::string &path);
 
     std::string m_directory;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -567,9 +568,12 @@ TEST_F(FlvsplitCli, PacketsDumpWritesEachPinsTypesIndexAndPayloads) {
             offset += tags[i].size;
         }
         expected.push_back("# end of stream");
-        tooltest::ToolResult index;
-        index.out = fixture::ReadWholeFile(dump + "/" + pin + ".samples");
-        EXPECT_EQ(index.OutLines(), expected);
+        std::vector<std::string> index;
+        std::istringstream lines(fixture::ReadWholeFile(dump + "/" + pin + ".samples"));
+        for (std::string line; std::getline(lines, line);) {
+            index.push_back(line);
+        }
+        EXPECT_EQ(index, expected);
         const std::string payloads = fixture::ReadWholeFile(dump + "/" + pin + ".bin");
         EXPECT_EQ(payloads.size(), offset);
         if (pin == "audio") {
