@@ -1,8 +1,9 @@
-// The null sink of flvsplit's graph: a filter with one input pin "Input" that accepts exactly
-// one media type, takes samples through IMemInputPin with the allocator its upstream pin
-// negotiates, and hands a record of what arrives (the segment, each sample's stamps, size,
-// payload and any media type it carries, the end of stream) to a handler as it arrives. It keeps
-// none of them, so its memory does not grow with the stream.
+// The null sink of flvsplit's graph: a filter with one input pin "Input" that connects with
+// exactly one media type (and takes a new one of its major type a sample carries), takes samples
+// through IMemInputPin with the allocator its upstream pin negotiates, and hands a record of what
+// arrives (the segment, each sample's stamps, size, payload and any media type it carries, the end
+// of stream) to a handler as it arrives. It keeps none of them, so its memory does not grow with
+// the stream.
 #ifndef OSTREL_TOOLS_NULL_SINK_H
 #define OSTREL_TOOLS_NULL_SINK_H
 
