@@ -594,9 +594,15 @@ TEST_P(DecodeCheck, EveryPinDecodesToTheFramesOfTheFile) {
             EXPECT_EQ(decoded[i], expected[i]) << pin << " frame " << i;
             matched += decoded[i] == expected[i] ? 1 : 0;
         }
-        std::printf("%s %s (%s): %zu samples, %zu frames decoded, %zu of %zu hashes match\n",
-                    GetParam().Name().c_str(), pin.c_str(), rebuilt.inputOptions.c_str(),
-                    dump.samples.size(), decoded.size(), matched, expected.size());
+        if (rebuilt.wholeStream) {
+            std::printf("%s %s (%s): %zu samples, the whole decoded stream's hash %s\n",
+                        GetParam().Name().c_str(), pin.c_str(), rebuilt.inputOptions.c_str(),
+                        dump.samples.size(), matched == 1 ? "matches" : "differs");
+        } else {
+            std::printf("%s %s (%s): %zu samples, %zu frames decoded, %zu of %zu hashes match\n",
+                        GetParam().Name().c_str(), pin.c_str(), rebuilt.inputOptions.c_str(),
+                        dump.samples.size(), decoded.size(), matched, expected.size());
+        }
     }
 }
 
