@@ -29,6 +29,7 @@ struct PacketsOptions {
     REFERENCE_TIME stop = 0;
     bool keyFrame = false;
     bool verbose = false;
+    std::string dumpDirectory;  // empty: no dump
 };
 
 enum class RegistrationAction { kRegister, kUnregister, kInstall, kUninstall };

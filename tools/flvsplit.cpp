@@ -54,19 +54,31 @@ const char kInfoUsage[] =
     "            a list of {\"name\": \"Video\" or \"Audio\", \"mediaTypes\": [...]}\n";
 
 const char kPacketsUsage[] =
-    "usage: flvsplit packets [--json] [--start SECONDS] [--stop SECONDS] [--key-frame] FILE\n"
+    "usage: flvsplit packets [--json] [--start SECONDS] [--stop SECONDS] [--key-frame]\n"
+    "                        [--dump DIR] FILE\n"
     "\n"
     "Plays the file once and prints, pin by pin in delivery order, every sample each output\n"
-    "pin delivers and then its end of stream. Times are the samples' time stamps: relative to\n"
-    "the segment start, negative (and preroll) before it. While stderr is a terminal, a run\n"
-    "longer than a second shows its progress there.\n"
+    "pin delivers and then its end of stream; a sample that carries a new media type is\n"
+    "preceded by a line naming it. Times are the samples' time stamps: relative to the segment\n"
+    "start, negative (and preroll) before it. While stderr is a terminal, a run longer than a\n"
+    "second shows its progress there.\n"
     "\n"
     "  --start SECONDS   start position, set through the pin's IMediaSeeking before playing\n"
     "  --stop SECONDS    stop position\n"
     "  --key-frame       start at the key frame the filter seeks to (AM_SEEKING_SeekToKeyFrame)\n"
+    "  --dump DIR        also writes what each pin delivers into DIR (created when missing),\n"
+    "                    PIN being video or audio:\n"
+    "      PIN.bin            the payloads back to back\n"
+    "      PIN.samples        one line per sample: number, start, stop (100-ns units, - when\n"
+    "                         not set), sync, preroll, discontinuity (1 or 0), size, offset in\n"
+    "                         PIN.bin, and the type file of a new type the sample carries or -\n"
+    "      PIN-type-N.json    a media type as info --json writes it: 0 the connection's, then\n"
+    "                         those samples carry\n"
+    "      PIN-type-N.format  that type's format block\n"
     "  --json            JSON Lines, time in 100-ns units:\n"
     "      {\"pin\":\"video\",\"time\":T,\"size\":N,\"sync\":true,\"preroll\":false,"
     "\"discontinuity\":true}\n"
+    "      {\"pin\":\"video\",\"event\":\"media-type\",\"mediaType\":{...}}\n"
     "      {\"pin\":\"video\",\"event\":\"end-of-stream\"}\n";
 
 const char kPropertiesUsage[] =
@@ -119,6 +131,7 @@ struct Arguments {
     bool keyFrame = false;
     const char *start = nullptr;
     const char *stop = nullptr;
+    const char *dump = nullptr;
 };
 
 // Which options a command takes.
@@ -193,6 +206,12 @@ int ParseArguments(const Command &command, int argc, char **argv, Arguments *arg
                 return UsageError(command.usage, std::string(name) + " needs a number of seconds");
             }
             (start ? arguments->start : arguments->stop) = value;
+        } else if ((command.options & kPacketsOptions) && IsValueOption(argument, "--dump")) {
+            const char *value = OptionValue(argument, std::strlen("--dump"), argc, argv, &i);
+            if (value == nullptr || *value == '\0') {
+                return UsageError(command.usage, "--dump needs a directory");
+            }
+            arguments->dump = value;
         } else {
             return UsageError(command.usage, std::string("unknown option ") + argument);
         }
@@ -226,6 +245,7 @@ int RunPacketsCommand(const Arguments &arguments) {
     options.verbose = arguments.verbose;
     options.hasStart = arguments.start != nullptr;
     options.hasStop = arguments.stop != nullptr;
+    options.dumpDirectory = arguments.dump != nullptr ? arguments.dump : "";
     if ((options.hasStart && !ParseSeconds(arguments.start, &options.start)) ||
         (options.hasStop && !ParseSeconds(arguments.stop, &options.stop))) {
         return UsageError(kPacketsUsage, "--start and --stop take a number of seconds, 0 or more");

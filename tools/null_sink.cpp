@@ -25,7 +25,11 @@ HRESULT CNullSinkPin::CheckMediaType(const CMediaType *pmt) {
     if (pmt == nullptr) {
         return E_POINTER;
     }
-    return *pmt == m_pSink->AcceptedType() ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    const CMediaType &accepted = m_pSink->AcceptedType();
+    if (*pmt == accepted) {
+        return S_OK;
+    }
+    return IsConnected() && pmt->majortype == accepted.majortype ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 STDMETHODIMP CNullSinkPin::Receive(IMediaSample *pSample) {
@@ -34,13 +38,25 @@ STDMETHODIMP CNullSinkPin::Receive(IMediaSample *pSample) {
         return hr;
     }
     SinkRecord record;
-    REFERENCE_TIME stop = 0;
-    record.hasTime = SUCCEEDED(pSample->GetTime(&record.time, &stop));
+    const HRESULT hrTime = pSample->GetTime(&record.time, &record.stop);
+    record.hasTime = SUCCEEDED(hrTime);
+    record.hasStop = hrTime == S_OK;
     record.size = pSample->GetActualDataLength();
+    BYTE *data = nullptr;
+    if (SUCCEEDED(pSample->GetPointer(&data))) {
+        record.data = data;
+    }
+    AM_MEDIA_TYPE *mediaType = nullptr;
+    if (pSample->GetMediaType(&mediaType) == S_OK) {
+        record.mediaType = mediaType;
+    }
     record.syncPoint = pSample->IsSyncPoint() == S_OK;
     record.preroll = pSample->IsPreroll() == S_OK;
     record.discontinuity = pSample->IsDiscontinuity() == S_OK;
     m_pSink->Record(record);
+    if (mediaType != nullptr) {
+        DeleteMediaType(mediaType);
+    }
     return S_OK;
 }
 

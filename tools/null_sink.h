@@ -1,8 +1,9 @@
-// The null sink of flvsplit's graph: a filter with one input pin "Input" that accepts exactly
-// one media type, takes samples through IMemInputPin with the allocator its upstream pin
-// negotiates, and hands a record of what arrives (the segment, each sample's stamps and size,
-// the end of stream) to a handler as it arrives. It keeps none of them, so its memory does not
-// grow with the stream.
+// The null sink of flvsplit's graph: a filter with one input pin "Input" that connects with
+// exactly one media type (and takes a new one of its major type a sample carries), takes samples
+// through IMemInputPin with the allocator its upstream pin negotiates, and hands a record of what
+// arrives (the segment, each sample's stamps, size, payload and any media type it carries, the end
+// of stream) to a handler as it arrives. It keeps none of them, so its memory does not grow with
+// the stream.
 #ifndef OSTREL_TOOLS_NULL_SINK_H
 #define OSTREL_TOOLS_NULL_SINK_H
 
@@ -19,7 +20,13 @@ struct SinkRecord {
     // kSample
     bool hasTime = false;
     REFERENCE_TIME time = 0;  // start time as the upstream pin stamped it
+    bool hasStop = false;
+    REFERENCE_TIME stop = 0;
     LONG size = 0;
+    const BYTE *data = nullptr;  // the payload's `size` bytes, valid while the handler runs
+    // The new type the sample carries (IMediaSample::GetMediaType gave S_OK), valid while the
+    // handler runs; null for a sample in the current type.
+    const AM_MEDIA_TYPE *mediaType = nullptr;
     bool syncPoint = false;
     bool preroll = false;
     bool discontinuity = false;
@@ -35,7 +42,8 @@ class CNullSinkPin : public CBaseInputPin {
 public:
     CNullSinkPin(CNullSink *pFilter, CCritSec *pLock, HRESULT *phr);
 
-    // S_OK for the sink's one type only.
+    // S_OK for the sink's one type; once connected also for any type of its major type, which
+    // the upstream pin may change to mid-stream.
     HRESULT CheckMediaType(const CMediaType *pmt) override;
 
     STDMETHODIMP Receive(IMediaSample *pSample) override;

@@ -1,6 +1,7 @@
 // flvsplit packets: plays the file once through a null sink on each output pin, with the
 // positions set through the filter's seeking first, and prints what every pin delivers as it
-// delivers it: the two pins' lines interleave, each pin's in its own order.
+// delivers it: the two pins' lines interleave, each pin's in its own order. With a dump
+// directory each pin's types and samples go to files there too (tools/packet_dump.h).
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -8,11 +9,14 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "register/splitter_contract.h"
 #include "tools/commands.h"
 #include "tools/json_writer.h"
+#include "tools/packet_dump.h"
+#include "tools/sample_type_line.h"
 #include "tools/session.h"
 
 namespace flvsplit {
@@ -236,14 +240,26 @@ std::string TextLine(const std::string &pin, const SinkRecord &record) {
     return SampleLine(pin, record);
 }
 
-// Every sink prints its records as they arrive, on its pin's delivery thread.
-void PrintRecordsAsDelivered(std::vector<SplitterOutput> &outputs, bool json) {
+using PinDumps = std::vector<std::unique_ptr<PinDump>>;
+
+// Every sink prints its records as they arrive, on its pin's delivery thread, and hands them to
+// its pin's dump when there is one.
+void PrintRecordsAsDelivered(std::vector<SplitterOutput> &outputs, bool json,
+                             const PinDumps &dumps) {
     if (!json) {
         WriteLine(Format("%-6s %16s %9s  %s\n", "pin", "time (s)", "size", "flags"));
     }
-    for (SplitterOutput &output : outputs) {
-        const std::string pin = Lowercase(output.name);
-        output.sink->SetRecordHandler([pin, json](const SinkRecord &record) {
+    for (size_t i = 0; i < outputs.size(); i++) {
+        const std::string pin = Lowercase(outputs[i].name);
+        PinDump *dump = dumps.empty() ? nullptr : dumps[i].get();
+        outputs[i].sink->SetRecordHandler([pin, json, dump](const SinkRecord &record) {
+            if (dump != nullptr) {
+                dump->Write(record);
+            }
+            if (record.mediaType != nullptr) {
+                WriteLine(json ? SampleTypeJsonLine(pin, *record.mediaType)
+                               : SampleTypeTextLine(pin, *record.mediaType));
+            }
             if (!json) {
                 WriteLine(TextLine(pin, record));
             } else if (record.kind != SinkRecord::kNewSegment) {
@@ -251,6 +267,34 @@ void PrintRecordsAsDelivered(std::vector<SplitterOutput> &outputs, bool json) {
             }
         });
     }
+}
+
+// A dump of every output pin in `directory`; false when one cannot be written, reported.
+bool OpenDumps(const PacketsOptions &options, std::vector<SplitterOutput> &outputs,
+               PinDumps *dumps) {
+    for (SplitterOutput &output : outputs) {
+        dumps->push_back(std::make_unique<PinDump>());
+        std::string error;
+        if (!dumps->back()->Open(options.dumpDirectory, Lowercase(output.name),
+                                 output.sink->AcceptedType(), &error)) {
+            ReportError(options.path, error);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Closes the dumps; false when a write failed, reported.
+bool CloseDumps(const std::string &path, const PinDumps &dumps) {
+    bool closed = true;
+    for (const std::unique_ptr<PinDump> &dump : dumps) {
+        std::string error;
+        if (!dump->Close(&error) && closed) {
+            ReportError(path, error);
+            closed = false;
+        }
+    }
+    return closed;
 }
 
 HRESULT SetPositions(IMediaSeeking *seeking, const PacketsOptions &options) {
@@ -296,7 +340,11 @@ int RunPackets(const PacketsOptions &options) {
     LONGLONG duration = 0;
     seeking->GetDuration(&duration);
     Progress progress(duration);
-    PrintRecordsAsDelivered(outputs, options.json);
+    PinDumps dumps;
+    if (!options.dumpDirectory.empty() && !OpenDumps(options, outputs, &dumps)) {
+        return kExitFailure;
+    }
+    PrintRecordsAsDelivered(outputs, options.json, dumps);
 
     HRESULT hr = graph.Run();
     if (SUCCEEDED(hr)) {
@@ -308,7 +356,7 @@ int RunPackets(const PacketsOptions &options) {
                     Failure(FAILED(hr) ? "running" : "stopping", FAILED(hr) ? hr : hrStop));
         return kExitFailure;
     }
-    return kExitSuccess;
+    return CloseDumps(options.path, dumps) ? kExitSuccess : kExitFailure;
 }
 
 std::string FormatSeconds(REFERENCE_TIME time) {

@@ -1,7 +1,7 @@
 // What flvsplit needs from the operating system besides COM: files read at any offset from any
-// thread, the filter module loaded from beside the program, whether stderr is a terminal, and
-// the registry store.
-// system_posix.cpp and system_win32.cpp implement it for the two targets.
+// thread, a directory for files it writes, the filter module loaded from beside the program,
+// whether stderr is a terminal, and the registry store. system_posix.cpp and system_win32.cpp
+// implement it for the two targets.
 #ifndef OSTREL_TOOLS_SYSTEM_H
 #define OSTREL_TOOLS_SYSTEM_H
 
@@ -29,6 +29,10 @@ public:
 private:
     intptr_t m_handle = -1;
 };
+
+// Creates the directory `path` unless it exists; false with the system's reason in *error, also
+// when `path` names something other than a directory.
+bool MakeDirectory(const std::string &path, std::string *error);
 
 // The file name of the filter module: ostrelflv.so natively, ostrelflv.ax on Windows.
 extern const char kModuleFileName[];

@@ -83,6 +83,23 @@ bool ReadOnlyFile::Size(uint64_t *size, std::string *error) const {
     return true;
 }
 
+bool MakeDirectory(const std::string &path, std::string *error) {
+    if (mkdir(path.c_str(), 0777) == 0) {
+        return true;
+    }
+    const int code = errno;
+    struct stat status;
+    if (code == EEXIST && stat(path.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) {
+            return true;
+        }
+        SetError(error, ENOTDIR);
+        return false;
+    }
+    SetError(error, code);
+    return false;
+}
+
 std::string ProgramDirectory() {
     char path[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);

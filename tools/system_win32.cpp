@@ -92,6 +92,23 @@ bool ReadOnlyFile::Size(uint64_t *size, std::string *error) const {
     return true;
 }
 
+bool MakeDirectory(const std::string &path, std::string *error) {
+    if (CreateDirectoryA(path.c_str(), nullptr)) {
+        return true;
+    }
+    const DWORD code = GetLastError();
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (code == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            return true;
+        }
+        SetError(error, ERROR_DIRECTORY);
+        return false;
+    }
+    SetError(error, code);
+    return false;
+}
+
 std::string ProgramDirectory() {
     char path[MAX_PATH];
     const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);

@@ -1,12 +1,14 @@
 // flvsplit as a user runs it: usage and exit statuses, one-line errors that name the file, the
 // stream description and media types of info, the samples of packets with and without
-// positions, and the registration commands against a private registry store.
+// positions, the files of packets --dump, and the registration commands against a private registry
+// store.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -181,6 +183,9 @@ TEST_F(FlvsplitCli, BadUsagePrintsTheUsageAndExitsWith1) {
         {"packets", "--start", "-1", "a.flv"},
         {"packets", "--stop=soon", "a.flv"},
         {"packets", "--key-frames", "a.flv"},
+        {"packets", "a.flv", "--dump"},
+        {"packets", "--dump=", "a.flv"},
+        {"info", "--dump", "d", "a.flv"},
         {"properties"},
         {"properties", "--start", "1", "a.flv"},
         {"register", "a.flv"},
@@ -579,6 +584,77 @@ TEST_F(FlvsplitCli, PacketsTextIsOneAlignedLinePerSample) {
     EXPECT_EQ(lines[4], "video         0.0000000        28");
     EXPECT_EQ(lines[2 + file.video.size()], "video  end of stream");
     EXPECT_EQ(lines.back(), "audio  end of stream");
+}
+
+// Each pin's index lists its samples in delivery order with their offsets in its payload file;
+// its type files hold the type info --json reports and that type's format block.
+TEST_F(FlvsplitCli, PacketsDumpWritesEachPinsTypesIndexAndPayloads) {
+    const WrittenFile file = H263Mp3File();
+    const std::string path = Write("h263.flv", file.bytes);
+    const std::string dump = scratch_.File("dump");
+    const ToolResult result = RunFlvsplit({"packets", "--dump", dump, path});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ByPin(result.OutLines()), ByPin(RunFlvsplit({"packets", path}).OutLines()));
+    const ToolResult info = RunFlvsplit({"info", "--json", path});
+    const Json pins = JsonParser::Parse(info.out)["pins"];
+    ASSERT_EQ(pins.elements.size(), 2u) << info.out;
+
+    const std::vector<std::pair<std::string, const std::vector<WrittenTag> *>> kinds = {
+        {"video", &file.video}, {"audio", &file.audio}};
+    for (size_t k = 0; k < kinds.size(); k++) {
+        const std::string &pin = kinds[k].first;
+        const std::vector<WrittenTag> &tags = *kinds[k].second;
+        SCOPED_TRACE(pin);
+        std::vector<std::string> expected = {
+            "# the samples of the " + pin + " pin in delivery order; times in 100-ns units",
+            "# number start stop sync preroll discontinuity size offset type"};
+        uint64_t offset = 0;
+        for (size_t i = 0; i < tags.size(); i++) {
+            expected.push_back(std::to_string(i) + " " + std::to_string(tags[i].ms * 10000ull) +
+                               " - " + (tags[i].key ? "1" : "0") + " 0 " + (i == 0 ? "1" : "0") +
+                               " " + std::to_string(tags[i].size) + " " + std::to_string(offset) +
+                               " -");
+            offset += tags[i].size;
+        }
+        expected.push_back("# end of stream");
+        std::vector<std::string> index;
+        std::istringstream lines(fixture::ReadWholeFile(dump + "/" + pin + ".samples"));
+        for (std::string line; std::getline(lines, line);) {
+            index.push_back(line);
+        }
+        EXPECT_EQ(index, expected);
+        const std::string payloads = fixture::ReadWholeFile(dump + "/" + pin + ".bin");
+        EXPECT_EQ(payloads.size(), offset);
+        if (pin == "audio") {
+            EXPECT_EQ(payloads, std::string(offset, '\x5A'));
+        }
+
+        const Json type =
+            JsonParser::Parse(fixture::ReadWholeFile(dump + "/" + pin + "-type-0.json"));
+        const Json &offered = pins[k]["mediaTypes"][0];
+        ASSERT_TRUE(type.valid());
+        for (const char *member : {"majorType", "subtype", "formatType", "formatBlock"}) {
+            EXPECT_EQ(type[member].text, offered[member].text) << member;
+        }
+        std::string formatHex;
+        for (unsigned char c : fixture::ReadWholeFile(dump + "/" + pin + "-type-0.format")) {
+            static const char kDigits[] = "0123456789abcdef";
+            formatHex += {kDigits[c >> 4], kDigits[c & 15]};
+        }
+        EXPECT_EQ(formatHex, type["formatBlock"].text);
+        EXPECT_FALSE(formatHex.empty());
+    }
+}
+
+TEST_F(FlvsplitCli, ADumpDirectoryThatCannotBeMadeIsAFailure) {
+    const std::string path = Write("h263.flv", H263Mp3File().bytes);
+    const std::string inside = path + "/dump";
+    const ToolResult result = RunFlvsplit({"packets", "--dump", inside, path});
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "flvsplit: " + path + ": cannot create the directory " + inside +
+                              ": Not a directory\n");
 }
 
 class FlvsplitRegistration : public FlvsplitCli {
