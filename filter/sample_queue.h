@@ -53,6 +53,12 @@ public:
                       BYTE discontinuity);
     HRESULT EndSample(bool filled);
     HRESULT QueueEndOfStream();
+    // The next sample queued carries `type` downstream (IMediaSample::SetMediaType); the queue
+    // owns it (CreateMediaType's) and replaces a type still waiting. A type whose sample is
+    // discarded (a flush, a stop) goes to the next sample instead, unless a newer one waits.
+    void SetNextMediaType(AM_MEDIA_TYPE *type);
+    // Forgets a type still waiting: the connection it was for is gone.
+    void ClearNextMediaType();
 
     // A flush: EndRun ends the current run (the delivery thread leaves any downstream wait
     // once the flush reaches downstream, then discards what is queued and refuses the
@@ -79,6 +85,9 @@ private:
     // Ring lock held, at the end of a run: releases the buffers of the filled entries and
     // empties and closes the ring.
     void DiscardEntries();
+    // Ring lock held: a type taken back from a discarded entry waits for the next sample,
+    // unless a newer one already does (and `type` is deleted).
+    void KeepNextMediaType(AM_MEDIA_TYPE *type);
     // Copies a queued entry's payload into `sample`, without the ring lock.
     static void CopyPayload(IMediaSample *sample, const QueueEntryHeader &header,
                             const BYTE *payload);
@@ -105,9 +114,11 @@ private:
     // threads write anyway: the begun entry's payload length and the spare buffer it goes into.
     uint32_t m_cbBegunPayload;
     IMediaSample *m_pBegunSample;
-    LONG m_cFilled;          // filled entries in the ring
-    LONG m_cSpareBuffers;    // how many filled entries the ring may hold
-    REFERENCE_TIME m_tStop;  // the segment's
+    AM_MEDIA_TYPE *m_pBegunType;
+    AM_MEDIA_TYPE *m_pNextType;  // for the next sample queued
+    LONG m_cFilled;              // filled entries in the ring
+    LONG m_cSpareBuffers;        // how many filled entries the ring may hold
+    REFERENCE_TIME m_tStop;      // the segment's
 };
 
 #endif
