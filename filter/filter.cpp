@@ -89,6 +89,9 @@ STDMETHODIMP CFilter::NonDelegatingQueryInterface(REFIID riid, void **ppv) {
     if (ppv == nullptr) {
         return E_POINTER;
     }
+    if (riid == IID_IAMStreamSelect) {
+        return GetInterface(static_cast<IAMStreamSelect *>(this), ppv);
+    }
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -145,6 +148,9 @@ void CFilter::CloseEngine() {
     }
     FlvFreeStreamInfo(&m_Info);
     std::memset(&m_Info, 0, sizeof m_Info);
+    CAutoLock lock(FilterLock());
+    m_Tracks.clear();
+    m_iPlaying[PIN_VIDEO] = m_iPlaying[PIN_AUDIO] = -1;
 }
 
 HRESULT CFilter::OpenStream() {
@@ -179,12 +185,16 @@ HRESULT CFilter::OpenStream() {
             delete pin;
             pin = nullptr;
         }
+        if (pin != nullptr) {
+            pin->SetProducerInterrupt(m_evInterrupt);
+        }
         m_pOutputs[kind] = pin;
         anyPin = anyPin || pin != nullptr;
     }
     if (!anyPin) {
         return E_FAIL;
     }
+    ListTracks();
 
     m_rtStart = 0;
     m_rtStop = OPEN_ENDED_STOP;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/flv.h"
@@ -51,6 +52,14 @@ public:
     // VFW_E_TYPE_NOT_ACCEPTED and nothing changes. Called by the demux thread without any lock
     // held, or by another thread while the demux thread is stopped.
     HRESULT ProposeMediaType(const CMediaType &type);
+
+    // The types offered from now on, first preferred: another track's. The connected type
+    // changes only through ProposeMediaType. Called under the filter lock.
+    void SetMediaTypes(std::vector<CMediaType> types) { m_mediaTypes = std::move(types); }
+    // See CSampleQueue.
+    void SetPrerollBefore(REFERENCE_TIME time) { m_queue.SetPrerollBefore(time); }
+    REFERENCE_TIME LastDeliveredTime() const { return m_queue.LastDeliveredTime(); }
+    void SetProducerInterrupt(HANDLE event) { m_queue.SetProducerInterrupt(event); }
 
     // The pin's stream is gone: from now on it offers and accepts no media type. Called on a
     // disconnected, inactive pin.

@@ -35,6 +35,7 @@ CSampleQueue::CSampleQueue(CBaseOutputPin *pin, HRESULT *result)
     : CAMThread(result),
       m_pPin(pin),
       m_tStart(0),
+      m_tPrerollBefore(INT64_MIN),
       m_dRate(1.0),
       m_bDiscontinuity(false),
       m_evStop(TRUE, result),
@@ -107,6 +108,13 @@ void CSampleQueue::SetSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double 
     m_tStart = start;
     m_tStop = stop;
     m_dRate = rate;
+    m_tPrerollBefore = INT64_MIN;
+    m_tLastDelivered = start;
+}
+
+void CSampleQueue::SetPrerollBefore(REFERENCE_TIME time) {
+    CAutoLock lock(&m_ring);
+    m_tPrerollBefore = time;
 }
 
 void CSampleQueue::EndRun() {
@@ -249,6 +257,9 @@ void CSampleQueue::DeliveryLoop() {
         }
         const HRESULT hr = m_pPin->Deliver(sample);
         sample->Release();
+        if (hr == S_OK) {
+            m_tLastDelivered.store(header.startTime, std::memory_order_relaxed);
+        }
         if (header.mediaType != nullptr) {
             if (hr == S_OK) {
                 DeleteMediaType(header.mediaType);
@@ -280,7 +291,7 @@ void CSampleQueue::StampSample(IMediaSample *sample, const QueueEntryHeader &hea
     REFERENCE_TIME start = SegmentTime(header.startTime, m_tStart, m_dRate);
     sample->SetTime(&start, nullptr);
     sample->SetMediaTime(nullptr, nullptr);
-    sample->SetPreroll(start < 0);
+    sample->SetPreroll(start < 0 || header.startTime < m_tPrerollBefore);
     sample->SetSyncPoint(header.syncPoint != 0);
     sample->SetDiscontinuity(m_bDiscontinuity || header.discontinuity != 0);
     // Written only when it changes: the producer's members may share its cache line.
@@ -304,7 +315,10 @@ HRESULT CSampleQueue::QueueSample(const BYTE *payload, uint32_t length, REFERENC
 
 BYTE *CSampleQueue::BeginSample(uint32_t length, REFERENCE_TIME startTime, BYTE syncPoint,
                                 HRESULT *result, BYTE discontinuity) {
-    WaitForRoom();
+    *result = S_FALSE;
+    if (!WaitForRoom()) {
+        return nullptr;
+    }
     {
         CAutoLock lock(&m_ring);
         *result = S_FALSE;
@@ -411,9 +425,9 @@ IMediaSample *CSampleQueue::TakeSpareBuffer(uint32_t length, BYTE **buffer) {
     return sample;
 }
 
-void CSampleQueue::WaitForRoom() {
+bool CSampleQueue::WaitForRoom() {
     if (WaitForSingleObject(m_ring.RoomEvent(), 0) == WAIT_OBJECT_0) {
-        return;
+        return true;
     }
     bool wake = false;
     {
@@ -424,11 +438,18 @@ void CSampleQueue::WaitForRoom() {
     if (wake) {
         m_evBatch.Set();
     }
-    WaitForSingleObject(m_ring.RoomEvent(), INFINITE);
+    if (m_hProducerInterrupt == nullptr) {
+        WaitForSingleObject(m_ring.RoomEvent(), INFINITE);
+        return true;
+    }
+    const HANDLE events[2] = {m_ring.RoomEvent(), m_hProducerInterrupt};
+    return WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0;
 }
 
 HRESULT CSampleQueue::QueueEndOfStream() {
-    WaitForRoom();
+    if (!WaitForRoom()) {
+        return S_FALSE;
+    }
     bool wake = false;
     {
         CAutoLock lock(&m_ring);
