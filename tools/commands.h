@@ -29,6 +29,9 @@ struct PacketsOptions {
     REFERENCE_TIME stop = 0;
     bool keyFrame = false;
     bool verbose = false;
+    // The track id each pin is to play; -1 for the file's default track.
+    int videoTrack = -1;
+    int audioTrack = -1;
 };
 
 enum class RegistrationAction { kRegister, kUnregister, kInstall, kUninstall };

@@ -9,6 +9,7 @@
 #include "tools/json_writer.h"
 #include "tools/media_type_report.h"
 #include "tools/session.h"
+#include "tools/track_select.h"
 
 namespace flvsplit {
 
@@ -128,16 +129,19 @@ std::string TrackFormat(const TrackDescription &track) {
            (track.channels == 1 ? " channel" : " channels");
 }
 
-void PrintTracks(const std::vector<TrackDescription> &tracks) {
+void PrintTracks(const std::vector<TrackDescription> &tracks,
+                 const std::vector<std::string> &names) {
     if (tracks.empty()) {
         return;
     }
     std::printf("Tracks\n");
-    for (const TrackDescription &track : tracks) {
-        std::printf("  %s %-3u %s (%s), %s%s\n", track.video ? "video" : "audio",
+    for (size_t i = 0; i < tracks.size(); i++) {
+        const TrackDescription &track = tracks[i];
+        const std::string name = names[i].empty() ? "" : ", \"" + names[i] + "\"";
+        std::printf("  %s %-3u %s (%s), %s%s%s\n", track.video ? "video" : "audio",
                     unsigned(track.trackId), CodecName(track.codec, track.codecId).c_str(),
                     CodecLabel(track.codecId).c_str(), TrackFormat(track).c_str(),
-                    track.playing ? ", playing" : "");
+                    track.playing ? ", playing" : "", name.c_str());
     }
 }
 
@@ -158,7 +162,7 @@ void PrintInfo(Session &session) {
     if (info.flags & FLV_INFO_AUDIO) {
         PrintAudio(info, HasPin(graph, "Audio"));
     }
-    PrintTracks(session.Tracks());
+    PrintTracks(session.Tracks(), TrackNames(graph.Filter(), session.Tracks().size()));
     for (const SplitterOutput &output : graph.Outputs()) {
         std::printf("\nPin \"%s\"\n", output.name.c_str());
         for (size_t i = 0; i < output.mediaTypes.size(); i++) {
@@ -240,10 +244,12 @@ void WriteAudio(JsonWriter &json, const FlvStreamInfo &info) {
     json.EndObject();
 }
 
-void WriteTracks(JsonWriter &json, const std::vector<TrackDescription> &tracks) {
+void WriteTracks(JsonWriter &json, const std::vector<TrackDescription> &tracks,
+                 const std::vector<std::string> &names) {
     json.Key("tracks");
     json.BeginArray();
-    for (const TrackDescription &track : tracks) {
+    for (size_t i = 0; i < tracks.size(); i++) {
+        const TrackDescription &track = tracks[i];
         json.BeginObject();
         json.Member("kind", std::string(track.video ? "video" : "audio"));
         json.Member("track", track.trackId);
@@ -258,6 +264,7 @@ void WriteTracks(JsonWriter &json, const std::vector<TrackDescription> &tracks) 
             json.Member("channels", track.channels);
         }
         json.Member("playing", track.playing);
+        json.Member("name", names[i]);
         json.EndObject();
     }
     json.EndArray();
@@ -292,7 +299,7 @@ void WriteInfo(Session &session) {
         json.Null();
     }
     json.EndObject();
-    WriteTracks(json, session.Tracks());
+    WriteTracks(json, session.Tracks(), TrackNames(graph.Filter(), session.Tracks().size()));
     json.Key("pins");
     json.BeginArray();
     for (const SplitterOutput &output : graph.Outputs()) {
