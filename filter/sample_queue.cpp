@@ -115,6 +115,8 @@ void CSampleQueue::SetSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double 
 void CSampleQueue::SetPrerollBefore(REFERENCE_TIME time) {
     CAutoLock lock(&m_ring);
     m_tPrerollBefore = time;
+    // Downstream has had the samples up to there.
+    m_tLastDelivered = time;
 }
 
 void CSampleQueue::EndRun() {

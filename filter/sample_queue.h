@@ -42,8 +42,8 @@ public:
     // Samples of file times before `time` are marked preroll, besides those before the segment's
     // start; SetSegment ends it. Set by the producer before it queues.
     void SetPrerollBefore(REFERENCE_TIME time);
-    // The file time of the last sample delivered downstream, or the segment's start when none
-    // has been since the segment was set. Read while the delivery thread delivers nothing.
+    // The file time of the last sample delivered downstream; until one is, the segment's start
+    // or the time SetPrerollBefore set since. Read while the delivery thread delivers nothing.
     REFERENCE_TIME LastDeliveredTime() const { return m_tLastDelivered.load(); }
     // An event that, set, makes a producer waiting for room leave its wait refused; the
     // filter's interruption of a run, which may stop waiting on one pin while the other's
