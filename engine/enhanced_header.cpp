@@ -79,11 +79,13 @@ bool Prefer(const FlvTrackSelection &selection, const TrackPart &candidate, cons
 
 // The track entries after the header. Their sizes must cover the data exactly.
 bool ReadTracks(TagCursor *c, bool multitrack, uint32_t multitrackType, uint32_t codecId,
-                const FlvTrackSelection &selection, TrackPart *chosen, uint32_t *count) {
+                const FlvTrackSelection &selection, TrackPart *chosen, FlvPacket *packet) {
+    uint32_t *count = &packet->trackCount;
     *count = 0;
     if (!multitrack) {
         *chosen = {0, codecId, c->position, c->end};
         *count = 1;
+        packet->trackIds[0] = 1;
         return true;
     }
     bool haveBest = false;
@@ -98,6 +100,7 @@ bool ReadTracks(TagCursor *c, bool multitrack, uint32_t multitrackType, uint32_t
             return false;
         part.end = c->position;
         ++*count;
+        packet->trackIds[part.trackId / 64] |= uint64_t(1) << (part.trackId % 64);
         if (Prefer(selection, part, *chosen, haveBest)) {
             *chosen = part;
             haveBest = true;
@@ -159,8 +162,7 @@ uint32_t ReadExBody(TagCursor *c, uint32_t packetType, uint32_t multitrackPacket
     uint32_t codecId = 0;
     if (multitrackType != FLV_MULTITRACK_MANY_CODECS)
         codecId = ReadBig(c, FLV_FOURCC_SIZE);
-    if (!Usable(*c) ||
-        !ReadTracks(c, multitrack, multitrackType, codecId, selection, part, &packet->trackCount))
+    if (!Usable(*c) || !ReadTracks(c, multitrack, multitrackType, codecId, selection, part, packet))
         return FLV_EX_MODEX;
     packet->codecId = part->codecId;
     packet->codec = FlvCodecFromTag(packet->kind, part->codecId, true);

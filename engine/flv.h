@@ -92,6 +92,8 @@ constexpr uint32_t FLV_META_TEXT_COMMENT = 3;    // "description", "comment"
 constexpr uint32_t FLV_META_TEXT_COUNT = 4;
 // Longest text kept, in bytes, its terminating zero not counted.
 constexpr uint32_t FLV_META_TEXT_LIMIT = 512;
+// Longest language tag kept for a track, in bytes (a BCP 47 tag's usual bound).
+constexpr uint32_t FLV_TRACK_LANGUAGE_LIMIT = 35;
 
 struct FlvParser;
 
@@ -258,6 +260,14 @@ uint32_t FlvUpdateDuration(FlvDurationScan *scan, int64_t now, uint64_t *duratio
 // after the last whole character that leaves room for it in `size` bytes. FLV_E_NO_ENTRY, with
 // an empty buffer, when the file gives no such text.
 uint32_t FlvGetMetadataText(const FlvParser *parser, uint32_t which, char *buffer, uint32_t size);
+// The name and the language (an ISO 639 code or a BCP 47 tag, as the file writes it) of track
+// `index` of the track list: the "name" and "language" strings of its entry (the track id in
+// decimal) in onMetaData's videoTrackIdInfoMap or audioTrackIdInfoMap, kept, bounded (the
+// language within FLV_TRACK_LANGUAGE_LIMIT bytes) and copied as FlvGetMetadataText does.
+// FLV_E_NO_ENTRY, with an empty buffer, when the file gives none; FLV_E_INVALID_ARG for an index
+// beyond the list.
+uint32_t FlvGetTrackName(const FlvParser *parser, uint32_t index, char *buffer, uint32_t size);
+uint32_t FlvGetTrackLanguage(const FlvParser *parser, uint32_t index, char *buffer, uint32_t size);
 
 // Formats one line as printf does, cut to FLV_LOG_LINE_LIMIT, and hands it to `log`; nothing
 // without one. For a caller that shares the engine's sink with lines of its own.

@@ -56,10 +56,11 @@ struct FlvPacket {
     // Enhanced layouts (ExHeader video, SoundFormat 9 audio): codecId holds the FourCC and
     // `time` includes the ModEx nanosecond offset, which `nanoOffset` keeps as read.
     uint32_t isExHeader;
-    uint32_t trackId;     // the track reported; 0 for a classic tag
-    uint32_t trackCount;  // tracks the tag carries: 1, or more for a ManyTracks tag
-    uint32_t packetType;  // FLV_PACKET_*
-    uint32_t isKeyFrame;  // video key frame with a picture
+    uint32_t trackId;      // the track reported; 0 for a classic tag
+    uint32_t trackCount;   // tracks the tag carries: 1, or more for a ManyTracks tag
+    uint64_t trackIds[4];  // a bit for each track id the tag carries a part of
+    uint32_t packetType;   // FLV_PACKET_*
+    uint32_t isKeyFrame;   // video key frame with a picture
     uint32_t nanoOffset;
     // Where the reported track's payload lies within the tag's data.
     uint32_t payloadOffset;
@@ -116,6 +117,14 @@ struct FlvTimeline {
     uint64_t firstTime;      // time line time of the first media tag
 };
 
+// A track's name and language from onMetaData's track info maps; empty when not given.
+struct FlvTrackTexts {
+    uint32_t kind;
+    uint32_t trackId;
+    char name[FLV_META_TEXT_LIMIT + 1];
+    char language[FLV_TRACK_LANGUAGE_LIMIT + 1];
+};
+
 // What every reader of one open file shares: the source, the layout, the stream description
 // and the chosen tracks, the keyframe index, the time line and the duration. Owned by the
 // playback parser; the duration scan reads and extends it under the same lock as the parser.
@@ -154,6 +163,9 @@ struct FlvFile {
     // onMetaData's texts by FLV_META_TEXT_*, each as FlvGetMetadataText hands it out; an empty
     // one is not given.
     char metadataText[FLV_META_TEXT_COUNT][FLV_META_TEXT_LIMIT + 1];
+    // The texts of onMetaData's track info maps, one entry per track named there.
+    FlvTrackTexts trackTexts[FLV_TRACK_LIMIT];
+    uint32_t trackTextCount;
 };
 
 // The packet FlvNextPacket handed last: where its payload lies, and what to undo when it cannot
@@ -255,6 +267,12 @@ bool FlvApplyMetadataKey(FlvParser *parser, const char *path, const char *name,
 // Keeps the `length` bytes of a string value as text `which` (see FlvGetMetadataText) unless
 // that text is given already.
 void FlvKeepMetadataText(FlvFile *file, uint32_t which, const uint8_t *bytes, uint32_t length);
+// The same for any text of `limit` bytes at most: `text` (limit + 1 bytes) receives the bytes as
+// well-formed UTF-8 unless it holds a text already.
+void FlvKeepText(char *text, uint32_t limit, const uint8_t *bytes, uint32_t length);
+// Copies a kept text into `buffer` of `size` bytes, cut after the last whole character that
+// fits; FLV_E_NO_ENTRY for an empty text.
+uint32_t FlvCopyText(const char *text, char *buffer, uint32_t size);
 
 // Time seek.
 // Why the keyframe index cannot serve any seek, or null when it can.

@@ -56,9 +56,13 @@ uint32_t SequenceLength(const uint8_t *bytes, uint32_t available, uint32_t *inva
 }  // namespace
 
 void FlvKeepMetadataText(FlvFile *file, uint32_t which, const uint8_t *bytes, uint32_t length) {
-    if (which >= FLV_META_TEXT_COUNT || file->metadataText[which][0] != '\0')
+    if (which < FLV_META_TEXT_COUNT)
+        FlvKeepText(file->metadataText[which], FLV_META_TEXT_LIMIT, bytes, length);
+}
+
+void FlvKeepText(char *text, uint32_t limit, const uint8_t *bytes, uint32_t length) {
+    if (text[0] != '\0')
         return;
-    char *text = file->metadataText[which];
     uint32_t kept = 0;
     uint32_t at = 0;
     while (at < length && bytes[at] != 0) {
@@ -66,7 +70,7 @@ void FlvKeepMetadataText(FlvFile *file, uint32_t which, const uint8_t *bytes, ui
         const uint32_t valid = SequenceLength(bytes + at, length - at, &invalid);
         const uint8_t *piece = valid != 0 ? bytes + at : kReplacement;
         const uint32_t pieceLength = valid != 0 ? valid : uint32_t(sizeof kReplacement);
-        if (kept + pieceLength > FLV_META_TEXT_LIMIT)
+        if (kept + pieceLength > limit)
             break;
         std::memcpy(text + kept, piece, pieceLength);
         kept += pieceLength;
@@ -78,7 +82,10 @@ void FlvKeepMetadataText(FlvFile *file, uint32_t which, const uint8_t *bytes, ui
 uint32_t FlvGetMetadataText(const FlvParser *parser, uint32_t which, char *buffer, uint32_t size) {
     if (!parser || which >= FLV_META_TEXT_COUNT || !buffer || size == 0)
         return FLV_E_INVALID_ARG;
-    const char *text = parser->file->metadataText[which];
+    return FlvCopyText(parser->file->metadataText[which], buffer, size);
+}
+
+uint32_t FlvCopyText(const char *text, char *buffer, uint32_t size) {
     uint32_t length = uint32_t(std::strlen(text));
     if (length >= size) {
         length = size - 1;

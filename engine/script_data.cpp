@@ -362,10 +362,82 @@ static void ApplyMetadataText(FlvFile *file, const char *name, const uint8_t *va
     }
 }
 
+// The track a path below a track info map names ("onMetaData->audioTrackIdInfoMap->2"): its
+// kind and id; false for any other path or an id that is not a decimal track id.
+static bool TrackOfInfoMapPath(const char *path, uint32_t *kind, uint32_t *trackId) {
+    struct InfoMap {
+        const char *prefix;
+        uint32_t kind;
+    };
+    static const InfoMap kMaps[] = {{"onMetaData->videoTrackIdInfoMap->", FLV_KIND_VIDEO},
+                                    {"onMetaData->audioTrackIdInfoMap->", FLV_KIND_AUDIO}};
+    for (const InfoMap &map : kMaps) {
+        const size_t prefixLength = std::strlen(map.prefix);
+        if (std::strncmp(path, map.prefix, prefixLength) != 0)
+            continue;
+        const char *digits = path + prefixLength;
+        uint32_t id = 0;
+        uint32_t count = 0;
+        for (; digits[count] >= '0' && digits[count] <= '9'; ++count) {
+            id = id * 10 + uint32_t(digits[count] - '0');
+            if (id > 255)
+                return false;
+        }
+        if (count == 0 || digits[count] != '\0')
+            return false;
+        *kind = map.kind;
+        *trackId = id;
+        return true;
+    }
+    return false;
+}
+
+// The entry of a track in the file's track texts, added when missing; null when they are full.
+static FlvTrackTexts *TrackTextsFor(FlvFile *file, uint32_t kind, uint32_t trackId) {
+    for (uint32_t i = 0; i < file->trackTextCount; ++i) {
+        FlvTrackTexts &texts = file->trackTexts[i];
+        if (texts.kind == kind && texts.trackId == trackId)
+            return &texts;
+    }
+    if (file->trackTextCount >= FLV_TRACK_LIMIT)
+        return nullptr;
+    FlvTrackTexts *texts = &file->trackTexts[file->trackTextCount++];
+    texts->kind = kind;
+    texts->trackId = trackId;
+    texts->name[0] = '\0';
+    texts->language[0] = '\0';
+    return texts;
+}
+
+// A string of a track's entry in a track info map: its name or its language.
+static void ApplyTrackText(FlvFile *file, const char *path, const char *name, const uint8_t *value,
+                           uint32_t valueLength) {
+    const bool isName = std::strcmp(name, "name") == 0;
+    const bool isLanguage = std::strcmp(name, "language") == 0;
+    uint32_t kind = 0;
+    uint32_t trackId = 0;
+    if ((!isName && !isLanguage) || (value[0] != AMF_STRING && value[0] != AMF_LONG_STRING) ||
+        !TrackOfInfoMapPath(path, &kind, &trackId))
+        return;
+    const uint32_t header = value[0] == AMF_STRING ? 3 : 5;
+    FlvTrackTexts *texts = valueLength >= header ? TrackTextsFor(file, kind, trackId) : nullptr;
+    if (!texts)
+        return;
+    if (isName)
+        FlvKeepText(texts->name, FLV_META_TEXT_LIMIT, value + header, valueLength - header);
+    else
+        FlvKeepText(texts->language, FLV_TRACK_LANGUAGE_LIMIT, value + header,
+                    valueLength - header);
+}
+
 bool FlvApplyMetadataKey(FlvParser *parser, const char *path, const char *name,
                          const uint8_t *value, uint32_t valueLength) {
     if (!parser || !path || !name || !value || valueLength == 0)
         return true;
+    if (std::strncmp(path, "onMetaData->", 12) == 0 && std::strstr(path, "TrackIdInfoMap->")) {
+        ApplyTrackText(parser->file, path, name, value, valueLength);
+        return true;
+    }
     if (std::strncmp(path, "colorInfo->", 11) == 0) {
         if (value[0] == AMF_NUMBER && valueLength >= AMF_NUMBER_SIZE)
             ApplyColorInfoNumber(&parser->file->info, path, name, FlvAmfReadDouble(value + 1));

@@ -196,9 +196,10 @@ uint8_t *CopyRecord(const uint8_t *record, uint32_t size) {
     return copy;
 }
 
-}  // namespace
-
-void FlvNoteTrack(FlvParser *parser, uint64_t tagPosition, const FlvPacket &packet) {
+// One track's part of the tag; `reported` for the part the tag reader reports, which is the
+// stream's while the probe has not chosen its track.
+void NoteTrackPart(FlvParser *parser, uint64_t tagPosition, const FlvPacket &packet,
+                   bool reported) {
     if ((packet.kind != FLV_KIND_VIDEO && packet.kind != FLV_KIND_AUDIO) || packet.dataSize == 0)
         return;
     const bool media = packet.packetType == FLV_PACKET_SEQUENCE_START ||
@@ -218,7 +219,8 @@ void FlvNoteTrack(FlvParser *parser, uint64_t tagPosition, const FlvPacket &pack
         return;
     }
     // The stream's track: the probe describes it in the file's description.
-    if (FlvBelongsToStream(FlvSelectionFor(parser, packet.kind), packet))
+    const FlvTrackSelection &stream = FlvSelectionFor(parser, packet.kind);
+    if ((reported || stream.chosen) && FlvBelongsToStream(stream, packet))
         return;
     if (media)
         FromTagHeader(track, packet);
@@ -226,6 +228,34 @@ void FlvNoteTrack(FlvParser *parser, uint64_t tagPosition, const FlvPacket &pack
         const uint64_t position = parser->position;
         FromPayload(parser, track, tagPosition, packet);
         parser->position = position;
+    }
+}
+
+// The part of track `trackId` in a tag of many tracks, read again as the stream's would be.
+bool ReadTrackPart(FlvParser *parser, uint64_t tagPosition, uint32_t kind, uint32_t trackId,
+                   FlvPacket *packet) {
+    FlvTrackSelection *selection = SelectionFor(parser->file, kind);
+    const FlvTrackSelection kept = *selection;
+    const uint64_t position = parser->position;
+    *selection = {1, trackId, kept.codecId, kept.codec};
+    parser->position = tagPosition;
+    const uint32_t result = FlvReadPacket(parser, 0, packet);
+    parser->position = position;
+    *selection = kept;
+    return result == FLV_OK && packet->trackId == trackId;
+}
+
+}  // namespace
+
+void FlvNoteTrack(FlvParser *parser, uint64_t tagPosition, const FlvPacket &packet) {
+    NoteTrackPart(parser, tagPosition, packet, true);
+    if (packet.trackCount < 2)
+        return;
+    for (uint32_t id = 0; id < 256; ++id) {
+        FlvPacket part;
+        if (id != packet.trackId && (packet.trackIds[id / 64] >> (id % 64) & 1) &&
+            ReadTrackPart(parser, tagPosition, packet.kind, id, &part))
+            NoteTrackPart(parser, tagPosition, part, false);
     }
 }
 
@@ -282,4 +312,32 @@ uint32_t FlvSelectTrack(FlvParser *parser, uint32_t index) {
     FlvLog(parser, "%s stream switched to track %u", IsVideo(track.kind) ? "video" : "audio",
            unsigned(track.trackId));
     return FLV_OK;
+}
+
+namespace {
+
+// The name or the language of track `index`.
+uint32_t CopyTrackText(const FlvParser *parser, uint32_t index, bool language, char *buffer,
+                       uint32_t size) {
+    if (!parser || !buffer || size == 0 || index >= parser->file->trackCount)
+        return FLV_E_INVALID_ARG;
+    const FlvFile &file = *parser->file;
+    const FlvTrack &track = file.tracks[index];
+    for (uint32_t i = 0; i < file.trackTextCount; ++i) {
+        const FlvTrackTexts &texts = file.trackTexts[i];
+        if (texts.kind == track.kind && texts.trackId == track.trackId)
+            return FlvCopyText(language ? texts.language : texts.name, buffer, size);
+    }
+    buffer[0] = '\0';
+    return FLV_E_NO_ENTRY;
+}
+
+}  // namespace
+
+uint32_t FlvGetTrackName(const FlvParser *parser, uint32_t index, char *buffer, uint32_t size) {
+    return CopyTrackText(parser, index, false, buffer, size);
+}
+
+uint32_t FlvGetTrackLanguage(const FlvParser *parser, uint32_t index, char *buffer, uint32_t size) {
+    return CopyTrackText(parser, index, true, buffer, size);
 }

@@ -23,6 +23,9 @@ constexpr uint32_t QUEUE_ROOM_RESUME = QUEUE_ROOM_LIMIT / 2;
 struct QueueEntryHeader {
     int64_t startTime;
     IMediaSample *sample;  // ENTRY_FILLED_SAMPLE: the buffer that holds the payload
+    // A type the sample carries downstream (the connected type changed before it), owned by
+    // the entry; null for none.
+    AM_MEDIA_TYPE *mediaType;
     uint32_t kind;
     uint32_t payloadLength;  // the bytes after the header: none for a filled sample
     uint8_t syncPoint;

@@ -14,6 +14,10 @@ namespace {
 constexpr DWORD kFirstDownloadWaitMs = 100;
 constexpr DWORD kLongestDownloadWaitMs = 400;
 
+PinKind PinKindOf(uint32_t kind) {
+    return kind == FLV_KIND_VIDEO ? PIN_VIDEO : PIN_AUDIO;
+}
+
 }  // namespace
 
 DWORD CFilter::ThreadProc() {
@@ -30,22 +34,35 @@ DWORD CFilter::ThreadProc() {
 }
 
 void CFilter::RunDemux() {
-    const DWORD seekToKeyFrame = m_bSeekToKeyFrame;
+    const DWORD seekToKeyFrame = m_bSeekToKeyFrame && m_iSwitchKind < 0;
+    // A switch run goes on in the segment of the run it interrupted.
+    const int switchKind = m_iSwitchKind;
+    const uint64_t skipUpTo = m_ullSwitchSkipUpTo;
+    m_iSwitchKind = -1;
+    const REFERENCE_TIME from = switchKind >= 0 ? m_rtSwitchFrom : m_rtStart;
     {
         CAutoLock stream(&m_csStream);
         // A start before the file's beginning means its beginning; as an unsigned target it
         // would lie past the end, fail, and leave the engine wherever the last run stopped.
-        uint64_t time = m_rtStart > 0 ? static_cast<uint64_t>(m_rtStart) : 0;
+        uint64_t time = from > 0 ? static_cast<uint64_t>(from) : 0;
         FlvSeekToTime(m_pParser, &time);
         if (seekToKeyFrame) {
             m_rtStart = static_cast<REFERENCE_TIME>(time);
         }
     }
     m_bSeekToKeyFrame = 0;
+    if (switchKind < 0) {
+        m_ullTakenUpTo[PIN_VIDEO] = m_ullTakenUpTo[PIN_AUDIO] = 0;
+    }
 
-    for (COutputPin *pin : m_pOutputs) {
-        if (TakesPart(pin)) {
+    for (int kind = 0; kind < PIN_KIND_COUNT; kind++) {
+        COutputPin *pin = m_pOutputs[kind];
+        if (TakesPart(pin) && (switchKind < 0 || switchKind == kind)) {
             pin->DeliverNewSegment(m_rtStart, m_rtStop, m_dRate);
+            if (switchKind == kind) {
+                // What the new track has before the switched pin's position only prepares it.
+                pin->SetPrerollBefore(from);
+            }
         }
     }
     if (m_bInterrupt) {
@@ -56,10 +73,12 @@ void CFilter::RunDemux() {
     for (;;) {
         FlvPacketHeader packet;
         uint32_t result = FLV_OK;
+        uint64_t after = 0;
         {
             CAutoLock stream(&m_csStream);
             // Reads on past a damaged stretch instead of ending the run there.
             result = FlvNextPacket(m_pParser, &packet);
+            after = FlvGetPosition(m_pParser);
         }
         if (m_bInterrupt) {
             return;
@@ -68,8 +87,13 @@ void CFilter::RunDemux() {
         if (result == FLV_E_MALFORMED) {
             continue;
         }
+        // The other pin has had the packets up to where it was before the switch.
+        if (result == FLV_OK && switchKind >= 0 && PinKindOf(packet.kind) != switchKind &&
+            after <= skipUpTo) {
+            continue;
+        }
         if (result == FLV_OK) {
-            result = DeliverPacket(packet);
+            result = DeliverPacket(packet, after);
             if (result == FLV_OK) {
                 continue;
             }
@@ -94,7 +118,7 @@ void CFilter::RunDemux() {
 }
 
 COutputPin *CFilter::OutputOf(uint32_t kind) const {
-    return m_pOutputs[kind == FLV_KIND_VIDEO ? PIN_VIDEO : PIN_AUDIO];
+    return m_pOutputs[PinKindOf(kind)];
 }
 
 COutputPin *CFilter::ReceiverOf(uint32_t kind, uint32_t frameType, uint32_t isSequenceHeader) {
@@ -107,7 +131,7 @@ COutputPin *CFilter::ReceiverOf(uint32_t kind, uint32_t frameType, uint32_t isSe
     return pin;
 }
 
-uint32_t CFilter::DeliverPacket(const FlvPacketHeader &packet) {
+uint32_t CFilter::DeliverPacket(const FlvPacketHeader &packet, uint64_t after) {
     COutputPin *pin = ReceiverOf(packet.kind, packet.frameType, packet.isSequenceStart);
     if (pin == nullptr) {
         return FLV_OK;
@@ -128,6 +152,9 @@ uint32_t CFilter::DeliverPacket(const FlvPacketHeader &packet) {
     const HRESULT handed = pin->EndSample(result == FLV_OK);
     if (result != FLV_OK) {
         return result;
+    }
+    if (handed == S_OK) {
+        m_ullTakenUpTo[PinKindOf(packet.kind)] = after;
     }
     return FAILED(handed) ? FLV_E_CALLBACK : FLV_OK;
 }

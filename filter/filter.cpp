@@ -92,6 +92,9 @@ STDMETHODIMP CFilter::NonDelegatingQueryInterface(REFIID riid, void **ppv) {
     if (riid == IID_IAMMediaContent || riid == IID_IDispatch) {
         return GetInterface(static_cast<IAMMediaContent *>(&m_MediaContent), ppv);
     }
+    if (riid == IID_IAMStreamSelect) {
+        return GetInterface(static_cast<IAMStreamSelect *>(this), ppv);
+    }
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -148,6 +151,9 @@ void CFilter::CloseEngine() {
     }
     FlvFreeStreamInfo(&m_Info);
     std::memset(&m_Info, 0, sizeof m_Info);
+    CAutoLock lock(FilterLock());
+    m_Tracks.clear();
+    m_iPlaying[PIN_VIDEO] = m_iPlaying[PIN_AUDIO] = -1;
 }
 
 HRESULT CFilter::OpenStream() {
@@ -182,12 +188,16 @@ HRESULT CFilter::OpenStream() {
             delete pin;
             pin = nullptr;
         }
+        if (pin != nullptr) {
+            pin->SetProducerInterrupt(m_evInterrupt);
+        }
         m_pOutputs[kind] = pin;
         anyPin = anyPin || pin != nullptr;
     }
     if (!anyPin) {
         return E_FAIL;
     }
+    ListTracks();
 
     m_rtStart = 0;
     m_rtStop = OPEN_ENDED_STOP;

@@ -11,6 +11,7 @@
 #include "engine/flv.h"
 #include "filter/media_content.h"
 #include "filter/output_pin.h"
+#include "filter/track_names.h"
 #include "platform/platform.h"
 #include "register/splitter_contract.h"
 
@@ -20,16 +21,32 @@ class CInputPin;
 // lock m_csStream is held around every engine call, from its start to its end. Nobody takes the
 // filter lock while holding the stream lock, and neither is held while the demux thread waits
 // for queue room.
-class CFilter : public CBaseFilter, public CAMThread, public CCritSec, public CMediaTimeSeeking {
+class CFilter : public CBaseFilter,
+                public CAMThread,
+                public CCritSec,
+                public CMediaTimeSeeking,
+                public IAMStreamSelect {
 public:
     // The class factory's creation function: E_OUTOFMEMORY and no object when the allocation
     // fails; a constructor failure is reported through `result`.
     static CUnknown *CALLBACK CreateInstance(LPUNKNOWN outer, HRESULT *result);
 
     DECLARE_IUNKNOWN
-    // The base's interfaces and IAMMediaContent (also as IDispatch); IMediaSeeking is reached
-    // through the output pins.
+    // The base's interfaces, IAMMediaContent (also as IDispatch) and IAMStreamSelect;
+    // IMediaSeeking is reached through the output pins.
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
+
+    // Every track of the file, video first, each kind in track id order, one group per kind
+    // (0 video, 1 audio); the track each pin plays is enabled and exclusive. Enable switches a
+    // pin to another track of its kind: stopped, the next run plays it; running or paused, the
+    // pin flushes and plays the new track from its current position on, the other pin
+    // undisturbed. A track whose type differs from the connected one needs downstream's
+    // QueryAccept, else VFW_E_TYPE_NOT_ACCEPTED and nothing changes.
+    STDMETHODIMP Count(DWORD *pcStreams) override;
+    STDMETHODIMP Info(LONG lIndex, AM_MEDIA_TYPE **ppmt, DWORD *pdwFlags, LCID *plcid,
+                      DWORD *pdwGroup, WCHAR **ppszName, IUnknown **ppObject,
+                      IUnknown **ppUnk) override;
+    STDMETHODIMP Enable(LONG lIndex, DWORD dwFlags) override;
     ~CFilter() override;
 
     // The input pin, then, while the input is connected, the video and the audio pin.
@@ -102,9 +119,10 @@ private:
     void SetInterrupt(bool interrupt);
     // Hands one packet the engine described to its pin: a place for the payload reserved in
     // the pin's queue or a downstream buffer (waiting for room without the stream lock), the
-    // payload read into it under the lock, the sample handed over. FLV_OK also for a packet
-    // passed over; the read's code when it fails; FLV_E_CALLBACK when the pin fails.
-    uint32_t DeliverPacket(const FlvPacketHeader &packet);
+    // payload read into it under the lock, the sample handed over, and `after`, the engine's
+    // position after the packet, kept as how far the pin has taken the file. FLV_OK also for a
+    // packet passed over; the read's code when it fails; FLV_E_CALLBACK when the pin fails.
+    uint32_t DeliverPacket(const FlvPacketHeader &packet, uint64_t after);
     // The pin of an engine stream kind (FLV_KIND_VIDEO or FLV_KIND_AUDIO).
     COutputPin *OutputOf(uint32_t kind) const;
     // The pin a payload goes to, or null when it is dropped (the pin takes no part, decoder
@@ -118,6 +136,17 @@ private:
     LONGLONG CurrentDuration();
     // The stop as the interface reports it: the duration while no stop is set.
     LONGLONG ReportedStop();
+
+    // What IAMStreamSelect tells of each track of the engine's list, in its order.
+    struct SelectableTrack {
+        PinKind kind;
+        std::vector<CMediaType> types;  // as the pin would offer them; none without a codec row
+        WideString name;
+        LCID lcid;
+    };
+    void ListTracks();
+    // The switch of a running or paused pin to track `index` of its kind.
+    HRESULT SwitchRunningTrack(LONG index, COutputPin *pin);
 
     CInputPin *m_pInput = nullptr;
     COutputPin *m_pOutputs[PIN_KIND_COUNT] = {};  // by kind; null without a stream of the kind
@@ -146,6 +175,17 @@ private:
     int64_t (*m_pfnClock)();
     DWORD m_dwDownloadStallLimitMs = kDownloadStallLimitMs;  // under m_csStream
     CMediaContent m_MediaContent{this};  // IAMMediaContent, answered for this object
+    std::vector<SelectableTrack> m_Tracks;                   // under the filter lock
+    LONG m_iPlaying[PIN_KIND_COUNT] = {-1, -1};
+    // The demux thread's: the position after the last packet each pin took in this run.
+    uint64_t m_ullTakenUpTo[PIN_KIND_COUNT] = {};
+    // The next run is a switch of pin kind `m_iSwitchKind` (-1: a plain run): it starts at
+    // m_rtSwitchFrom, announces the segment to that pin only and passes over the other pin's
+    // packets up to m_ullSwitchSkipUpTo. Set while the demux thread is idle, which takes them
+    // at the start of the run.
+    int m_iSwitchKind = -1;
+    REFERENCE_TIME m_rtSwitchFrom = 0;
+    uint64_t m_ullSwitchSkipUpTo = 0;
 };
 
 #endif

@@ -114,6 +114,55 @@ HRESULT COutputPin::DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES
     return kPinKinds[m_kind].decideBufferSize(pAlloc, pRequest, m_mt);
 }
 
+STDMETHODIMP COutputPin::ConnectionMediaType(AM_MEDIA_TYPE *pmt) {
+    if (pmt == nullptr) {
+        return E_POINTER;
+    }
+    CAutoLock lock(m_pLock);
+    CAutoLock type(&m_csConnectedType);
+    return CBaseOutputPin::ConnectionMediaType(pmt);
+}
+
+HRESULT COutputPin::BreakConnect() {
+    m_queue.ClearNextMediaType();
+    return CBaseOutputPin::BreakConnect();
+}
+
+HRESULT COutputPin::ProposeMediaType(const CMediaType &type) {
+    // The connection changes only while the filter is stopped, when no run proposes.
+    IPin *connected = GetConnected();
+    if (connected == nullptr) {
+        return VFW_E_NOT_CONNECTED;
+    }
+    {
+        CAutoLock lock(&m_csConnectedType);
+        if (m_mt == type) {
+            return S_FALSE;
+        }
+    }
+    // Asked without a lock: the downstream pin may call back into this one.
+    if (connected->QueryAccept(&type) != S_OK) {
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    AM_MEDIA_TYPE *carried = CreateMediaType(&type);
+    if (carried == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    CMediaType previous;
+    {
+        CAutoLock lock(&m_csConnectedType);
+        previous = m_mt;
+        const HRESULT hr = m_mt.Set(type);
+        if (FAILED(hr)) {
+            m_mt = previous;
+            DeleteMediaType(carried);
+            return hr;
+        }
+    }
+    m_queue.SetNextMediaType(carried);
+    return S_OK;
+}
+
 HRESULT COutputPin::StopDeliveryAndBeginFlush() {
     m_queue.EndRun();
     CBaseOutputPin::DeliverBeginFlush();

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/flv.h"
@@ -41,6 +42,24 @@ public:
     HRESULT GetMediaType(int iPosition, CMediaType *pMediaType) override;
     // Buffers for one picture of the connected type, or for one second of its sound.
     HRESULT DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pRequest) override;
+    // The connected type, which ProposeMediaType may change while the filter runs.
+    STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE *pmt) override;
+    HRESULT BreakConnect() override;
+
+    // A new connected type for the samples from here on: S_FALSE when it is the connected type
+    // already; otherwise the connected pin's QueryAccept decides. Accepted (S_OK), it becomes
+    // the connected type and the next sample queued carries it downstream; refused,
+    // VFW_E_TYPE_NOT_ACCEPTED and nothing changes. Called by the demux thread without any lock
+    // held, or by another thread while the demux thread is stopped.
+    HRESULT ProposeMediaType(const CMediaType &type);
+
+    // The types offered from now on, first preferred: another track's. The connected type
+    // changes only through ProposeMediaType. Called under the filter lock.
+    void SetMediaTypes(std::vector<CMediaType> types) { m_mediaTypes = std::move(types); }
+    // See CSampleQueue.
+    void SetPrerollBefore(REFERENCE_TIME time) { m_queue.SetPrerollBefore(time); }
+    REFERENCE_TIME LastDeliveredTime() const { return m_queue.LastDeliveredTime(); }
+    void SetProducerInterrupt(HANDLE event) { m_queue.SetProducerInterrupt(event); }
 
     // The pin's stream is gone: from now on it offers and accepts no media type. Called on a
     // disconnected, inactive pin.
@@ -82,6 +101,8 @@ private:
     std::vector<CMediaType> m_mediaTypes;  // offered types, first preferred
     // Read by type enumerators on any thread, which take no lock.
     std::atomic<bool> m_bRetired{false};
+    // Guards m_mt once connected, against ProposeMediaType; taken after the filter lock.
+    mutable CCritSec m_csConnectedType;
     CSampleQueue m_queue;
 };
 

@@ -35,6 +35,7 @@ CSampleQueue::CSampleQueue(CBaseOutputPin *pin, HRESULT *result)
     : CAMThread(result),
       m_pPin(pin),
       m_tStart(0),
+      m_tPrerollBefore(INT64_MIN),
       m_dRate(1.0),
       m_bDiscontinuity(false),
       m_evStop(TRUE, result),
@@ -47,6 +48,8 @@ CSampleQueue::CSampleQueue(CBaseOutputPin *pin, HRESULT *result)
       m_cbSinceWait(0),
       m_cbBegunPayload(0),
       m_pBegunSample(nullptr),
+      m_pBegunType(nullptr),
+      m_pNextType(nullptr),
       m_cFilled(0),
       m_cSpareBuffers(0),
       m_tStop(MAX_TIME) {
@@ -56,7 +59,27 @@ CSampleQueue::CSampleQueue(CBaseOutputPin *pin, HRESULT *result)
     m_ahBatchWait[1] = m_evBatch;
 }
 
-CSampleQueue::~CSampleQueue() = default;
+CSampleQueue::~CSampleQueue() {
+    DeleteMediaType(m_pNextType);
+}
+
+void CSampleQueue::SetNextMediaType(AM_MEDIA_TYPE *type) {
+    CAutoLock lock(&m_ring);
+    DeleteMediaType(m_pNextType);
+    m_pNextType = type;
+}
+
+void CSampleQueue::ClearNextMediaType() {
+    SetNextMediaType(nullptr);
+}
+
+void CSampleQueue::KeepNextMediaType(AM_MEDIA_TYPE *type) {
+    if (m_pNextType == nullptr) {
+        m_pNextType = type;
+    } else {
+        DeleteMediaType(type);
+    }
+}
 
 HRESULT CSampleQueue::Start(LONG grantedBuffers) {
     {
@@ -85,6 +108,15 @@ void CSampleQueue::SetSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double 
     m_tStart = start;
     m_tStop = stop;
     m_dRate = rate;
+    m_tPrerollBefore = INT64_MIN;
+    m_tLastDelivered = start;
+}
+
+void CSampleQueue::SetPrerollBefore(REFERENCE_TIME time) {
+    CAutoLock lock(&m_ring);
+    m_tPrerollBefore = time;
+    // Downstream has had the samples up to there.
+    m_tLastDelivered = time;
 }
 
 void CSampleQueue::EndRun() {
@@ -129,6 +161,8 @@ DWORD CSampleQueue::ThreadProc() {
 
 void CSampleQueue::DiscardEntries() {
     // The begun entry, which comes last, stays the producer's: EndSample finds it discarded.
+    // Of the types the discarded samples carry, the newest is still to be delivered.
+    AM_MEDIA_TYPE *newestType = nullptr;
     for (LONG count = m_ring.CommittedCount(); count > 0; count--) {
         QueueEntryHeader header;
         const BYTE *payload = nullptr;
@@ -136,7 +170,14 @@ void CSampleQueue::DiscardEntries() {
         if (header.kind == ENTRY_FILLED_SAMPLE) {
             header.sample->Release();
         }
+        if (header.mediaType != nullptr) {
+            DeleteMediaType(newestType);
+            newestType = header.mediaType;
+        }
         m_ring.PopFront();
+    }
+    if (newestType != nullptr) {
+        KeepNextMediaType(newestType);
     }
     m_ring.CloseAndClear();
     m_cFilled = 0;
@@ -212,8 +253,24 @@ void CSampleQueue::DeliveryLoop() {
             m_ring.PopFront();
         }
         StampSample(sample, header);
+        // From the pop on the entry's type is this thread's.
+        if (header.mediaType != nullptr) {
+            sample->SetMediaType(header.mediaType);
+        }
         const HRESULT hr = m_pPin->Deliver(sample);
         sample->Release();
+        if (hr == S_OK) {
+            m_tLastDelivered.store(header.startTime, std::memory_order_relaxed);
+        }
+        if (header.mediaType != nullptr) {
+            if (hr == S_OK) {
+                DeleteMediaType(header.mediaType);
+            } else {
+                // Refused or failed, the change has not reached downstream.
+                CAutoLock lock(&m_ring);
+                KeepNextMediaType(header.mediaType);
+            }
+        }
         if (hr != S_OK) {
             return;
         }
@@ -236,7 +293,7 @@ void CSampleQueue::StampSample(IMediaSample *sample, const QueueEntryHeader &hea
     REFERENCE_TIME start = SegmentTime(header.startTime, m_tStart, m_dRate);
     sample->SetTime(&start, nullptr);
     sample->SetMediaTime(nullptr, nullptr);
-    sample->SetPreroll(start < 0);
+    sample->SetPreroll(start < 0 || header.startTime < m_tPrerollBefore);
     sample->SetSyncPoint(header.syncPoint != 0);
     sample->SetDiscontinuity(m_bDiscontinuity || header.discontinuity != 0);
     // Written only when it changes: the producer's members may share its cache line.
@@ -260,7 +317,10 @@ HRESULT CSampleQueue::QueueSample(const BYTE *payload, uint32_t length, REFERENC
 
 BYTE *CSampleQueue::BeginSample(uint32_t length, REFERENCE_TIME startTime, BYTE syncPoint,
                                 HRESULT *result, BYTE discontinuity) {
-    WaitForRoom();
+    *result = S_FALSE;
+    if (!WaitForRoom()) {
+        return nullptr;
+    }
     {
         CAutoLock lock(&m_ring);
         *result = S_FALSE;
@@ -288,9 +348,12 @@ BYTE *CSampleQueue::BeginSample(uint32_t length, REFERENCE_TIME startTime, BYTE 
             header.payloadLength = spare ? 0 : length;
             header.syncPoint = syncPoint;
             header.discontinuity = discontinuity;
+            header.mediaType = m_pNextType;
+            m_pNextType = nullptr;
             std::memcpy(entry, &header, sizeof header);
             m_cbBegunPayload = length;
             m_pBegunSample = spare;
+            m_pBegunType = header.mediaType;
             *result = S_OK;
             return spare ? buffer : entry + sizeof header;
         }
@@ -304,6 +367,8 @@ HRESULT CSampleQueue::EndSample(bool filled) {
     // Until the entry is committed its buffer is the producer's alone.
     IMediaSample *sample = m_pBegunSample;
     m_pBegunSample = nullptr;
+    AM_MEDIA_TYPE *type = m_pBegunType;
+    m_pBegunType = nullptr;
     if (filled && sample != nullptr) {
         sample->SetActualDataLength(LONG(m_cbBegunPayload));
     }
@@ -318,6 +383,7 @@ HRESULT CSampleQueue::EndSample(bool filled) {
             if (sample != nullptr) {
                 m_cFilled++;
             }
+            type = nullptr;
             if (m_bDeliveryWaiting) {
                 // A filled sample counts towards a batch with its payload, as a queued one does.
                 m_cbSinceWait += uint32_t(sizeof(QueueEntryHeader)) + m_cbBegunPayload;
@@ -327,6 +393,10 @@ HRESULT CSampleQueue::EndSample(bool filled) {
                 wake =
                     (m_cbSinceWait >= DELIVERY_BATCH_BYTES || noneSpare) && TakeWaitingDelivery();
             }
+        }
+        // A type whose sample never became one goes to the next.
+        if (type != nullptr) {
+            KeepNextMediaType(type);
         }
     }
     // Signalled and released without the lock, which the woken thread takes first.
@@ -357,9 +427,9 @@ IMediaSample *CSampleQueue::TakeSpareBuffer(uint32_t length, BYTE **buffer) {
     return sample;
 }
 
-void CSampleQueue::WaitForRoom() {
+bool CSampleQueue::WaitForRoom() {
     if (WaitForSingleObject(m_ring.RoomEvent(), 0) == WAIT_OBJECT_0) {
-        return;
+        return true;
     }
     bool wake = false;
     {
@@ -370,11 +440,18 @@ void CSampleQueue::WaitForRoom() {
     if (wake) {
         m_evBatch.Set();
     }
-    WaitForSingleObject(m_ring.RoomEvent(), INFINITE);
+    if (m_hProducerInterrupt == nullptr) {
+        WaitForSingleObject(m_ring.RoomEvent(), INFINITE);
+        return true;
+    }
+    const HANDLE events[2] = {m_ring.RoomEvent(), m_hProducerInterrupt};
+    return WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0;
 }
 
 HRESULT CSampleQueue::QueueEndOfStream() {
-    WaitForRoom();
+    if (!WaitForRoom()) {
+        return S_FALSE;
+    }
     bool wake = false;
     {
         CAutoLock lock(&m_ring);

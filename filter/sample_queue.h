@@ -5,6 +5,7 @@
 #ifndef OSTREL_FILTER_SAMPLE_QUEUE_H
 #define OSTREL_FILTER_SAMPLE_QUEUE_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "filter/circular_queue.h"
@@ -38,6 +39,16 @@ public:
     // The segment the samples are stamped in: their times count from `start` at `rate`, and
     // the first payload past `stop` ends the stream. Set by the producer before it queues.
     void SetSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
+    // Samples of file times before `time` are marked preroll, besides those before the segment's
+    // start; SetSegment ends it. Set by the producer before it queues.
+    void SetPrerollBefore(REFERENCE_TIME time);
+    // The file time of the last sample delivered downstream; until one is, the segment's start
+    // or the time SetPrerollBefore set since. Read while the delivery thread delivers nothing.
+    REFERENCE_TIME LastDeliveredTime() const { return m_tLastDelivered.load(); }
+    // An event that, set, makes a producer waiting for room leave its wait refused; the
+    // filter's interruption of a run, which may stop waiting on one pin while the other's
+    // delivery goes on.
+    void SetProducerInterrupt(HANDLE event) { m_hProducerInterrupt = event; }
 
     // The producer side, called without any lock held: each waits for room in the ring.
     // S_FALSE means refused (ring closed, no memory, end of stream queued).
@@ -53,6 +64,12 @@ public:
                       BYTE discontinuity);
     HRESULT EndSample(bool filled);
     HRESULT QueueEndOfStream();
+    // The next sample queued carries `type` downstream (IMediaSample::SetMediaType); the queue
+    // owns it (CreateMediaType's) and replaces a type still waiting. A type whose sample is
+    // discarded (a flush, a stop) goes to the next sample instead, unless a newer one waits.
+    void SetNextMediaType(AM_MEDIA_TYPE *type);
+    // Forgets a type still waiting: the connection it was for is gone.
+    void ClearNextMediaType();
 
     // A flush: EndRun ends the current run (the delivery thread leaves any downstream wait
     // once the flush reaches downstream, then discards what is queued and refuses the
@@ -71,14 +88,18 @@ private:
     // Ring lock held: whether the delivery thread waits for a batch, which it then no longer
     // does; the caller sets m_evBatch once it has left the lock.
     bool TakeWaitingDelivery();
-    // Waits for room in the ring, waking the delivery thread first when there is none.
-    void WaitForRoom();
+    // Waits for room in the ring, waking the delivery thread first when there is none; false
+    // when the producer interrupt ended the wait.
+    bool WaitForRoom();
     // Ring lock held: a spare downstream buffer for a `length` payload and where its bytes go,
     // or null when none is to spare without waiting.
     IMediaSample *TakeSpareBuffer(uint32_t length, BYTE **buffer);
     // Ring lock held, at the end of a run: releases the buffers of the filled entries and
     // empties and closes the ring.
     void DiscardEntries();
+    // Ring lock held: a type taken back from a discarded entry waits for the next sample,
+    // unless a newer one already does (and `type` is deleted).
+    void KeepNextMediaType(AM_MEDIA_TYPE *type);
     // Copies a queued entry's payload into `sample`, without the ring lock.
     static void CopyPayload(IMediaSample *sample, const QueueEntryHeader &header,
                             const BYTE *payload);
@@ -89,6 +110,9 @@ private:
     // What the delivery thread reads for every sample, kept off the cache line of what the
     // producer writes for every sample: sharing one halved the rate of small samples.
     REFERENCE_TIME m_tStart;  // the segment's, set under the ring lock
+    REFERENCE_TIME m_tPrerollBefore;
+    std::atomic<REFERENCE_TIME> m_tLastDelivered{0};
+    HANDLE m_hProducerInterrupt = nullptr;
     double m_dRate;
     bool m_bDiscontinuity;       // the next delivered sample's flag; delivery thread only
     CAMEvent m_evStop;           // manual reset: ends the current run
@@ -105,9 +129,11 @@ private:
     // threads write anyway: the begun entry's payload length and the spare buffer it goes into.
     uint32_t m_cbBegunPayload;
     IMediaSample *m_pBegunSample;
-    LONG m_cFilled;          // filled entries in the ring
-    LONG m_cSpareBuffers;    // how many filled entries the ring may hold
-    REFERENCE_TIME m_tStop;  // the segment's
+    AM_MEDIA_TYPE *m_pBegunType;
+    AM_MEDIA_TYPE *m_pNextType;  // for the next sample queued
+    LONG m_cFilled;              // filled entries in the ring
+    LONG m_cSpareBuffers;        // how many filled entries the ring may hold
+    REFERENCE_TIME m_tStop;      // the segment's
 };
 
 #endif

@@ -30,6 +30,9 @@ struct PacketsOptions {
     bool keyFrame = false;
     bool verbose = false;
     std::string dumpDirectory;  // empty: no dump
+    // The track id each pin is to play; -1 for the file's default track.
+    int videoTrack = -1;
+    int audioTrack = -1;
 };
 
 enum class RegistrationAction { kRegister, kUnregister, kInstall, kUninstall };

@@ -55,7 +55,7 @@ const char kInfoUsage[] =
 
 const char kPacketsUsage[] =
     "usage: flvsplit packets [--json] [--start SECONDS] [--stop SECONDS] [--key-frame]\n"
-    "                        [--dump DIR] FILE\n"
+    "                        [--video-track N] [--audio-track N] [--dump DIR] FILE\n"
     "\n"
     "Plays the file once and prints, pin by pin in delivery order, every sample each output\n"
     "pin delivers and then its end of stream; a sample that carries a new media type is\n"
@@ -66,6 +66,8 @@ const char kPacketsUsage[] =
     "  --start SECONDS   start position, set through the pin's IMediaSeeking before playing\n"
     "  --stop SECONDS    stop position\n"
     "  --key-frame       start at the key frame the filter seeks to (AM_SEEKING_SeekToKeyFrame)\n"
+    "  --video-track N   play video track N (its id, as info lists it) through IAMStreamSelect\n"
+    "  --audio-track N   play audio track N\n"
     "  --dump DIR        also writes what each pin delivers into DIR (created when missing),\n"
     "                    PIN being video or audio:\n"
     "      PIN.bin            the payloads back to back\n"
@@ -79,7 +81,9 @@ const char kPacketsUsage[] =
     "      {\"pin\":\"video\",\"time\":T,\"size\":N,\"sync\":true,\"preroll\":false,"
     "\"discontinuity\":true}\n"
     "      {\"pin\":\"video\",\"event\":\"media-type\",\"mediaType\":{...}}\n"
-    "      {\"pin\":\"video\",\"event\":\"end-of-stream\"}\n";
+    "      {\"pin\":\"video\",\"event\":\"end-of-stream\"}\n"
+    "    first, for a file with more than one track of a pin's kind or a track chosen:\n"
+    "      {\"pin\":\"audio\",\"event\":\"track\",\"track\":N}\n";
 
 const char kPropertiesUsage[] =
     "usage: flvsplit properties [--json] FILE\n"
@@ -132,6 +136,8 @@ struct Arguments {
     const char *start = nullptr;
     const char *stop = nullptr;
     const char *dump = nullptr;
+    const char *videoTrack = nullptr;
+    const char *audioTrack = nullptr;
 };
 
 // Which options a command takes.
@@ -151,6 +157,18 @@ int UsageError(const char *usage, const std::string &problem) {
 }
 
 // Seconds as 100-ns units: a finite number, not negative, at most a billion seconds.
+// A track id: 0 to 255.
+bool ParseTrackId(const char *text, int *trackId) {
+    char *end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 0 || value > 255 || text[0] == '-' ||
+        text[0] == '+' || text[0] == ' ') {
+        return false;
+    }
+    *trackId = int(value);
+    return true;
+}
+
 bool ParseSeconds(const char *text, REFERENCE_TIME *time) {
     char *end = nullptr;
     const double seconds = std::strtod(text, &end);
@@ -212,6 +230,16 @@ int ParseArguments(const Command &command, int argc, char **argv, Arguments *arg
                 return UsageError(command.usage, "--dump needs a directory");
             }
             arguments->dump = value;
+        } else if ((command.options & kPacketsOptions) &&
+                   (IsValueOption(argument, "--video-track") ||
+                    IsValueOption(argument, "--audio-track"))) {
+            const bool video = IsValueOption(argument, "--video-track");
+            const char *name = video ? "--video-track" : "--audio-track";
+            const char *value = OptionValue(argument, std::strlen(name), argc, argv, &i);
+            if (value == nullptr) {
+                return UsageError(command.usage, std::string(name) + " needs a track id");
+            }
+            (video ? arguments->videoTrack : arguments->audioTrack) = value;
         } else {
             return UsageError(command.usage, std::string("unknown option ") + argument);
         }
@@ -249,6 +277,13 @@ int RunPacketsCommand(const Arguments &arguments) {
     if ((options.hasStart && !ParseSeconds(arguments.start, &options.start)) ||
         (options.hasStop && !ParseSeconds(arguments.stop, &options.stop))) {
         return UsageError(kPacketsUsage, "--start and --stop take a number of seconds, 0 or more");
+    }
+    if ((arguments.videoTrack != nullptr &&
+         !ParseTrackId(arguments.videoTrack, &options.videoTrack)) ||
+        (arguments.audioTrack != nullptr &&
+         !ParseTrackId(arguments.audioTrack, &options.audioTrack))) {
+        return UsageError(kPacketsUsage,
+                          "--video-track and --audio-track take a track id, 0 to 255");
     }
     return RunPackets(options);
 }

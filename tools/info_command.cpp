@@ -10,6 +10,7 @@
 #include "tools/json_writer.h"
 #include "tools/media_type_report.h"
 #include "tools/session.h"
+#include "tools/track_select.h"
 
 namespace flvsplit {
 
@@ -129,16 +130,19 @@ std::string TrackFormat(const TrackDescription &track) {
            (track.channels == 1 ? " channel" : " channels");
 }
 
-void PrintTracks(const std::vector<TrackDescription> &tracks) {
+void PrintTracks(const std::vector<TrackDescription> &tracks,
+                 const std::vector<std::string> &names) {
     if (tracks.empty()) {
         return;
     }
     std::printf("Tracks\n");
-    for (const TrackDescription &track : tracks) {
-        std::printf("  %s %-3u %s (%s), %s%s\n", track.video ? "video" : "audio",
+    for (size_t i = 0; i < tracks.size(); i++) {
+        const TrackDescription &track = tracks[i];
+        const std::string name = names[i].empty() ? "" : ", \"" + names[i] + "\"";
+        std::printf("  %s %-3u %s (%s), %s%s%s\n", track.video ? "video" : "audio",
                     unsigned(track.trackId), CodecName(track.codec, track.codecId).c_str(),
                     CodecLabel(track.codecId).c_str(), TrackFormat(track).c_str(),
-                    track.playing ? ", playing" : "");
+                    track.playing ? ", playing" : "", name.c_str());
     }
 }
 
@@ -220,7 +224,7 @@ void PrintInfo(Session &session) {
     if (info.flags & FLV_INFO_AUDIO) {
         PrintAudio(info, HasPin(graph, "Audio"));
     }
-    PrintTracks(session.Tracks());
+    PrintTracks(session.Tracks(), TrackNames(graph.Filter(), session.Tracks().size()));
     PrintContent(graph);
     for (const SplitterOutput &output : graph.Outputs()) {
         std::printf("\nPin \"%s\"\n", output.name.c_str());
@@ -303,10 +307,12 @@ void WriteAudio(JsonWriter &json, const FlvStreamInfo &info) {
     json.EndObject();
 }
 
-void WriteTracks(JsonWriter &json, const std::vector<TrackDescription> &tracks) {
+void WriteTracks(JsonWriter &json, const std::vector<TrackDescription> &tracks,
+                 const std::vector<std::string> &names) {
     json.Key("tracks");
     json.BeginArray();
-    for (const TrackDescription &track : tracks) {
+    for (size_t i = 0; i < tracks.size(); i++) {
+        const TrackDescription &track = tracks[i];
         json.BeginObject();
         json.Member("kind", std::string(track.video ? "video" : "audio"));
         json.Member("track", track.trackId);
@@ -321,6 +327,7 @@ void WriteTracks(JsonWriter &json, const std::vector<TrackDescription> &tracks) 
             json.Member("channels", track.channels);
         }
         json.Member("playing", track.playing);
+        json.Member("name", names[i]);
         json.EndObject();
     }
     json.EndArray();
@@ -372,7 +379,7 @@ void WriteInfo(Session &session) {
         json.Null();
     }
     json.EndObject();
-    WriteTracks(json, session.Tracks());
+    WriteTracks(json, session.Tracks(), TrackNames(graph.Filter(), session.Tracks().size()));
     WriteContent(json, graph);
     json.Key("pins");
     json.BeginArray();

@@ -18,6 +18,7 @@
 #include "tools/packet_dump.h"
 #include "tools/sample_type_line.h"
 #include "tools/session.h"
+#include "tools/track_select.h"
 
 namespace flvsplit {
 
@@ -297,6 +298,68 @@ bool CloseDumps(const std::string &path, const PinDumps &dumps) {
     return closed;
 }
 
+// The tracks the options ask for, each made its pin's before the sinks connect; the exit status
+// of a failure, or kExitSuccess.
+ExitStatus ChooseTracks(Session &session, const PacketsOptions &options) {
+    if (options.videoTrack < 0 && options.audioTrack < 0) {
+        return kExitSuccess;
+    }
+    SplitterGraph &graph = session.Graph();
+    const struct {
+        bool video;
+        int trackId;
+    } kChoices[] = {{true, options.videoTrack}, {false, options.audioTrack}};
+    for (const auto &choice : kChoices) {
+        if (choice.trackId < 0) {
+            continue;
+        }
+        const std::string what = std::string(choice.video ? "video" : "audio") + " track " +
+                                 std::to_string(choice.trackId);
+        const HRESULT hr =
+            EnableTrack(graph.Filter(), session.Tracks(), choice.video, uint32_t(choice.trackId));
+        if (hr == S_FALSE) {
+            ReportError(options.path, "no " + what + " in the file");
+            return kExitBadFile;
+        }
+        if (FAILED(hr)) {
+            ReportError(options.path, Failure(("playing " + what).c_str(), hr));
+            return kExitFailure;
+        }
+    }
+    const HRESULT hr = graph.RefreshMediaTypes();
+    if (FAILED(hr)) {
+        ReportError(options.path, Failure("finding the output pins' media types", hr));
+        return kExitFailure;
+    }
+    return kExitSuccess;
+}
+
+// In JSON, which track each pin plays, where the file has more than one of its kind or the
+// options chose one.
+void PrintPlayingTracks(Session &session, const PacketsOptions &options) {
+    int playing[2] = {-1, -1};
+    PlayingTracks(session.Graph().Filter(), session.Tracks(), &playing[0], &playing[1]);
+    for (const SplitterOutput &output : session.Graph().Outputs()) {
+        const bool video = output.name == "Video";
+        size_t ofKind = 0;
+        for (const TrackDescription &track : session.Tracks()) {
+            ofKind += track.video == video ? 1 : 0;
+        }
+        const int chosen = video ? options.videoTrack : options.audioTrack;
+        const int track = playing[video ? 0 : 1];
+        if (track < 0 || (ofKind < 2 && chosen < 0)) {
+            continue;
+        }
+        JsonWriter json;
+        json.BeginObject();
+        json.Member("pin", Lowercase(output.name));
+        json.Member("event", std::string("track"));
+        json.Member("track", uint32_t(track));
+        json.EndObject();
+        WriteLine(json.Text() + "\n");
+    }
+}
+
 HRESULT SetPositions(IMediaSeeking *seeking, const PacketsOptions &options) {
     LONGLONG start = options.start;
     LONGLONG stop = options.stop;
@@ -313,6 +376,10 @@ int RunPackets(const PacketsOptions &options) {
     const ExitStatus status = session.Open(options.path, options.verbose);
     if (status != kExitSuccess) {
         return status;
+    }
+    const ExitStatus chosen = ChooseTracks(session, options);
+    if (chosen != kExitSuccess) {
+        return chosen;
     }
     SplitterGraph &graph = session.Graph();
     std::vector<SplitterOutput> &outputs = graph.Outputs();
@@ -343,6 +410,9 @@ int RunPackets(const PacketsOptions &options) {
     PinDumps dumps;
     if (!options.dumpDirectory.empty() && !OpenDumps(options, outputs, &dumps)) {
         return kExitFailure;
+    }
+    if (options.json) {
+        PrintPlayingTracks(session, options);
     }
     PrintRecordsAsDelivered(outputs, options.json, dumps);
 

@@ -139,6 +139,17 @@ HRESULT SplitterGraph::FindOutputs() {
     }
 }
 
+HRESULT SplitterGraph::RefreshMediaTypes() {
+    for (SplitterOutput &output : m_outputs) {
+        output.mediaTypes.clear();
+        const HRESULT hr = PinMediaTypes(output.pin.Get(), &output.mediaTypes);
+        if (FAILED(hr)) {
+            return hr;
+        }
+    }
+    return S_OK;
+}
+
 ComPtr<IMediaSeeking> SplitterGraph::Seeking() const {
     if (m_outputs.empty()) {
         return ComPtr<IMediaSeeking>();

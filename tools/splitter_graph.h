@@ -40,6 +40,11 @@ public:
     // Finds the output pins the connected filter built, with the media types they offer.
     HRESULT FindOutputs();
 
+    // Enumerates each output pin's media types again: a pin switched to another track offers
+    // that track's.
+    HRESULT RefreshMediaTypes();
+
+    IBaseFilter *Filter() const { return m_filter.Get(); }
     std::vector<SplitterOutput> &Outputs() { return m_outputs; }
     // The filter's seeking, through its first output pin; empty without output pins.
     ComPtr<IMediaSeeking> Seeking() const;

@@ -53,6 +53,7 @@ EXTERN_C const IID IID_IFileSourceFilter;
 EXTERN_C const IID IID_IMoniker;
 EXTERN_C const IID IID_IEnumMoniker;
 EXTERN_C const IID IID_IBindCtx;
+EXTERN_C const IID IID_IAMStreamSelect;
 
 #define CHARS_IN_GUID 39
 #define MAX_PIN_NAME 128
@@ -526,6 +527,25 @@ struct IMediaSeeking : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE SetRate(double dRate) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetRate(double *pdRate) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetPreroll(LONGLONG *pllPreroll) = 0;
+};
+
+typedef DWORD LCID;
+
+enum _AMSTREAMSELECTINFOFLAGS {
+    AMSTREAMSELECTINFO_ENABLED = 0x1,
+    AMSTREAMSELECTINFO_EXCLUSIVE = 0x2
+};
+enum _AMSTREAMSELECTENABLEFLAGS {
+    AMSTREAMSELECTENABLE_ENABLE = 0x1,
+    AMSTREAMSELECTENABLE_ENABLEALL = 0x2
+};
+
+struct IAMStreamSelect : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Count(DWORD *pcStreams) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Info(LONG lIndex, AM_MEDIA_TYPE **ppmt, DWORD *pdwFlags,
+                                           LCID *plcid, DWORD *pdwGroup, WCHAR **ppszName,
+                                           IUnknown **ppObject, IUnknown **ppUnk) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Enable(LONG lIndex, DWORD dwFlags) = 0;
 };
 
 struct IQualityControl : public IUnknown {

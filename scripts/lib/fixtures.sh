@@ -44,6 +44,11 @@ encode8() {
     node scripts/lib/default-track.mjs \
         codec_type,codec_name,width,height,sample_rate,channels,profile,level \
         <"$work/streams.jsonl" >"$dir/$name.streams"
+    # The track a switch of the audio pin plays: audio track 1, the file's fifth stream.
+    if [ "$name" = multitrack ]; then
+        node scripts/lib/default-track.mjs codec_type,pts,dts,pos,size,flags 4 \
+            <"$work/packets.jsonl" >"$dir/$name.audio1.packets"
+    fi
     step "ffprobe $name" 60 ffprobe -v error -o "$dir/$name.format" \
         -show_entries format=duration -of compact=p=0 "$dir/$name.mp4"
 }

@@ -30,7 +30,7 @@ run_tests() {
 # test_installed ARCH: what runs for one architecture while both modules are installed.
 test_installed() {
     local arch=$1 name
-    for name in registration render playback seeking codecs large_file media_types \
+    for name in registration render playback seeking codecs large_file media_types stream_select \
         property_handler media_content; do
         run_tests "$arch" "$name"
     done

@@ -78,6 +78,26 @@ Bytes AvcFile() {
     return writer.bytes();
 }
 
+// AAC as audio tracks 0 and 1 in tags of many tracks, their payloads 20 and 30 bytes, every
+// 23 ms; onMetaData names track 1.
+Bytes TwoAudioTracksFile() {
+    FlvWriter writer;
+    writer.Script(fixture::OnMetaData(
+        {{"audioTrackIdInfoMap",
+          Amf::Object({{"1", Amf::Object({{"name", Amf::Str("Kommentar")}})}})}}));
+    const Bytes config = {0x12, 0x10};
+    writer.Tag(8, 0,
+               Concat({fixture::ExAudioByte(5),
+                       fixture::Multitrack(1, 0, "mp4a", {{0, config}, {1, config}})}));
+    for (uint32_t i = 0; i < 8; i++) {
+        writer.Tag(8, i * 23,
+                   Concat({fixture::ExAudioByte(5),
+                           fixture::Multitrack(1, 1, "mp4a",
+                                               {{0, Repeat(0x10, 20)}, {1, Repeat(0x11, 30)}})}));
+    }
+    return writer.bytes();
+}
+
 // Screen video (codec 3), which has no media type.
 Bytes ScreenVideoFile() {
     FlvWriter writer;
@@ -186,6 +206,11 @@ TEST_F(FlvsplitCli, BadUsagePrintsTheUsageAndExitsWith1) {
         {"packets", "a.flv", "--dump"},
         {"packets", "--dump=", "a.flv"},
         {"info", "--dump", "d", "a.flv"},
+        {"packets", "--audio-track", "a.flv"},
+        {"packets", "--video-track=-1", "a.flv"},
+        {"packets", "--audio-track", "256", "a.flv"},
+        {"packets", "--audio-track=one", "a.flv"},
+        {"info", "--audio-track", "1", "a.flv"},
         {"properties"},
         {"properties", "--start", "1", "a.flv"},
         {"register", "a.flv"},
@@ -567,6 +592,46 @@ TEST_F(FlvsplitCli, PacketsFollowTheStartStopAndKeyFramePositions) {
             Join(ExpectedLines("video", file.video, c.firstVideo, c.segmentStartMs, c.stopMs),
                  ExpectedLines("audio", file.audio, c.firstAudio, c.segmentStartMs, c.stopMs)));
     }
+}
+
+// The track options play the track asked for, the JSON names it first; info names every track,
+// by the file's name or one built from the track.
+TEST_F(FlvsplitCli, TrackOptionsPlayTheTrackAndInfoNamesEveryTrack) {
+    const std::string path = Write("two-tracks.flv", TwoAudioTracksFile());
+    for (const char *track : {"0", "1"}) {
+        SCOPED_TRACE(track);
+        const ToolResult result = RunFlvsplit({"packets", "--json", "--audio-track", track, path});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const std::vector<std::string> lines = result.OutLines();
+        ASSERT_EQ(lines.size(), 10u);
+        EXPECT_EQ(lines[0],
+                  std::string("{\"pin\":\"audio\",\"event\":\"track\",\"track\":") + track + "}");
+        const uint32_t size = track[0] == '0' ? 20 : 30;
+        for (size_t i = 1; i < 9; i++) {
+            EXPECT_EQ(lines[i],
+                      JsonSampleLine("audio", int64_t(i - 1) * 230000, size, true, false, i == 1));
+        }
+        EXPECT_EQ(lines[9], JsonEndLine("audio"));
+    }
+    // Without the option the file's default track, named as well.
+    EXPECT_EQ(RunFlvsplit({"packets", "--json", path}).OutLines()[0],
+              "{\"pin\":\"audio\",\"event\":\"track\",\"track\":0}");
+    const ToolResult missing = RunFlvsplit({"packets", "--video-track", "0", path});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "flvsplit: " + path + ": no video track 0 in the file\n");
+
+    const ToolResult info = RunFlvsplit({"info", "--json", path});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const Json tracks = JsonParser::Parse(info.out)["tracks"];
+    ASSERT_EQ(tracks.elements.size(), 2u);
+    EXPECT_EQ(tracks[0]["name"].text, "Audio 0: AAC 44100 Hz stereo");
+    EXPECT_EQ(tracks[1]["name"].text, "Kommentar");
+    const ToolResult text = RunFlvsplit({"info", path});
+    EXPECT_NE(
+        text.out.find(
+            "  audio 1   AAC (enhanced) (codec 'mp4a'), 44100 Hz, 2 channels, \"Kommentar\"\n"),
+        std::string::npos)
+        << text.out;
 }
 
 TEST_F(FlvsplitCli, PacketsTextIsOneAlignedLinePerSample) {

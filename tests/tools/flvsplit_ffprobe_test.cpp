@@ -140,6 +140,7 @@ std::ostream &operator<<(std::ostream &out, const Sample &s) {
 struct PinRun {
     std::vector<Sample> samples;
     bool ended = false;
+    long long track = -1;  // the track line's, -1 without one
 };
 
 std::map<std::string, PinRun> ParsePackets(const ToolResult &result) {
@@ -151,6 +152,11 @@ std::map<std::string, PinRun> ParsePackets(const ToolResult &result) {
         EXPECT_FALSE(pin.ended) << "after end of stream: " << line;
         if (record["event"].text == "end-of-stream") {
             pin.ended = true;
+            continue;
+        }
+        if (record["event"].text == "track") {
+            EXPECT_TRUE(pin.samples.empty()) << "after the first sample: " << line;
+            pin.track = record["track"].Int();
             continue;
         }
         pin.samples.push_back({record["time"].Int(), record["size"].Int(), record["sync"].boolean,
@@ -706,6 +712,50 @@ TEST_P(FlvsplitFfprobe, StartsBeginAtTheLastKeyFrameAtOrBeforeTheTarget) {
         CheckStart(target, false);
     }
     CheckStart(lastDts / 2, true);
+}
+
+// Each track of a kind with more than one, chosen with --video-track or --audio-track, plays
+// exactly the oracle's packets of its stream, the other pin its default track; the track line of
+// each pin names what it plays.
+TEST_P(FlvsplitFfprobe, EveryTrackPlaysTheOraclesPacketsOfItsStream) {
+    if (GetParam().maker != Maker::kFfmpeg8) {
+        GTEST_SKIP() << "one track of each kind";
+    }
+    // The oracle's streams of each kind in stream order are the tracks 0, 1, ... of the kind.
+    std::map<std::string, std::map<long long, std::vector<ProbedPacket>>> streams;
+    for (const Json &p : Ffmpeg8AllRecords("packets", path_)) {
+        streams[p["type"].text][p["stream"].Int()].push_back(
+            {p["pts"].Int(), p["dts"].Int(), p["pos"].Int(), p["size"].Int(), p["key"].boolean});
+    }
+    for (const auto &[type, ofKind] : streams) {
+        if (ofKind.size() < 2) {
+            continue;
+        }
+        long long trackId = 0;
+        for (const auto &[stream, packets] : ofKind) {
+            SCOPED_TRACE(testing::Message() << type << " track " << trackId);
+            const std::string option = type == "video" ? "--video-track" : "--audio-track";
+            const ToolResult result =
+                RunFlvsplit({"packets", "--json", option, std::to_string(trackId), path_});
+            ASSERT_EQ(result.status, 0) << result.err;
+            std::map<std::string, PinRun> pins = ParsePackets(result);
+            EXPECT_EQ(pins[type].track, trackId);
+            EXPECT_TRUE(pins[type].ended);
+            const std::vector<Sample> delivered = WithoutEndOfSequence(pins[type].samples);
+            const std::vector<Sample> expected = Expected(packets, 0);
+            ASSERT_EQ(delivered.size(), expected.size());
+            for (size_t i = 0; i < expected.size(); i++) {
+                ASSERT_EQ(delivered[i], expected[i]) << "packet " << i;
+            }
+            const std::string other = type == "video" ? "audio" : "video";
+            if (packets_.count(other) != 0) {
+                EXPECT_EQ(pins[other].track, 0);
+                EXPECT_EQ(WithoutEndOfSequence(pins[other].samples).size(),
+                          packets_.at(other).size());
+            }
+            ++trackId;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, FlvsplitFfprobe, testing::ValuesIn(kEncodings),

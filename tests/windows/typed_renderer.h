@@ -15,6 +15,8 @@ namespace winetest {
 class TypedRenderer final : public CBaseFilter {
 public:
     static Microsoft::WRL::ComPtr<IBaseFilter> Create(const GUID &majorType);
+    // One that takes that one type only, in its connection and in QueryAccept.
+    static Microsoft::WRL::ComPtr<IBaseFilter> CreateForType(const CMediaType &type);
 
     int GetPinCount() override { return 1; }
     CBasePin *GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
@@ -30,10 +32,11 @@ private:
         TypedRenderer *const m_owner;
     };
 
-    explicit TypedRenderer(const GUID &majorType);
+    TypedRenderer(const GUID &majorType, const CMediaType &type);
 
     CCritSec m_csFilter;
     const GUID m_majorType;
+    const CMediaType m_type;  // GUID_NULL major type: any of m_majorType
     HRESULT m_hrPin = S_OK;
     InputPin m_pin;
 };

@@ -34,6 +34,11 @@ SinkSample DescribeSample(IMediaSample *pSample) {
     sample.syncPoint = pSample->IsSyncPoint() == S_OK;
     sample.preroll = pSample->IsPreroll() == S_OK;
     sample.discontinuity = pSample->IsDiscontinuity() == S_OK;
+    AM_MEDIA_TYPE *pmt = nullptr;
+    if (pSample->GetMediaType(&pmt) == S_OK && pmt != nullptr) {
+        sample.hasMediaType = SUCCEEDED(sample.mediaType.Set(*pmt));
+        DeleteMediaType(pmt);
+    }
     return sample;
 }
 

@@ -28,6 +28,8 @@ struct SinkSample {
     bool syncPoint = false;
     bool preroll = false;
     bool discontinuity = false;
+    bool hasMediaType = false;  // the sample carries a type (IMediaSample::GetMediaType)
+    CMediaType mediaType;
 };
 
 enum class SinkEventKind { Sample, NewSegment, EndOfStream, BeginFlush, EndFlush };
