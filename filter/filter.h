@@ -174,8 +174,8 @@ private:
     DWORD m_bSeekToKeyFrame = 0;
     int64_t (*m_pfnClock)();
     DWORD m_dwDownloadStallLimitMs = kDownloadStallLimitMs;  // under m_csStream
-    CMediaContent m_MediaContent{this};  // IAMMediaContent, answered for this object
-    std::vector<SelectableTrack> m_Tracks;                   // under the filter lock
+    CMediaContent m_MediaContent{this};     // IAMMediaContent, answered for this object
+    std::vector<SelectableTrack> m_Tracks;  // under the filter lock
     LONG m_iPlaying[PIN_KIND_COUNT] = {-1, -1};
     // The demux thread's: the position after the last packet each pin took in this run.
     uint64_t m_ullTakenUpTo[PIN_KIND_COUNT] = {};
