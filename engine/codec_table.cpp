@@ -32,7 +32,8 @@ constexpr FlvCodecEntry kCodecs[FLV_CODEC_COUNT] = {
     {FLV_CODEC_PCM_PLATFORM, FLV_KIND_AUDIO, "Linear PCM, platform endian", FLV_AUDIO_PCM,
      NO_FOURCC, false, false, false},
     {FLV_CODEC_ADPCM, FLV_KIND_AUDIO, "ADPCM", FLV_AUDIO_ADPCM, NO_FOURCC, false, false, false},
-    {FLV_CODEC_MP3, FLV_KIND_AUDIO, "MP3", FLV_AUDIO_MP3, FLV_FOURCC_MP3, false, false, false},
+    // MP3's frame header tells its bit rate and frame length, which the tag does not.
+    {FLV_CODEC_MP3, FLV_KIND_AUDIO, "MP3", FLV_AUDIO_MP3, FLV_FOURCC_MP3, false, true, false},
     {FLV_CODEC_PCM_LE, FLV_KIND_AUDIO, "Linear PCM, little endian", FLV_AUDIO_PCM_LE, NO_FOURCC,
      false, false, false},
     {FLV_CODEC_NELLYMOSER_16K, FLV_KIND_AUDIO, "Nellymoser 16 kHz mono", FLV_AUDIO_NELLYMOSER_16K,
@@ -47,7 +48,7 @@ constexpr FlvCodecEntry kCodecs[FLV_CODEC_COUNT] = {
      false, false},
     {FLV_CODEC_AAC, FLV_KIND_AUDIO, "AAC", FLV_AUDIO_AAC, FLV_FOURCC_AAC, true, false, false},
     {FLV_CODEC_SPEEX, FLV_KIND_AUDIO, "Speex", FLV_AUDIO_SPEEX, NO_FOURCC, false, false, false},
-    {FLV_CODEC_MP3_8K, FLV_KIND_AUDIO, "MP3 8 kHz", FLV_AUDIO_MP3_8K, NO_FOURCC, false, false,
+    {FLV_CODEC_MP3_8K, FLV_KIND_AUDIO, "MP3 8 kHz", FLV_AUDIO_MP3_8K, NO_FOURCC, false, true,
      false},
     {FLV_CODEC_DEVICE_SPECIFIC, FLV_KIND_AUDIO, "Device-specific sound", FLV_AUDIO_DEVICE_SPECIFIC,
      NO_FOURCC, false, false, false},

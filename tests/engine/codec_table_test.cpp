@@ -107,7 +107,8 @@ TEST(CodecTable, EveryCodecMapsBackFromEachOfItsIdentifiers) {
 TEST(CodecTable, SaysWhatTheProbeAndTheTagDecoderNeed) {
     const std::set<FlvCodec> configured = {FLV_CODEC_AVC, FLV_CODEC_HEVC, FLV_CODEC_AV1,
                                            FLV_CODEC_AAC, FLV_CODEC_OPUS, FLV_CODEC_FLAC};
-    const std::set<FlvCodec> framesRead = {FLV_CODEC_VP9, FLV_CODEC_AC3, FLV_CODEC_EAC3};
+    const std::set<FlvCodec> framesRead = {FLV_CODEC_VP9, FLV_CODEC_MP3, FLV_CODEC_AC3,
+                                           FLV_CODEC_EAC3, FLV_CODEC_MP3_8K};
     const std::set<FlvCodec> composition = {FLV_CODEC_AVC, FLV_CODEC_HEVC, FLV_CODEC_VVC};
     for (uint32_t value = FLV_CODEC_NONE; value < FLV_CODEC_COUNT; ++value) {
         const FlvCodec codec = FlvCodec(value);
