@@ -60,6 +60,17 @@ constexpr FlvCodecEntry kCodecs[FLV_CODEC_COUNT] = {
     {FLV_CODEC_EAC3, FLV_KIND_AUDIO, "E-AC-3", NO_CLASSIC, FLV_FOURCC_EAC3, false, true, false},
 };
 
+// Identifiers a convention other than the table's gives a codec in the classic layout.
+struct OtherClassicId {
+    uint32_t kind;
+    uint32_t classicId;
+    FlvCodec codec;
+};
+constexpr OtherClassicId kOtherClassicIds[] = {
+    {FLV_KIND_VIDEO, FLV_VIDEO_AV1, FLV_CODEC_AV1},
+    {FLV_KIND_VIDEO, FLV_VIDEO_AV1_MARKED, FLV_CODEC_AV1},
+};
+
 constexpr bool RowsInOrder() {
     for (uint32_t i = 0; i < FLV_CODEC_COUNT; ++i) {
         if (kCodecs[i].codec != i)
@@ -79,7 +90,18 @@ FlvCodec FlvCodecFromTag(uint32_t kind, uint32_t codecId, bool enhanced) {
                      : entry.classicId == codecId)
             return entry.codec;
     }
+    for (const OtherClassicId &other : kOtherClassicIds) {
+        if (!enhanced && other.kind == kind && other.classicId == codecId)
+            return other.codec;
+    }
     return FLV_CODEC_NONE;
+}
+
+FlvCodec FlvStreamCodec(FlvCodec codec, uint32_t codecId, const uint8_t *record, uint32_t size) {
+    if (codecId == FLV_VIDEO_AV1_MARKED && codec == FLV_CODEC_AV1 &&
+        (!record || size == 0 || record[0] != FLV_AV1_RECORD_MARKER))
+        return FLV_CODEC_NONE;
+    return codec;
 }
 
 const FlvCodecEntry &FlvCodecEntryFor(FlvCodec codec) {

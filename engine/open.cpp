@@ -424,7 +424,9 @@ uint32_t FlvProbeStreams(FlvParser *parser) {
     }
     if (video.found) {
         parser->file->info.flags |= FLV_INFO_VIDEO;
-        parser->file->info.videoCodec = video.codec;
+        parser->file->info.videoCodec =
+            FlvStreamCodec(video.codec, video.codecId, parser->file->info.videoConfig,
+                           parser->file->info.videoConfigSize);
         parser->file->info.videoCodecId = video.codecId;
         parser->file->info.videoTrackId = parser->file->videoSelection.trackId;
         if (parser->file->info.flags & FLV_INFO_FRAME_RATE)
