@@ -179,7 +179,10 @@ static uint32_t DecodeAvcHeader(FlvTagCursor *c, uint32_t dataSize, FlvPacket *p
 static bool Delivers(const FlvParser *parser, const FlvPacket *packet) {
     if (!FlvBelongsToStream(FlvSelectionFor(parser, packet->kind), *packet))
         return false;
-    if (!packet->isExHeader && (packet->codecId == FLV_VIDEO_AVC || !HasAvcLayout(packet->codecId)))
+    // HEVC and AV1 in AVC's layout deliver what their enhanced tags deliver.
+    const bool enhancedCodec = packet->kind == FLV_KIND_VIDEO && packet->codecId != FLV_VIDEO_AVC &&
+                               HasAvcLayout(packet->codecId);
+    if (!packet->isExHeader && !enhancedCodec)
         return packet->packetType != FLV_PACKET_COMMAND;
     return packet->packetType == FLV_PACKET_SEQUENCE_START ||
            packet->packetType == FLV_PACKET_CODED_FRAMES;
