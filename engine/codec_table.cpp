@@ -32,7 +32,8 @@ constexpr FlvCodecEntry kCodecs[FLV_CODEC_COUNT] = {
     {FLV_CODEC_PCM_PLATFORM, FLV_KIND_AUDIO, "Linear PCM, platform endian", FLV_AUDIO_PCM,
      NO_FOURCC, false, false, false},
     {FLV_CODEC_ADPCM, FLV_KIND_AUDIO, "ADPCM", FLV_AUDIO_ADPCM, NO_FOURCC, false, false, false},
-    {FLV_CODEC_MP3, FLV_KIND_AUDIO, "MP3", FLV_AUDIO_MP3, FLV_FOURCC_MP3, false, false, false},
+    // MP3's frame header tells its bit rate and frame length, which the tag does not.
+    {FLV_CODEC_MP3, FLV_KIND_AUDIO, "MP3", FLV_AUDIO_MP3, FLV_FOURCC_MP3, false, true, false},
     {FLV_CODEC_PCM_LE, FLV_KIND_AUDIO, "Linear PCM, little endian", FLV_AUDIO_PCM_LE, NO_FOURCC,
      false, false, false},
     {FLV_CODEC_NELLYMOSER_16K, FLV_KIND_AUDIO, "Nellymoser 16 kHz mono", FLV_AUDIO_NELLYMOSER_16K,
@@ -47,7 +48,7 @@ constexpr FlvCodecEntry kCodecs[FLV_CODEC_COUNT] = {
      false, false},
     {FLV_CODEC_AAC, FLV_KIND_AUDIO, "AAC", FLV_AUDIO_AAC, FLV_FOURCC_AAC, true, false, false},
     {FLV_CODEC_SPEEX, FLV_KIND_AUDIO, "Speex", FLV_AUDIO_SPEEX, NO_FOURCC, false, false, false},
-    {FLV_CODEC_MP3_8K, FLV_KIND_AUDIO, "MP3 8 kHz", FLV_AUDIO_MP3_8K, NO_FOURCC, false, false,
+    {FLV_CODEC_MP3_8K, FLV_KIND_AUDIO, "MP3 8 kHz", FLV_AUDIO_MP3_8K, NO_FOURCC, false, true,
      false},
     {FLV_CODEC_DEVICE_SPECIFIC, FLV_KIND_AUDIO, "Device-specific sound", FLV_AUDIO_DEVICE_SPECIFIC,
      NO_FOURCC, false, false, false},
@@ -57,6 +58,17 @@ constexpr FlvCodecEntry kCodecs[FLV_CODEC_COUNT] = {
     // channels.
     {FLV_CODEC_AC3, FLV_KIND_AUDIO, "AC-3", NO_CLASSIC, FLV_FOURCC_AC3, false, true, false},
     {FLV_CODEC_EAC3, FLV_KIND_AUDIO, "E-AC-3", NO_CLASSIC, FLV_FOURCC_EAC3, false, true, false},
+};
+
+// Identifiers a convention other than the table's gives a codec in the classic layout.
+struct OtherClassicId {
+    uint32_t kind;
+    uint32_t classicId;
+    FlvCodec codec;
+};
+constexpr OtherClassicId kOtherClassicIds[] = {
+    {FLV_KIND_VIDEO, FLV_VIDEO_AV1, FLV_CODEC_AV1},
+    {FLV_KIND_VIDEO, FLV_VIDEO_AV1_MARKED, FLV_CODEC_AV1},
 };
 
 constexpr bool RowsInOrder() {
@@ -78,7 +90,18 @@ FlvCodec FlvCodecFromTag(uint32_t kind, uint32_t codecId, bool enhanced) {
                      : entry.classicId == codecId)
             return entry.codec;
     }
+    for (const OtherClassicId &other : kOtherClassicIds) {
+        if (!enhanced && other.kind == kind && other.classicId == codecId)
+            return other.codec;
+    }
     return FLV_CODEC_NONE;
+}
+
+FlvCodec FlvStreamCodec(FlvCodec codec, uint32_t codecId, const uint8_t *record, uint32_t size) {
+    if (codecId == FLV_VIDEO_AV1_MARKED && codec == FLV_CODEC_AV1 &&
+        (!record || size == 0 || record[0] != FLV_AV1_RECORD_MARKER))
+        return FLV_CODEC_NONE;
+    return codec;
 }
 
 const FlvCodecEntry &FlvCodecEntryFor(FlvCodec codec) {

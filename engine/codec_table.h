@@ -1,7 +1,8 @@
 // The codecs the engine knows, one value each whichever layout names them, and one table of what
 // the engine and its users need to know of each. The tags name a codec by a classic CodecID or
 // SoundFormat or by the FourCC of the enhanced layouts; FlvCodecFromTag maps either at the
-// engine's edge, and nothing past it decides on the identifier again.
+// engine's edge, and nothing past it decides on the identifier again but FlvStreamCodec, for
+// the one number whose codec the configuration record tells.
 #ifndef OSTREL_ENGINE_CODEC_TABLE_H
 #define OSTREL_ENGINE_CODEC_TABLE_H
 
@@ -64,6 +65,10 @@ struct FlvCodecEntry {
 // The codec a tag of `kind` (FLV_KIND_*) names: by its classic identifier, or by its FourCC in
 // an `enhanced` header. FLV_CODEC_NONE for an identifier of no codec the engine knows.
 FlvCodec FlvCodecFromTag(uint32_t kind, uint32_t codecId, bool enhanced);
+// The codec of a stream whose tags name `codec` by the classic `codecId`, once its configuration
+// record (null without one) is known: CodecID 14 is AV1 only with an AV1 record, for other
+// conventions give the number to other codecs.
+FlvCodec FlvStreamCodec(FlvCodec codec, uint32_t codecId, const uint8_t *record, uint32_t size);
 // The table's entry for `codec`; the FLV_CODEC_NONE entry for a value beyond the enumeration.
 const FlvCodecEntry &FlvCodecEntryFor(FlvCodec codec);
 

@@ -115,6 +115,15 @@ struct FlvByteSource {
     void *logUser;
 };
 
+// What an MPEG audio frame header tells: the stream's own bit rate, rate and channels, which a
+// classic tag's sound bits only approximate, and its frame length.
+struct FlvMpegAudioFrame {
+    uint32_t bitrate;  // bits per second
+    uint32_t sampleRate;
+    uint32_t channels;
+    uint32_t length;  // bytes, the padding slot not counted
+};
+
 struct FlvStreamInfo {
     uint32_t flags;
     // Each stream's codec, which is what decides how it is read and offered, and the identifier
@@ -167,6 +176,8 @@ struct FlvStreamInfo {
     uint32_t channelMask;
     // Opus: samples of the decoder's output at 48 kHz to drop at the start.
     uint32_t audioPreSkip;
+    // MP3: the first MPEG audio frame header that parses; all 0 when none did.
+    FlvMpegAudioFrame audioFrame;
 };
 
 // One packet of a chosen stream, as FlvNextPacket hands it: everything but the payload, which

@@ -43,9 +43,14 @@ constexpr uint32_t FLV_VIDEO_VP6_ALPHA = 5;
 constexpr uint32_t FLV_VIDEO_SCREEN_2 = 6;
 constexpr uint32_t FLV_VIDEO_AVC = 7;
 constexpr uint32_t FLV_VIDEO_HEVC = 12;  // HEVC in the AVC layout
+// AV1 in the AVC layout of other conventions: 13 always, 14 when the configuration record is an
+// AV1CodecConfigurationRecord (FLV_AV1_RECORD_MARKER first).
+constexpr uint32_t FLV_VIDEO_AV1 = 13;
+constexpr uint32_t FLV_VIDEO_AV1_MARKED = 14;
+constexpr uint8_t FLV_AV1_RECORD_MARKER = 0x81;  // marker bit and version 1 of av1C
 
-// AVC tags: frame and codec byte, packet type, 24-bit signed composition time, then the NAL
-// units or the decoder configuration.
+// AVC tags (and HEVC's and AV1's in its layout): frame and codec byte, packet type, 24-bit
+// signed composition time, then the NAL units, OBUs or the decoder configuration.
 constexpr uint32_t FLV_AVC_HEADER_SIZE = 5;
 constexpr uint32_t FLV_AVC_SEQUENCE_HEADER = 0;
 constexpr uint32_t FLV_AVC_NALU = 1;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "codec/memory.h"
+#include "codec/mpeg_audio_header.h"
 #include "engine/codec_table.h"
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
@@ -168,13 +169,35 @@ struct ProbeState {
     FlvPassedTracks passed;
 };
 
+static bool IsMp3Frame(const FlvPacket &packet) {
+    return (packet.codec == FLV_CODEC_MP3 || packet.codec == FLV_CODEC_MP3_8K) &&
+           !packet.isSequenceHeader;
+}
+
 // Whether the probe's handlers look at a tag's payload: script data, configuration, and the
-// frames of the codecs whose parameters only a frame carries. The probe leaves every other
-// payload unread, so that an open reads little more than the tags' headers.
-static bool HandlersReadPayload(const FlvPacket &packet) {
+// frames of the codecs whose parameters only a frame carries (MP3's until a frame header
+// parses). The probe leaves every other payload unread, so that an open reads little more than
+// the tags' headers.
+static bool HandlersReadPayload(const FlvParser *parser, const FlvPacket &packet) {
     if (packet.kind == FLV_KIND_SCRIPT || packet.isSequenceHeader)
         return true;
+    if (IsMp3Frame(packet))
+        return parser->file->info.audioFrame.length == 0;
     return FlvCodecEntryFor(packet.codec).probeReadsFrames;
+}
+
+// Of an MP3 frame only its header is of use: it is read onto the stack, so that the probe of an
+// MP3 stream allocates nothing.
+static bool GiveMp3Header(FlvParser *parser, uint64_t payloadStart, const FlvPacket &packet) {
+    uint8_t header[MPEG_AUDIO_HEADER_SIZE];
+    const uint32_t length =
+        packet.payloadSize < sizeof header ? packet.payloadSize : uint32_t(sizeof header);
+    const uint64_t saved = parser->position;
+    parser->position = payloadStart;
+    const uint32_t read = FlvReadBytes(parser, header, length);
+    parser->position = saved;
+    return read == FLV_OK &&
+           FlvDescribeAudioPayload(parser, packet.codec, header, length, false) == FLV_OK;
 }
 
 // The payload of the tag at `tagPosition` given to the probe's handler for it: script data to the
@@ -191,6 +214,8 @@ static bool GiveToHandlers(FlvParser *parser, uint64_t tagPosition, const FlvPac
     }
     if (!packet.isDelivered)
         return true;
+    if (IsMp3Frame(packet))
+        return GiveMp3Header(parser, dataStart + packet.payloadOffset, packet);
     if (FlvReadScratch(parser, dataStart + packet.payloadOffset, packet.payloadSize) != FLV_OK)
         return false;
     if (packet.kind == FLV_KIND_VIDEO)
@@ -321,7 +346,7 @@ static void ProbePass(FlvParser *parser, ProbeState *state) {
         const char *malformed = result == FLV_OK && packet.packetType != FLV_PACKET_UNKNOWN
                                     ? FlvMalformedReason(packet)
                                     : nullptr;
-        if (result == FLV_OK && !malformed && HandlersReadPayload(packet) &&
+        if (result == FLV_OK && !malformed && HandlersReadPayload(parser, packet) &&
             !GiveToHandlers(parser, tagPosition, packet))
             result = FLV_E_IO;
         state->tally.readResult = result;
@@ -399,7 +424,9 @@ uint32_t FlvProbeStreams(FlvParser *parser) {
     }
     if (video.found) {
         parser->file->info.flags |= FLV_INFO_VIDEO;
-        parser->file->info.videoCodec = video.codec;
+        parser->file->info.videoCodec =
+            FlvStreamCodec(video.codec, video.codecId, parser->file->info.videoConfig,
+                           parser->file->info.videoConfigSize);
         parser->file->info.videoCodecId = video.codecId;
         parser->file->info.videoTrackId = parser->file->videoSelection.trackId;
         if (parser->file->info.flags & FLV_INFO_FRAME_RATE)

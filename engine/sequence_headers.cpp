@@ -12,6 +12,7 @@
 #include "codec/avc_config.h"
 #include "codec/hevc_config.h"
 #include "codec/memory.h"
+#include "codec/mpeg_audio_header.h"
 #include "codec/vp9_config.h"
 #include "engine/codec_table.h"
 #include "engine/flv.h"
@@ -241,6 +242,21 @@ void OnAc3Frame(FlvStreamInfo *info, const uint8_t *payload, uint32_t payloadSiz
     info->bitsPerSample = 16;
 }
 
+// MP3 has no configuration record either: the first frame header that parses is kept. The
+// enhanced layout has no sound bits, so its rate and channels are the stream's too.
+void OnMp3Frame(FlvStreamInfo *info, const uint8_t *payload, uint32_t payloadSize) {
+    MpegAudioFrameHeader header;
+    if (info->audioFrame.length != 0 ||
+        MpegAudioParseFrameHeader(payload, payloadSize, &header) != 1)
+        return;
+    info->audioFrame = {header.bitrate, header.sampleRate, header.channels, header.frameLength};
+    if (info->sampleRate == 0) {
+        info->sampleRate = header.sampleRate;
+        info->channels = header.channels;
+        info->bitsPerSample = 16;
+    }
+}
+
 // What the stream description takes from an audio configuration record; the records of other
 // codecs are only kept.
 void OnAudioConfiguration(const FlvParser *log, FlvStreamInfo *info, FlvCodec codec,
@@ -260,13 +276,15 @@ void OnAudioConfiguration(const FlvParser *log, FlvStreamInfo *info, FlvCodec co
     }
 }
 
-// The first sequence start of the stream is kept and read, and AC-3 and E-AC-3 frames for the
-// parameters only they carry.
+// The first sequence start of the stream is kept and read, and AC-3, E-AC-3 and MP3 frames for
+// the parameters only they carry.
 uint32_t OnAudio(const FlvParser *log, FlvStreamInfo *info, FlvCodec codec, const uint8_t *payload,
                  uint32_t payloadSize, bool isSequenceStart) {
     if (!isSequenceStart) {
         if (codec == FLV_CODEC_AC3 || codec == FLV_CODEC_EAC3)
             OnAc3Frame(info, payload, payloadSize);
+        else if (codec == FLV_CODEC_MP3 || codec == FLV_CODEC_MP3_8K)
+            OnMp3Frame(info, payload, payloadSize);
         return FLV_OK;
     }
     if (payloadSize == 0 || info->audioConfig)

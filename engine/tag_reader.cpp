@@ -138,9 +138,17 @@ static uint32_t DecodeVp6Header(FlvTagCursor *c, uint32_t dataSize, bool peek, F
     return FLV_OK;
 }
 
-// The packet type of a classic tag; AVC and HEVC carry theirs in the byte after the codec byte.
+// Whether a classic tag has AVC's layout: a packet type and a composition time after the codec
+// byte.
+static bool HasAvcLayout(uint32_t codecId) {
+    return codecId == FLV_VIDEO_AVC || codecId == FLV_VIDEO_HEVC || codecId == FLV_VIDEO_AV1 ||
+           codecId == FLV_VIDEO_AV1_MARKED;
+}
+
+// The packet type of a classic tag; those of AVC's layout carry theirs in the byte after the
+// codec byte.
 static uint32_t ClassicVideoPacketType(uint32_t codecId, uint32_t stored) {
-    if (codecId != FLV_VIDEO_AVC && codecId != FLV_VIDEO_HEVC)
+    if (!HasAvcLayout(codecId))
         return FLV_PACKET_CODED_FRAMES;
     if (stored == FLV_AVC_SEQUENCE_HEADER)
         return FLV_PACKET_SEQUENCE_START;
@@ -171,7 +179,10 @@ static uint32_t DecodeAvcHeader(FlvTagCursor *c, uint32_t dataSize, FlvPacket *p
 static bool Delivers(const FlvParser *parser, const FlvPacket *packet) {
     if (!FlvBelongsToStream(FlvSelectionFor(parser, packet->kind), *packet))
         return false;
-    if (!packet->isExHeader && packet->codecId != FLV_VIDEO_HEVC)
+    // HEVC and AV1 in AVC's layout deliver what their enhanced tags deliver.
+    const bool enhancedCodec = packet->kind == FLV_KIND_VIDEO && packet->codecId != FLV_VIDEO_AVC &&
+                               HasAvcLayout(packet->codecId);
+    if (!packet->isExHeader && !enhancedCodec)
         return packet->packetType != FLV_PACKET_COMMAND;
     return packet->packetType == FLV_PACKET_SEQUENCE_START ||
            packet->packetType == FLV_PACKET_CODED_FRAMES;
@@ -221,6 +232,8 @@ static uint32_t DecodeVideoHeader(FlvParser *parser, const TagExtent &tag, uint3
             break;
         case FLV_VIDEO_AVC:
         case FLV_VIDEO_HEVC:
+        case FLV_VIDEO_AV1:
+        case FLV_VIDEO_AV1_MARKED:
             result = DecodeAvcHeader(&c, dataSize, packet, payload);
             if (result != FLV_OK)
                 return result;

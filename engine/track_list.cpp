@@ -67,22 +67,6 @@ FlvTrack *Add(FlvFile *file, const FlvPacket &packet) {
     return track;
 }
 
-// An MPEG audio frame header: rate and channels. The enhanced layout names MP3 by its FourCC and
-// leaves the sound parameters of the classic tag byte out.
-void OnMp3Frame(FlvStreamInfo *info, const uint8_t *payload, uint32_t payloadSize) {
-    static const uint32_t kRates[3] = {44100, 48000, 32000};
-    if (payloadSize < 4 || payload[0] != 0xFF || (payload[1] & 0xE0) != 0xE0)
-        return;
-    const uint32_t version = (payload[1] >> 3) & 3;  // 0 MPEG-2.5, 2 MPEG-2, 3 MPEG-1
-    const uint32_t rateIndex = (payload[2] >> 2) & 3;
-    if (version == 1 || rateIndex == 3)
-        return;
-    const uint32_t divisor = version == 3 ? 1 : version == 2 ? 2 : 4;
-    info->sampleRate = kRates[rateIndex] / divisor;
-    info->channels = (payload[3] >> 6) == 3 ? 1 : 2;
-    info->bitsPerSample = 16;
-}
-
 // What of the tag's payload the track's description still needs.
 bool NeedsPayload(const FlvTrack &track, const FlvPacket &packet) {
     const FlvStreamInfo &info = track.info;
@@ -92,8 +76,8 @@ bool NeedsPayload(const FlvTrack &track, const FlvPacket &packet) {
         return IsVideo(track.kind) ? info.videoConfig == nullptr : info.audioConfig == nullptr;
     if (IsVideo(track.kind))
         return FlvCodecEntryFor(track.codec).probeReadsFrames && info.width == 0;
-    if (track.codec == FLV_CODEC_MP3 && packet.isExHeader)
-        return info.sampleRate == 0;
+    if (track.codec == FLV_CODEC_MP3 || track.codec == FLV_CODEC_MP3_8K)
+        return info.audioFrame.length == 0;
     return FlvCodecEntryFor(track.codec).probeReadsFrames && info.sampleRate == 0;
 }
 
@@ -129,8 +113,6 @@ void FromPayload(FlvParser *parser, FlvTrack *track, uint64_t tagPosition,
     else if (IsVideo(track->kind))
         FlvDescribeVideoInto(nullptr, info, track->codec, payload, packet.payloadSize,
                              packet.frameType, packet.isSequenceHeader != 0);
-    else if (track->codec == FLV_CODEC_MP3 && !packet.isSequenceHeader)
-        OnMp3Frame(info, payload, packet.payloadSize);
     else
         FlvDescribeAudioInto(nullptr, info, track->codec, payload, packet.payloadSize,
                              packet.isSequenceHeader != 0);
@@ -174,6 +156,7 @@ void MoveTrackFields(uint32_t kind, FlvStreamInfo *from, FlvStreamInfo *to) {
     to->audioConfigSize = from->audioConfigSize;
     to->channelMask = from->channelMask;
     to->audioPreSkip = from->audioPreSkip;
+    to->audioFrame = from->audioFrame;
     to->flags = (to->flags & ~FLV_INFO_CHANNEL_MASK) | (from->flags & FLV_INFO_CHANNEL_MASK);
     from->audioConfig = nullptr;
     from->audioConfigSize = 0;

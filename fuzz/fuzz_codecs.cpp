@@ -10,6 +10,7 @@
 #include "codec/audio_configs.h"
 #include "codec/av1_config.h"
 #include "codec/hevc_config.h"
+#include "codec/mpeg_audio_header.h"
 #include "codec/vp9_config.h"
 #include "engine/flv.h"
 #include "tests/support/flv_writer.h"
@@ -62,6 +63,8 @@ void ParseAll(const uint8_t *payload, uint32_t size) {
     FlacParseStreamInfo(payload, size, &flac);
     Ac3FrameInfo ac3;
     Ac3ParseFrameHeader(payload, size, &ac3);
+    MpegAudioFrameHeader mp3;
+    MpegAudioParseFrameHeader(payload, size, &mp3);
 }
 
 // Touches every byte, so a buffer shorter than it claims shows under the address sanitizer.

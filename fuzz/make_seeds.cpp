@@ -504,6 +504,39 @@ Bytes MalformedTagsMidStream() {
     return w.bytes();
 }
 
+const Bytes kAv1Record = {0x81, 0x00, 0x4c, 0x00, 0x0a, 0x0e, 0x00, 0x00, 0x00, 0x04,
+                          0x3e, 0xa7, 0xbc, 0x02, 0xf8, 0x50, 0x10, 0x10, 0x18, 0x40};
+
+// AV1 in the AVC layout under `codecId` (13, or 14, whose record must be av1C's), its record
+// first byte `marker`, beside MP3 frames whose headers parse at several rates; then tags cut in
+// the AV1 packet type and composition time, a free-format and a cut MP3 header.
+Bytes ClassicAv1Mp3(uint32_t codecId, uint8_t marker) {
+    FlvWriter w;
+    Bytes record = kAv1Record;
+    record[0] = marker;
+    w.Video(1, codecId, 0, Concat({{0x00, 0x00, 0x00, 0x00}, record}));
+    const Bytes mp3Headers[] = {{0xFF, 0xFB, 0x90, 0x00},
+                                {0xFF, 0xF3, 0x42, 0xC0},
+                                {0xFF, 0xE3, 0x18, 0xC4},
+                                {0xFF, 0xFD, 0xA4, 0x80}};
+    auto video = [codecId](FlvWriter &out, uint32_t ms, bool key, uint32_t frame) {
+        // A temporal delimiter, then an OBU of the frame's bytes; a composition time on some.
+        const Bytes obus = Concat({{0x12, 0x00, 0x32, 0x06}, Bytes(6, uint8_t(frame))});
+        out.Video(key ? 1 : 2, codecId, ms, Concat({{0x01, 0x00, 0x00, uint8_t(frame % 3)}, obus}));
+    };
+    auto audio = [&mp3Headers](FlvWriter &out, uint32_t ms) {
+        out.Audio(0x2F, ms, Concat({mp3Headers[ms / 26 % 4], Bytes(20, 0x55)}));
+    };
+    WriteClip(w, {1200, 40, 26, 400}, video, audio);
+    w.Tag(9, 1200, {uint8_t(0x10 | codecId), 0x01, 0x00});
+    w.Tag(9, 1200, {uint8_t(0x20 | codecId)});
+    w.Tag(9, 1200, {uint8_t(0x10 | codecId), 0x02, 0x00, 0x00, 0x00});
+    w.Audio(0x2F, 1200, {0xFF, 0xFB, 0x00, 0x00, 0x11});
+    w.Audio(0x2F, 1226, {0xFF, 0xFB});
+    video(w, 1240, true, 0);
+    return w.bytes();
+}
+
 // Audio running 3 s ahead of the first video key frame, as recorders that start between key
 // frames write it: discovery looks past the first tags for the video.
 Bytes AudioLead() {
@@ -518,6 +551,9 @@ Bytes AudioLead() {
 
 void AddEngineFiles(Corpus &corpus) {
     corpus.AddFlv("audio_lead", AudioLead());
+    corpus.AddFlv("classic_av1_13_mp3", ClassicAv1Mp3(13, 0x81));
+    corpus.AddFlv("classic_av1_14_mp3", ClassicAv1Mp3(14, 0x81));
+    corpus.AddFlv("classic_14_unmarked_mp3", ClassicAv1Mp3(14, 0x01));
     corpus.AddFlv("malformed_mid_stream", MalformedTagsMidStream());
     corpus.AddFlv("enhanced_hevc_opus", EnhancedHevcOpus());
     corpus.AddFlv("many_codecs_hevc12", ManyCodecsHevc12());
@@ -675,8 +711,7 @@ void AddAacConfigs(Corpus &corpus) {
 // the room limit crossed both ways, closing with entries pending, refusals.
 // Configuration records and first frames of the enhanced codecs, each behind its kind and FourCC.
 void AddCodecConfigs(Corpus &corpus) {
-    const Bytes av1 = {0x81, 0x00, 0x4c, 0x00, 0x0a, 0x0e, 0x00, 0x00, 0x00, 0x04,
-                       0x3e, 0xa7, 0xbc, 0x02, 0xf8, 0x50, 0x10, 0x10, 0x18, 0x40};
+    const Bytes &av1 = kAv1Record;
     const Bytes vpcc = {0x01, 0x00, 0x00, 0x00, 0x02, 0x1F, 0xA3, 0x09, 0x10, 0x09, 0x00, 0x00};
     const Bytes vp9Key = {0x82, 0x49, 0x83, 0x42, 0x40, 0x15, 0xf0, 0x11, 0xf6, 0x08, 0x38, 0x24};
     const Bytes streamInfo = {0x12, 0x00, 0x12, 0x00, 0x00, 0x13, 0x2f, 0x00, 0x13,
@@ -695,6 +730,8 @@ void AddCodecConfigs(Corpus &corpus) {
         {"AfLaC", Concat({{'f', 'L', 'a', 'C', 0x80, 0x00, 0x00, 0x22}, streamInfo})},
         {"Aac-3", ac3},
         {"Aec-3", eac3},
+        {"A.mp3", {0xFF, 0xFB, 0x90, 0x00, 0x55, 0x55}},
+        {"A.mp3", {0xFF, 0xE3, 0x18, 0xC4}},
     };
     int index = 0;
     for (const auto &input : inputs) {

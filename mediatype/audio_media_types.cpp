@@ -20,7 +20,11 @@ constexpr WORD kMp3CodecDelay = 1393;
 constexpr uint32_t kMp3MinBitrate = 8000;
 constexpr uint32_t kMp3MaxBitrate = 320000;
 
+// The first frame header's bit rate; without one, the metadata's when it is one MP3 can have.
 uint32_t Mp3Bitrate(const FlvStreamInfo &info) {
+    if (info.audioFrame.bitrate != 0) {
+        return info.audioFrame.bitrate;
+    }
     if (!(info.flags & FLV_INFO_AUDIO_BITRATE) || info.audioBitrate < kMp3MinBitrate ||
         info.audioBitrate > kMp3MaxBitrate) {
         return 0;
@@ -28,9 +32,14 @@ uint32_t Mp3Bitrate(const FlvStreamInfo &info) {
     return info.audioBitrate;
 }
 
-// The length of a frame without its padding byte: MPEG-1 frames (32 kHz and up) hold 1152
-// samples, the lower rates of MPEG-2 and 2.5 hold 576. 0 when the bit rate is unknown.
-WORD Mp3FrameSize(uint32_t sampleRate, uint32_t bitrate) {
+// The length of a frame without its padding byte, as the first frame header gives it; else
+// MPEG-1 frames (32 kHz and up) hold 1152 samples, the lower rates of MPEG-2 and 2.5 hold 576.
+// 0 when the bit rate is unknown.
+WORD Mp3FrameSize(const FlvStreamInfo &info, uint32_t bitrate) {
+    if (info.audioFrame.length != 0) {
+        return info.audioFrame.length <= 0xFFFF ? WORD(info.audioFrame.length) : 0;
+    }
+    const uint32_t sampleRate = info.sampleRate;
     if (sampleRate == 0 || bitrate == 0) {
         return 0;
     }
@@ -210,18 +219,30 @@ void AddSpeexMediaTypes(uint32_t channels, std::vector<CMediaType> &list, HRESUL
     AddType(format, FourccSubtype(WAVE_FORMAT_SPEEX_VOICE), list, result);
 }
 
+// The first frame header's rate, channels and bit rate; without one, the tag's rate and
+// channels alone.
+WAVEFORMATEX Mp3WaveFormat(const FlvStreamInfo &info) {
+    WAVEFORMATEX wfx = WaveFormatFromInfo(info, WAVE_FORMAT_MPEGLAYER3);
+    if (info.audioFrame.length != 0) {
+        wfx.nChannels = WORD(info.audioFrame.channels);
+        wfx.nSamplesPerSec = info.audioFrame.sampleRate;
+        wfx.nAvgBytesPerSec = info.audioFrame.bitrate / 8;
+    }
+    return wfx;
+}
+
 void AddMp3MediaType(const FlvStreamInfo &info, std::vector<CMediaType> &list, HRESULT *result) {
     const uint32_t bitrate = Mp3Bitrate(info);
     MPEGLAYER3WAVEFORMAT mp3;
     memset(&mp3, 0, sizeof(mp3));
-    mp3.wfx = WaveFormatFromInfo(info, WAVE_FORMAT_MPEGLAYER3);
+    mp3.wfx = Mp3WaveFormat(info);
     mp3.wfx.nAvgBytesPerSec = bitrate / 8;
     mp3.wfx.nBlockAlign = 1;
     mp3.wfx.wBitsPerSample = 0;
     mp3.wfx.cbSize = MPEGLAYER3_WFX_EXTRA_BYTES;
     mp3.wID = MPEGLAYER3_ID_MPEG;
     mp3.fdwFlags = MPEGLAYER3_FLAG_PADDING_ISO;
-    mp3.nBlockSize = Mp3FrameSize(info.sampleRate, bitrate);
+    mp3.nBlockSize = Mp3FrameSize(info, bitrate);
     mp3.nFramesPerBlock = 1;
     mp3.nCodecDelay = kMp3CodecDelay;
 
@@ -229,7 +250,7 @@ void AddMp3MediaType(const FlvStreamInfo &info, std::vector<CMediaType> &list, H
     AddFormatType(reinterpret_cast<const BYTE *>(&mp3), sizeof(mp3), WAVE_FORMAT_MPEGLAYER3, list,
                   result);
     if (*result == S_OK) {
-        AddWaveFormatType(WaveFormatFromInfo(info, WAVE_FORMAT_MPEGLAYER3), list, result);
+        AddWaveFormatType(Mp3WaveFormat(info), list, result);
     }
     if (*result != S_OK) {
         list.erase(list.begin() + start, list.end());

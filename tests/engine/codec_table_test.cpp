@@ -32,7 +32,11 @@ TEST(CodecTable, MapsEachLayoutsIdentifierToItsCodec) {
         {FLV_KIND_VIDEO, 7, false, FLV_CODEC_AVC},
         {FLV_KIND_VIDEO, 8, false, FLV_CODEC_NONE},
         {FLV_KIND_VIDEO, 12, false, FLV_CODEC_HEVC},
-        {FLV_KIND_VIDEO, 13, false, FLV_CODEC_NONE},
+        // AV1 in the AVC layout of other conventions; 14 only as far as the tag tells.
+        {FLV_KIND_VIDEO, 13, false, FLV_CODEC_AV1},
+        {FLV_KIND_VIDEO, 14, false, FLV_CODEC_AV1},
+        {FLV_KIND_VIDEO, 15, false, FLV_CODEC_NONE},
+        {FLV_KIND_VIDEO, 13, true, FLV_CODEC_NONE},
         // Classic SoundFormats; 9 announces the enhanced header and is no codec.
         {FLV_KIND_AUDIO, 0, false, FLV_CODEC_PCM_PLATFORM},
         {FLV_KIND_AUDIO, 1, false, FLV_CODEC_ADPCM},
@@ -79,6 +83,33 @@ TEST(CodecTable, MapsEachLayoutsIdentifierToItsCodec) {
     }
 }
 
+TEST(CodecTable, CodecId14IsAv1OnlyWithAnAv1Record) {
+    const uint8_t av1c[] = {0x81, 0x00, 0x0C, 0x00};
+    const uint8_t other[] = {0x01, 0x64, 0x00, 0x1F};
+    const struct {
+        const char *name;
+        FlvCodec codec;
+        uint32_t codecId;
+        const uint8_t *record;
+        uint32_t size;
+        FlvCodec expected;
+    } cases[] = {
+        {"14 with av1C", FLV_CODEC_AV1, 14, av1c, sizeof av1c, FLV_CODEC_AV1},
+        {"14 with another record", FLV_CODEC_AV1, 14, other, sizeof other, FLV_CODEC_NONE},
+        {"14 without a record", FLV_CODEC_AV1, 14, nullptr, 0, FLV_CODEC_NONE},
+        {"14 with an empty record", FLV_CODEC_AV1, 14, av1c, 0, FLV_CODEC_NONE},
+        {"13 with another record", FLV_CODEC_AV1, 13, other, sizeof other, FLV_CODEC_AV1},
+        {"av01 with another record", FLV_CODEC_AV1, FLV_FOURCC_AV1, other, sizeof other,
+         FLV_CODEC_AV1},
+        {"HEVC", FLV_CODEC_HEVC, 12, other, sizeof other, FLV_CODEC_HEVC},
+        {"MP3 8 kHz", FLV_CODEC_MP3_8K, 14, nullptr, 0, FLV_CODEC_MP3_8K},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FlvStreamCodec(c.codec, c.codecId, c.record, c.size), c.expected);
+    }
+}
+
 TEST(CodecTable, EveryCodecMapsBackFromEachOfItsIdentifiers) {
     std::set<std::string> names;
     for (uint32_t value = FLV_CODEC_NONE + 1; value < FLV_CODEC_COUNT; ++value) {
@@ -107,7 +138,8 @@ TEST(CodecTable, EveryCodecMapsBackFromEachOfItsIdentifiers) {
 TEST(CodecTable, SaysWhatTheProbeAndTheTagDecoderNeed) {
     const std::set<FlvCodec> configured = {FLV_CODEC_AVC, FLV_CODEC_HEVC, FLV_CODEC_AV1,
                                            FLV_CODEC_AAC, FLV_CODEC_OPUS, FLV_CODEC_FLAC};
-    const std::set<FlvCodec> framesRead = {FLV_CODEC_VP9, FLV_CODEC_AC3, FLV_CODEC_EAC3};
+    const std::set<FlvCodec> framesRead = {FLV_CODEC_VP9, FLV_CODEC_MP3, FLV_CODEC_AC3,
+                                           FLV_CODEC_EAC3, FLV_CODEC_MP3_8K};
     const std::set<FlvCodec> composition = {FLV_CODEC_AVC, FLV_CODEC_HEVC, FLV_CODEC_VVC};
     for (uint32_t value = FLV_CODEC_NONE; value < FLV_CODEC_COUNT; ++value) {
         const FlvCodec codec = FlvCodec(value);

@@ -491,6 +491,14 @@ TEST(HostileInputTest, MalformedTagsArePassedOver) {
         {"AVC composition time cut", 9, {0x27, 0x01, 0x00}, "shorter than its codec header"},
         {"AVC header only", 9, {0x27, 0x01, 0x00, 0x00, 0x00}, "a frame without payload"},
         {"AVC packet type missing", 9, {0x17}, "shorter than its codec header"},
+        // AV1 in the AVC layout under both of its classic numbers.
+        {"AV1 composition time cut", 9, {0x1D, 0x01, 0x00}, "shorter than its codec header"},
+        {"AV1 packet type missing", 9, {0x1E}, "shorter than its codec header"},
+        {"AV1 header only", 9, {0x2E, 0x01, 0x00, 0x00, 0x00}, "a frame without payload"},
+        {"AV1 empty record",
+         9,
+         {0x1D, 0x00, 0x00, 0x00, 0x00},
+         "a configuration record without payload"},
         {"enhanced FourCC cut", 9, {0x91, 'a', 'v'}, "its enhanced header runs past its data"},
     };
     const MadeFile made = MakeFile();

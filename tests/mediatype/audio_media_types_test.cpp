@@ -172,6 +172,46 @@ TEST(AudioMediaTypesMp3, OffersTheLayer3FormatFirstAndThePlainOneSecond) {
     }
 }
 
+TEST(AudioMediaTypesMp3, TheFirstFrameHeaderWinsOverTagAndMetadata) {
+    struct Case {
+        const char *name;
+        FlvMpegAudioFrame frame;
+        uint32_t metadataBitrate;  // 0: the metadata gave none
+    };
+    // Tags say 44100 Hz stereo; the metadata's rate is FFmpeg's 1,024 bit/s units read as
+    // thousands.
+    const Case cases[] = {
+        {"MPEG-1 48000 Hz 192 kbit/s", {192000, 48000, 2, 576}, 187500},
+        {"MPEG-2 22050 Hz mono 32 kbit/s", {32000, 22050, 1, 104}, 31250},
+        {"MPEG-2.5 8000 Hz mono 8 kbit/s", {8000, 8000, 1, 72}, 0},
+        // Layer I's 448 kbit/s is beyond what the metadata may say of MP3.
+        {"MPEG-1 layer I 448 kbit/s", {448000, 32000, 2, 672}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FlvStreamInfo info = {};
+        info.sampleRate = 44100;
+        info.channels = 2;
+        info.bitsPerSample = 16;
+        info.audioFrame = c.frame;
+        if (c.metadataBitrate != 0) {
+            info.audioBitrate = c.metadataBitrate;
+            info.flags |= FLV_INFO_AUDIO_BITRATE;
+        }
+        std::vector<CMediaType> list;
+        HRESULT result = E_UNEXPECTED;
+        AddMp3MediaType(info, list, &result);
+        EXPECT_EQ(result, S_OK);
+        ASSERT_EQ(list.size(), 2u);
+        const uint16_t channels = uint16_t(c.frame.channels);
+        const uint32_t avgBytesPerSec = c.frame.bitrate / 8;
+        EXPECT_EQ(FormatBytes(list[0]),
+                  Mp3Block(channels, c.frame.sampleRate, avgBytesPerSec, uint16_t(c.frame.length)));
+        EXPECT_EQ(FormatBytes(list[1]),
+                  WaveBlock({0x55, channels, c.frame.sampleRate, avgBytesPerSec, 0, 16}));
+    }
+}
+
 TEST(AudioMediaTypesList, BuildersAppendBehindExistingEntries) {
     FlvStreamInfo info = {};
     info.sampleRate = 44100;

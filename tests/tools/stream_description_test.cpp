@@ -28,7 +28,10 @@ TEST(StreamDescriptionNames, NameEachCodecAsItsTagsDo) {
         {FLV_KIND_VIDEO, 6, "Screen video version 2", ""},
         {FLV_KIND_VIDEO, 7, "H.264", ""},
         {FLV_KIND_VIDEO, 12, "HEVC", ""},
-        {FLV_KIND_VIDEO, 13, "unknown", ""},
+        // AV1 in the AVC layout of other conventions.
+        {FLV_KIND_VIDEO, 13, "AV1", ""},
+        {FLV_KIND_VIDEO, 14, "AV1", ""},
+        {FLV_KIND_VIDEO, 15, "unknown", ""},
         // A codec both layouts name is "(enhanced)" by its FourCC; the others are not.
         {FLV_KIND_VIDEO, FLV_FOURCC_AVC, "H.264 (enhanced)", "avc1"},
         {FLV_KIND_VIDEO, FLV_FOURCC_HEVC, "HEVC (enhanced)", "hvc1"},
