@@ -130,15 +130,23 @@ STDMETHODIMP CByteStreamHandler::BeginCreateObject(IMFByteStream *pByteStream, L
         CAutoLock lock(&m_lock);
         m_requests.push_back(request);
     }
+    // Taken before the work item is queued: the open may run to its end, and the request be
+    // freed, before PutWorkItem returns.
+    IUnknown *cookie = nullptr;
+    if (ppIUnknownCancelCookie != nullptr) {
+        request->NonDelegatingQueryInterface(IID_IUnknown, reinterpret_cast<void **>(&cookie));
+    }
     const HRESULT hr = m_mf->PutWorkItem(MFASYNC_CALLBACK_QUEUE_STANDARD,
                                          static_cast<IMFAsyncCallback *>(request), nullptr);
     if (FAILED(hr)) {
+        if (cookie != nullptr) {
+            cookie->Release();
+        }
         Forget(request);
         return hr;
     }
     if (ppIUnknownCancelCookie != nullptr) {
-        request->NonDelegatingQueryInterface(IID_IUnknown,
-                                             reinterpret_cast<void **>(ppIUnknownCancelCookie));
+        *ppIUnknownCancelCookie = cookie;
     }
     return S_OK;
 }
