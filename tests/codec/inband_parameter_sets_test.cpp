@@ -15,6 +15,7 @@
 #include "tests/codec/codec_test_support.h"
 #include "tests/support/flv_writer.h"
 #include "tests/support/hevc_record.h"
+#include "tests/support/inband_frames.h"
 
 namespace {
 
@@ -23,37 +24,14 @@ using codec_test::Bytes;
 using codec_test::ExactBytes;
 using codec_test::SpsFields;
 using codec_test::SpsNal;
+using fixture::kAvcIdrSlice;
+using fixture::kX264Pps;
+using fixture::kX264Record;
+using fixture::kX264Sps;
+using fixture::NalFrame;
 
-// x264's SPS and PPS for 320x240 High 4:2:0 8-bit, and the avcC ffmpeg's FLV muxer writes for
-// them.
-const Bytes kX264Sps = {
-    0x67, 0x64, 0x00, 0x0d, 0xac, 0xd9, 0x41, 0x41, 0xfb, 0x01, 0x10, 0x00, 0x00,
-    0x03, 0x00, 0x10, 0x00, 0x00, 0x03, 0x03, 0x20, 0xf1, 0x42, 0x99, 0x60,
-};
-const Bytes kX264Pps = {
-    0x68,
-    0xef,
-    0x8f,
-    0xcb,
-};
-const Bytes kX264Record = {
-    0x01, 0x64, 0x00, 0x0d, 0xff, 0xe1, 0x00, 0x19, 0x67, 0x64, 0x00, 0x0d, 0xac, 0xd9, 0x41,
-    0x41, 0xfb, 0x01, 0x10, 0x00, 0x00, 0x03, 0x00, 0x10, 0x00, 0x00, 0x03, 0x03, 0x20, 0xf1,
-    0x42, 0x99, 0x60, 0x01, 0x00, 0x04, 0x68, 0xef, 0x8f, 0xcb, 0xfd, 0xf8, 0xf8, 0x00,
-};
 const Bytes kSei = {0x06, 0x05, 0x02, 0x11, 0x22, 0x80};
-const Bytes kIdrSlice = {0x65, 0x88, 0x84, 0x00, 0x33, 0xff};
 const Bytes kHevcIdrSlice = {0x28, 0x01, 0xaf, 0x1d, 0x18};
-
-// NAL units each after a 4-byte big-endian length.
-Bytes Frame(const std::vector<Bytes> &units) {
-    Bytes frame;
-    for (const Bytes &unit : units) {
-        fixture::PutU32(frame, uint32_t(unit.size()));
-        frame.insert(frame.end(), unit.begin(), unit.end());
-    }
-    return frame;
-}
 
 // The units of one type in an hvcC, without their 2-byte lengths.
 std::vector<Bytes> HevcUnits(const Bytes &record, uint32_t nalType) {
@@ -103,7 +81,8 @@ namespace {
 
 TEST(InbandAvcRecord, AnX264KeyFrameGivesTheRecordFfmpegWritesForItsParameterSets) {
     InbandRecord counts;
-    const Bytes record = AvcBuilt(Frame({kSei, kX264Sps, kX264Pps, kSei, kIdrSlice}), &counts);
+    const Bytes record =
+        AvcBuilt(NalFrame({kSei, kX264Sps, kX264Pps, kSei, kAvcIdrSlice}), &counts);
     EXPECT_EQ(record, kX264Record);
     EXPECT_EQ(counts.spsCount, 1u);
     EXPECT_EQ(counts.ppsCount, 1u);
@@ -123,8 +102,8 @@ TEST(InbandAvcRecord, EveryParameterSetAndExtensionIsKeptInFrameOrder) {
     const Bytes secondPps = {0x68, 0xce, 0x3c, 0x80};
     const Bytes extension = {0x6d, 0x10, 0x80};
     InbandRecord counts;
-    const Bytes record =
-        AvcBuilt(Frame({kX264Sps, kX264Pps, extension, secondSps, secondPps, kIdrSlice}), &counts);
+    const Bytes record = AvcBuilt(
+        NalFrame({kX264Sps, kX264Pps, extension, secondSps, secondPps, kAvcIdrSlice}), &counts);
     const Bytes expected = fixture::Concat({{0x01, 0x64, 0x00, 0x0d, 0xff, 0xe2},
                                             codec_test::Entry(kX264Sps),
                                             codec_test::Entry(secondSps),
@@ -167,7 +146,7 @@ TEST(InbandAvcRecord, OnlyTheHighProfilesCarryChromaFormatAndBitDepths) {
         fields.bitDepthLumaMinus8 = c.bitDepthMinus8;
         fields.bitDepthChromaMinus8 = c.bitDepthMinus8;
         const Bytes sps = SpsNal(BuildSps(fields));
-        const Bytes record = AvcBuilt(Frame({sps, kX264Pps, kIdrSlice}));
+        const Bytes record = AvcBuilt(NalFrame({sps, kX264Pps, kAvcIdrSlice}));
         const Bytes expected = fixture::Concat({{0x01, uint8_t(c.profile), 0x00, 30, 0xff, 0xe1},
                                                 codec_test::Entry(sps),
                                                 {0x01},
@@ -188,7 +167,7 @@ TEST(InbandHevcRecord, AnX265KeyFrameGivesTheRecordFfmpegWritesForItsParameterSe
     const Bytes prefixSei = {0x4e, 0x01, 0x05, 0x02, 0x11, 0x22, 0x80};
     InbandRecord counts;
     const Bytes record =
-        HevcBuilt(Frame({vps[0], sps[0], pps[0], prefixSei, kHevcIdrSlice}), &counts);
+        HevcBuilt(NalFrame({vps[0], sps[0], pps[0], prefixSei, kHevcIdrSlice}), &counts);
     EXPECT_EQ(record, original);
     EXPECT_EQ(counts.vpsCount, 1u);
     EXPECT_EQ(counts.spsCount, 1u);
@@ -202,7 +181,7 @@ TEST(InbandHevcRecord, EveryParameterSetIsKeptInFrameOrderInTheArrayOfItsType) {
     const Bytes pps = HevcUnits(original, HEVC_NAL_PPS)[0];
     const Bytes secondPps = fixture::Concat({pps, {0x80}});
     InbandRecord counts;
-    const Bytes record = HevcBuilt(Frame({pps, vps, sps, secondPps, kHevcIdrSlice}), &counts);
+    const Bytes record = HevcBuilt(NalFrame({pps, vps, sps, secondPps, kHevcIdrSlice}), &counts);
     EXPECT_EQ(counts.ppsCount, 2u);
     HevcDecoderConfig config;
     ASSERT_EQ(HevcParseDecoderConfig(record.data(), uint32_t(record.size()), &config), 1);
@@ -221,18 +200,18 @@ TEST(InbandRecords, FramesThatDoNotAddUpOrLackAParameterSetGiveNone) {
     const Bytes vps = HevcUnits(original, HEVC_NAL_VPS)[0];
     const Bytes sps = HevcUnits(original, HEVC_NAL_SPS)[0];
     const Bytes pps = HevcUnits(original, HEVC_NAL_PPS)[0];
-    const Bytes avc = Frame({kX264Sps, kX264Pps, kIdrSlice});
-    const Bytes hevc = Frame({vps, sps, pps, kHevcIdrSlice});
+    const Bytes avc = NalFrame({kX264Sps, kX264Pps, kAvcIdrSlice});
+    const Bytes hevc = NalFrame({vps, sps, pps, kHevcIdrSlice});
     // The last unit's length one more than the bytes left, then one less (a stray byte after).
     Bytes avcLong = avc;
-    avcLong[avc.size() - kIdrSlice.size() - 1] += 1;
+    avcLong[avc.size() - kAvcIdrSlice.size() - 1] += 1;
     Bytes avcShort = avc;
-    avcShort[avc.size() - kIdrSlice.size() - 1] -= 1;
+    avcShort[avc.size() - kAvcIdrSlice.size() - 1] -= 1;
     Bytes hevcLong = hevc;
     hevcLong[hevc.size() - kHevcIdrSlice.size() - 1] += 1;
     // Annex B start codes instead of lengths.
     Bytes annexB;
-    for (const Bytes &unit : {kX264Sps, kX264Pps, kIdrSlice})
+    for (const Bytes &unit : {kX264Sps, kX264Pps, kAvcIdrSlice})
         annexB = fixture::Concat({annexB, {0, 0, 0, 1}, unit});
     const Bytes avcCut(kX264Sps.begin(), kX264Sps.begin() + 6);
     const Bytes hevcCut(sps.begin(), sps.begin() + 12);
@@ -245,12 +224,12 @@ TEST(InbandRecords, FramesThatDoNotAddUpOrLackAParameterSetGiveNone) {
         {"a length past the end", avcLong},
         {"a byte after the last unit", avcShort},
         {"two bytes after the last unit", fixture::Concat({avc, {0, 0}})},
-        {"a unit of length 0", fixture::Concat({Frame({kX264Sps, kX264Pps}), {0, 0, 0, 0}})},
+        {"a unit of length 0", fixture::Concat({NalFrame({kX264Sps, kX264Pps}), {0, 0, 0, 0}})},
         {"Annex B start codes", annexB},
-        {"no PPS", Frame({kSei, kX264Sps, kIdrSlice})},
-        {"no SPS", Frame({kSei, kX264Pps, kIdrSlice})},
-        {"an SPS cut short", Frame({avcCut, kX264Pps, kIdrSlice})},
-        {"an SPS of its header only", Frame({{0x67}, kX264Pps, kIdrSlice})},
+        {"no PPS", NalFrame({kSei, kX264Sps, kAvcIdrSlice})},
+        {"no SPS", NalFrame({kSei, kX264Pps, kAvcIdrSlice})},
+        {"an SPS cut short", NalFrame({avcCut, kX264Pps, kAvcIdrSlice})},
+        {"an SPS of its header only", NalFrame({{0x67}, kX264Pps, kAvcIdrSlice})},
         {"HEVC units", hevc},
     };
     for (const Case &c : avcCases) {
@@ -261,11 +240,11 @@ TEST(InbandRecords, FramesThatDoNotAddUpOrLackAParameterSetGiveNone) {
         {"empty", {}},
         {"a length past the end", hevcLong},
         {"two bytes after the last unit", fixture::Concat({hevc, {0, 0}})},
-        {"no VPS", Frame({sps, pps, kHevcIdrSlice})},
-        {"no SPS", Frame({vps, pps, kHevcIdrSlice})},
-        {"no PPS", Frame({vps, sps, kHevcIdrSlice})},
-        {"an SPS cut short", Frame({vps, hevcCut, pps, kHevcIdrSlice})},
-        {"a VPS of its header only", Frame({{0x40, 0x01}, sps, pps, kHevcIdrSlice})},
+        {"no VPS", NalFrame({sps, pps, kHevcIdrSlice})},
+        {"no SPS", NalFrame({vps, pps, kHevcIdrSlice})},
+        {"no PPS", NalFrame({vps, sps, kHevcIdrSlice})},
+        {"an SPS cut short", NalFrame({vps, hevcCut, pps, kHevcIdrSlice})},
+        {"a VPS of its header only", NalFrame({{0x40, 0x01}, sps, pps, kHevcIdrSlice})},
         {"AVC units", avc},
     };
     for (const Case &c : hevcCases) {
