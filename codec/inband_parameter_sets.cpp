@@ -17,11 +17,13 @@ constexpr uint32_t AVC_NAL_PPS = 8;
 constexpr uint32_t AVC_NAL_SPS_EXTENSION = 13;
 constexpr uint32_t kAvcMaxSps = 31;  // numOfSequenceParameterSets is 5 bits
 constexpr uint32_t kAvcMaxPps = 255;
+constexpr uint32_t kAvcMaxSpsExtensions = 255;
 
 constexpr uint32_t kHevcMaxUnits = 0xFFFF;  // numNalus is 16 bits
 constexpr uint32_t kHevcRecordHeaderSize = 23;
 // general_profile_space to general_level_idc of the SPS's profile_tier_level.
 constexpr uint32_t kHevcGeneralPtlSize = 12;
+constexpr uint32_t kHevcMaxSubLayersMinus1 = 6;
 
 // The NAL units of one kind in a frame: where the first is, how many, the bytes their record
 // entries (a 2-byte length and the unit) take.
@@ -132,7 +134,7 @@ InbandResult InbandBuildAvcRecord(const uint8_t *frame, uint32_t size, InbandRec
         else if (type == AVC_NAL_PPS)
             fits = fits && Note(&pps, unit, unitSize, kAvcMaxPps);
         else if (type == AVC_NAL_SPS_EXTENSION)
-            fits = fits && Note(&extensions, unit, unitSize, kAvcMaxPps);
+            fits = fits && Note(&extensions, unit, unitSize, kAvcMaxSpsExtensions);
     });
     if (!addsUp || !fits || sps.count == 0 || pps.count == 0 || sps.firstSize < 4)
         return INBAND_NONE;
@@ -190,9 +192,13 @@ InbandResult InbandBuildHevcRecord(const uint8_t *frame, uint32_t size, InbandRe
     if (HevcParseSps(sps.first, sps.firstSize, &info) != 1 ||
         !Unescape(sps, 2, spsStart, sizeof spsStart) || !Unescape(vps, 2, vpsStart, 2))
         return INBAND_NONE;
-    const uint32_t spsSubLayers = ((spsStart[0] >> 1) & 7) + 1;
-    const uint32_t vpsSubLayers = ((vpsStart[1] >> 1) & 7) + 1;
-    const uint32_t temporalLayers = spsSubLayers > vpsSubLayers ? spsSubLayers : vpsSubLayers;
+    // The most sub-layers the VPS and SPS give; the SPS parser took its count as in range, a
+    // VPS count out of range counts for nothing.
+    const uint32_t spsSubLayersMinus1 = (spsStart[0] >> 1) & 7;
+    const uint32_t vpsSubLayersMinus1 = (vpsStart[1] >> 1) & 7;
+    uint32_t temporalLayers = spsSubLayersMinus1 + 1;
+    if (vpsSubLayersMinus1 <= kHevcMaxSubLayersMinus1 && vpsSubLayersMinus1 >= temporalLayers)
+        temporalLayers = vpsSubLayersMinus1 + 1;
     const uint32_t temporalIdNested = spsStart[0] & 1;
     const uint32_t total =
         kHevcRecordHeaderSize + 3 * 3 + vps.entryBytes + sps.entryBytes + pps.entryBytes;

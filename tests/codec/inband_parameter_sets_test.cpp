@@ -193,6 +193,28 @@ TEST(InbandHevcRecord, EveryParameterSetIsKeptInFrameOrderInTheArrayOfItsType) {
               Bytes(original.begin(), original.begin() + 22));
 }
 
+// numTemporalLayers is the most sub-layers the VPS and the SPS give, a VPS count out of range
+// left out.
+TEST(InbandHevcRecord, TemporalLayersAreTheMostTheVpsAndSpsGive) {
+    const Bytes &original = fixture::kHevcMain10Record;
+    const Bytes sps = HevcUnits(original, HEVC_NAL_SPS)[0];
+    const Bytes pps = HevcUnits(original, HEVC_NAL_PPS)[0];
+    struct Case {
+        uint8_t vpsByte;   // vps_max_layers_minus1's low bits, vps_max_sub_layers_minus1, nesting
+        uint8_t expected;  // constantFrameRate, numTemporalLayers, temporalIdNested, length size
+    };
+    const Case cases[] = {{0x01, 0x0f}, {0x05, 0x1f}, {0x0d, 0x3f}, {0x0f, 0x0f}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.vpsByte));
+        Bytes vps = HevcUnits(original, HEVC_NAL_VPS)[0];
+        ASSERT_EQ(vps[3], 0x01);
+        vps[3] = c.vpsByte;
+        const Bytes record = HevcBuilt(NalFrame({vps, sps, pps, kHevcIdrSlice}));
+        ASSERT_GT(record.size(), 21u);
+        EXPECT_EQ(record[21], c.expected);
+    }
+}
+
 // Frames that are no source of parameter sets: lengths that do not add up with 4 bytes each,
 // a kind of parameter set missing, a first SPS that cannot be read.
 TEST(InbandRecords, FramesThatDoNotAddUpOrLackAParameterSetGiveNone) {
