@@ -135,7 +135,7 @@ static bool ReadSignedUe(AvcBitReader *reader, int32_t *out) {
 // Every profile whose SPS carries chroma_format_idc and the scaling matrix: the high profiles,
 // High 4:4:4 Predictive (244, x264's choice for RGB input) and the scalable, multiview and
 // depth profiles of the H.264 standard, besides the withdrawn High 4:4:4 (144).
-static bool IsHighProfile(uint8_t profileIdc) {
+bool AvcIsHighProfile(uint32_t profileIdc) {
     switch (profileIdc) {
         case 100:
         case 110:
@@ -339,7 +339,7 @@ int32_t AvcParseSps(const uint8_t *data, uint32_t size, AvcSpsInfo *sps) {
     if (!SkipUe(&reader)) {
         return 0;
     }
-    if (IsHighProfile(sps->profileIdc) && !ReadHighProfileFields(&reader, sps)) {
+    if (AvcIsHighProfile(sps->profileIdc) && !ReadHighProfileFields(&reader, sps)) {
         return 0;
     }
     if (!SkipPicOrderCount(&reader) || !ReadPictureSize(&reader, sps) || !ReadVui(&reader, sps)) {

@@ -82,6 +82,9 @@ void AvcFreeDecoderConfig(AvcDecoderConfig *config);
 // `sps` must be cleared by the caller. The VUI's video signal type and colour description
 // after the aspect ratio are taken when the SPS carries them whole.
 int32_t AvcParseSps(const uint8_t *data, uint32_t size, AvcSpsInfo *sps);
+// Whether an SPS of the profile carries chroma_format_idc, the bit depths and the scaling matrix
+// (and a decoder configuration of it the chroma format and bit depths after its PPS).
+bool AvcIsHighProfile(uint32_t profileIdc);
 // Reads past one scaling_list() of `count` entries; 0 or the reader's failure result.
 uint32_t AvcSkipScalingList(AvcBitReader *reader, uint32_t count);
 // 1 when the record's first SPS reads as far as the aspect ratio and its picture size fits the

@@ -145,7 +145,9 @@ struct FlvStreamInfo {
     uint32_t audioBitrate;
     // The track each stream is (0 for classic tags) and its configuration record as the first
     // sequence start carries it, null without one: avcC, hvcC, av1C, vpcC or VP8's for video,
-    // the AudioSpecificConfig, OpusHead or FLAC STREAMINFO for audio.
+    // the AudioSpecificConfig, OpusHead or FLAC STREAMINFO for audio. An AVC or HEVC stream
+    // without a sequence start in the discovery window has the avcC or hvcC built from the
+    // parameter sets its first key frame carries in-band.
     uint32_t videoTrackId;
     uint8_t *videoConfig;
     uint32_t videoConfigSize;

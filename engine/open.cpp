@@ -9,6 +9,7 @@
 #include "engine/codec_table.h"
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
+#include "engine/inband_config.h"
 #include "engine/sequence_headers.h"
 #include "engine/timeline.h"
 #include "engine/track_list.h"
@@ -167,6 +168,7 @@ struct ProbeState {
     uint64_t anchorTime;
     ProbeTally tally;  // of the latest pass
     FlvPassedTracks passed;
+    FlvInbandCandidate inband;  // the video stream's, while it has no record
 };
 
 static bool IsMp3Frame(const FlvPacket &packet) {
@@ -240,6 +242,13 @@ static void LogUnfinishedStream(const FlvParser *parser, const ProbedStream &str
            "%s codec %" PRIu32
            " passed over: no sequence header with a frame after it in the first %" PRIu32 " tags",
            StreamName(kind), stream.codecId, tally.tags);
+    if (kind == FLV_KIND_VIDEO && FlvTakesInbandParameterSets(stream.codec) &&
+        !parser->file->info.videoConfig)
+        FlvLog(parser,
+               "video codec %" PRIu32
+               ": no key frame carries in-band parameter sets (%s) that give a configuration "
+               "record either: no video stream is offered",
+               stream.codecId, FlvInbandParameterSetNames(stream.codec));
 }
 
 static const char *StopReason(const ProbeTally &tally) {
@@ -325,6 +334,26 @@ static bool PastMediaWindow(const ProbeState &state, const FlvPacket &packet) {
            packet.time > state.anchorTime + FLV_DISCOVERY_MEDIA_TIME;
 }
 
+// A video stream whose window held no sequence header with a frame after it: the record its
+// first key frame's parameter sets give makes it, from that key frame on.
+static void CompleteFromInband(FlvParser *parser, ProbeState *state) {
+    FlvInbandCandidate &candidate = state->inband;
+    if (state->video.found || !candidate.record || HasVideoConfiguration(parser)) {
+        FlvDropInbandCandidate(&candidate);
+        return;
+    }
+    const uint64_t position = candidate.tagPosition;
+    const uint64_t time = candidate.time;
+    if (!FlvUseInbandRecord(parser, state->video.codec, state->video.codecId, &candidate))
+        return;
+    state->video.found = true;
+    state->video.baseTime = time;
+    if (!state->firstFound || position < parser->file->firstMediaPos) {
+        parser->file->firstMediaPos = position;
+        state->firstFound = true;
+    }
+}
+
 static void ProbePass(FlvParser *parser, ProbeState *state) {
     ProbedStream &video = state->video;
     ProbedStream &audio = state->audio;
@@ -379,9 +408,12 @@ static void ProbePass(FlvParser *parser, ProbeState *state) {
             continue;
         }
         bool completed = false;
+        bool candidate = false;
         if (!video.found && packet.kind == FLV_KIND_VIDEO) {
             FlvFixStreamCodec(parser, packet);
             completed = DiscoverVideo(parser, &packet, &video);
+            candidate = !completed && FlvWantsInbandParameterSets(parser, packet, state->inband) &&
+                        FlvNoteInbandParameterSets(parser, tagPosition, packet, &state->inband);
         } else if (!audio.found && packet.kind == FLV_KIND_AUDIO) {
             FlvFixStreamCodec(parser, packet);
             completed = DiscoverAudio(parser, &packet, &audio);
@@ -391,11 +423,13 @@ static void ProbePass(FlvParser *parser, ProbeState *state) {
             parser->file->firstMediaPos = tagPosition;
             state->firstFound = true;
         }
-        if (completed && !state->anchored) {
+        // A key frame that can stand in for the missing sequence header starts the window too.
+        if ((completed || candidate) && !state->anchored) {
             state->anchored = true;
             state->anchorTime = packet.time;
         }
     }
+    CompleteFromInband(parser, state);
 }
 
 uint32_t FlvProbeStreams(FlvParser *parser) {

@@ -1,12 +1,15 @@
 // The input as an AVC sequence header: the decoder configuration record, each of its sequence
 // parameter sets, the input itself as a parameter set, and the handler the probe gives it to
-// while it opens a file of that sequence header and one key frame.
+// while it opens a file of that sequence header and one key frame. Then the input as the one key
+// frame of a stream without a sequence header: the record its in-band parameter sets give.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "codec/avc_config.h"
+#include "codec/inband_parameter_sets.h"
+#include "codec/memory.h"
 #include "engine/flv.h"
 #include "tests/support/flv_writer.h"
 #include "tests/support/memory_source.h"
@@ -40,6 +43,38 @@ void ParseParameterSets(const AvcDecoderConfig *config) {
     }
     Require(offset == total);
     Require(config->numPps == 0 || config->ppsStart == config->parameterSets + config->spsBytes);
+}
+
+// A record built from the frame is one the record parser reads with the frame's parameter sets,
+// and it becomes the stream's; a frame that gives none leaves the file without a stream.
+void AsInbandKeyFrame(const uint8_t *data, size_t size) {
+    InbandRecord record;
+    const InbandResult built = InbandBuildAvcRecord(data, uint32_t(size), &record);
+    Require(built != INBAND_NO_MEMORY);
+    if (built == INBAND_BUILT) {
+        AvcDecoderConfig *config = AvcParseDecoderConfig(record.bytes, record.size);
+        Require(config != nullptr);
+        Require(config->numSps == record.spsCount && config->numPps == record.ppsCount &&
+                config->lengthSizeMinusOne == 3);
+        ParseParameterSets(config);
+        AvcFreeDecoderConfig(config);
+    }
+    fixture::FlvWriter writer;
+    writer.AvcNalu(FLV_FRAME_KEY, 0, 0, std::vector<uint8_t>(data, data + size));
+    fixture::MemorySource source(writer.bytes());
+    const FlvByteSource byteSource = source.Source();
+    FlvParser *parser = nullptr;
+    const uint32_t opened = FlvOpen(&byteSource, &parser);
+    Require(opened == (built == INBAND_BUILT ? FLV_OK : FLV_E_NO_STREAMS));
+    if (opened == FLV_OK) {
+        FlvStreamInfo info;
+        Require(FlvGetStreamInfo(parser, &info) == FLV_OK && (info.flags & FLV_INFO_VIDEO));
+        Require(std::vector<uint8_t>(info.videoConfig, info.videoConfig + info.videoConfigSize) ==
+                std::vector<uint8_t>(record.bytes, record.bytes + record.size));
+        FlvFreeStreamInfo(&info);
+    }
+    FlvClose(parser);
+    FlvMemFree(record.bytes);
 }
 
 }  // namespace
@@ -77,5 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FlvFreeStreamInfo(&info);
     }
     FlvClose(parser);
+    AsInbandKeyFrame(data, size);
     return 0;
 }

@@ -1,7 +1,9 @@
 // The input as the data of an enhanced sequence start or frame: a kind byte, the FourCC, then the
 // payload. Every codec parser of the enhanced layouts reads the payload, and the probe's
 // handlers take it as a sequence start and as a frame of that codec (audio also as a channel
-// configuration), from the tags of a small file the probe opens.
+// configuration), from the tags of a small file the probe opens; video also as the key frame of a
+// stream without a sequence start, whose in-band parameter sets an AVC or HEVC record is built
+// from.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,7 +11,10 @@
 
 #include "codec/audio_configs.h"
 #include "codec/av1_config.h"
+#include "codec/avc_config.h"
 #include "codec/hevc_config.h"
+#include "codec/inband_parameter_sets.h"
+#include "codec/memory.h"
 #include "codec/mpeg_audio_header.h"
 #include "codec/vp9_config.h"
 #include "engine/flv.h"
@@ -21,12 +26,16 @@ namespace {
 constexpr size_t kPrefixSize = 5;
 
 // The enhanced tags of one codec that carry `payload`: a sequence start and a frame (CodedFramesX,
-// without a composition time), and for audio a channel configuration.
-std::vector<uint8_t> OneCodecFile(bool audio, const uint8_t *fourCc,
-                                  const fixture::Bytes &payload) {
+// without a composition time), and for audio a channel configuration; with `frameOnly` the frame
+// alone, a key frame of a stream without a sequence start.
+std::vector<uint8_t> OneCodecFile(bool audio, const uint8_t *fourCc, const fixture::Bytes &payload,
+                                  bool frameOnly) {
     const fixture::Bytes code(fourCc, fourCc + 4);
     fixture::FlvWriter writer;
-    if (audio) {
+    if (frameOnly) {
+        writer.Tag(FLV_TAG_VIDEO, 0,
+                   fixture::Concat({fixture::ExVideoByte(FLV_FRAME_KEY, 3), code, payload}));
+    } else if (audio) {
         for (uint32_t packetType : {0u, 1u, 4u}) {
             writer.Tag(FLV_TAG_AUDIO, 0,
                        fixture::Concat({fixture::ExAudioByte(packetType), code, payload}));
@@ -41,7 +50,28 @@ std::vector<uint8_t> OneCodecFile(bool audio, const uint8_t *fourCc,
     return writer.bytes();
 }
 
+// A record built from in-band parameter sets is one its parser reads.
+void BuildInband(const uint8_t *payload, uint32_t size) {
+    InbandRecord record;
+    if (InbandBuildHevcRecord(payload, size, &record) == INBAND_BUILT) {
+        HevcDecoderConfig config;
+        if (HevcParseDecoderConfig(record.bytes, record.size, &config) != 1 || !config.sps ||
+            config.numArrays != 3 || config.lengthSizeMinusOne != 3)
+            std::abort();
+    }
+    FlvMemFree(record.bytes);
+    InbandRecord avc;
+    if (InbandBuildAvcRecord(payload, size, &avc) == INBAND_BUILT) {
+        AvcDecoderConfig *config = AvcParseDecoderConfig(avc.bytes, avc.size);
+        if (!config || config->numSps != avc.spsCount || config->numPps != avc.ppsCount)
+            std::abort();
+        AvcFreeDecoderConfig(config);
+    }
+    FlvMemFree(avc.bytes);
+}
+
 void ParseAll(const uint8_t *payload, uint32_t size) {
+    BuildInband(payload, size);
     HevcDecoderConfig hevc;
     HevcSpsInfo sps;
     if (HevcParseDecoderConfig(payload, size, &hevc) == 1 && hevc.sps)
@@ -75,18 +105,9 @@ uint32_t Touch(const uint8_t *bytes, uint32_t size) {
     return sum;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    // The largest DataSize a tag can give, after the header byte and the FourCC.
-    if (size < kPrefixSize || size - kPrefixSize > 0xFFFFFF - kPrefixSize)
-        return 0;
-    const uint8_t *payload = data + kPrefixSize;
-    const uint32_t payloadSize = uint32_t(size - kPrefixSize);
-    ParseAll(payload, payloadSize);
-
-    fixture::MemorySource source(
-        OneCodecFile(data[0] == 'A', data + 1, fixture::Bytes(payload, payload + payloadSize)));
+// Opens the file and touches the configuration records the description holds.
+void OpenAndTouch(const std::vector<uint8_t> &file) {
+    fixture::MemorySource source(file);
     const FlvByteSource byteSource = source.Source();
     FlvParser *parser = nullptr;
     const uint32_t opened = FlvOpen(&byteSource, &parser);
@@ -102,5 +123,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FlvFreeStreamInfo(&info);
     }
     FlvClose(parser);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // The largest DataSize a tag can give, after the header byte and the FourCC.
+    if (size < kPrefixSize || size - kPrefixSize > 0xFFFFFF - kPrefixSize)
+        return 0;
+    const uint8_t *payload = data + kPrefixSize;
+    const uint32_t payloadSize = uint32_t(size - kPrefixSize);
+    ParseAll(payload, payloadSize);
+    const bool audio = data[0] == 'A';
+    const fixture::Bytes bytes(payload, payload + payloadSize);
+    OpenAndTouch(OneCodecFile(audio, data + 1, bytes, false));
+    if (!audio)
+        OpenAndTouch(OneCodecFile(false, data + 1, bytes, true));
     return 0;
 }

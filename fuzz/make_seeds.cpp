@@ -20,6 +20,7 @@
 #include "tests/codec/codec_test_support.h"
 #include "tests/support/flv_writer.h"
 #include "tests/support/hevc_record.h"
+#include "tests/support/inband_frames.h"
 
 namespace {
 
@@ -434,6 +435,61 @@ Bytes Be24(uint32_t value) {
 
 // HEVC and Opus in the enhanced layouts, with ModEx offsets, metadata, a channel configuration
 // and ManyTracks tags of a second track.
+// The NAL units of `record`'s arrays, each after a 4-byte length: an HEVC key frame's parameter
+// sets as an encoder repeats them in-band, then a slice.
+Bytes HevcInbandKeyFrame(const Bytes &record) {
+    std::vector<Bytes> units;
+    const uint32_t arrays = record[22];
+    size_t at = 23;
+    for (uint32_t array = 0; array < arrays; ++array) {
+        const uint32_t count = uint32_t(record[at + 1]) << 8 | record[at + 2];
+        at += 3;
+        for (uint32_t i = 0; i < count; ++i) {
+            const size_t length = size_t(record[at]) << 8 | record[at + 1];
+            units.emplace_back(record.begin() + long(at + 2),
+                               record.begin() + long(at + 2 + length));
+            at += 2 + length;
+        }
+    }
+    units.push_back({0x26, 0x01, 0xaf, 0x1d, 0x18});
+    return fixture::NalFrame(units);
+}
+
+// Recordings that start without a video sequence header: H.264 and AAC with the parameter sets
+// in the key frames, the first `damaged` of which have a NAL length past their end; HEVC in the
+// enhanced layout likewise.
+Bytes HeaderlessAvcAac(uint32_t damaged) {
+    FlvWriter w;
+    w.AacSequenceHeader(0, kAacLc44100Stereo);
+    uint32_t keyFrames = 0;
+    auto video = [&](FlvWriter &out, uint32_t ms, bool key, uint32_t) {
+        if (!key) {
+            out.AvcNalu(2, ms, 80, fixture::NalFrame({Bytes(8, 0x41)}));
+            return;
+        }
+        Bytes frame = fixture::AvcInbandKeyFrame();
+        if (keyFrames++ < damaged)
+            frame[3] = 0xF0;
+        out.AvcNalu(1, ms, 80, frame);
+    };
+    WriteClip(w, {2500, 40, 23, 1000}, video, AacFrame);
+    return w.bytes();
+}
+
+Bytes HeaderlessHevc() {
+    using fixture::ExVideoByte;
+    using fixture::FourCc;
+    FlvWriter w;
+    const Bytes keyFrame = HevcInbandKeyFrame(fixture::kHevcMain10Record);
+    for (uint32_t ms = 0; ms < 2000; ms += 40) {
+        const bool key = ms % 1000 == 0;
+        w.Tag(9, ms,
+              Concat({ExVideoByte(key ? 1 : 2, 3), FourCc("hvc1"),
+                      key ? keyFrame : fixture::NalFrame({Bytes(6, 0x02)})}));
+    }
+    return w.bytes();
+}
+
 Bytes EnhancedHevcOpus() {
     using fixture::ExAudioByte;
     using fixture::ExVideoByte;
@@ -576,6 +632,10 @@ void AddEngineFiles(Corpus &corpus) {
     corpus.AddFlv("scripts_33", ScriptTagsFirst(33));
     corpus.AddFlv("timestamps_backwards", TimestampsBackwards());
     corpus.AddFlv("joined_recordings", JoinedRecordings());
+    corpus.AddFlv("headerless_avc_inband", HeaderlessAvcAac(0));
+    corpus.AddFlv("headerless_avc_damaged_lengths", HeaderlessAvcAac(1));
+    corpus.AddFlv("headerless_avc_no_parameter_sets", HeaderlessAvcAac(3));
+    corpus.AddFlv("headerless_hevc_inband", HeaderlessHevc());
     corpus.AddFlv("header_only", FlvWriter().bytes());
     corpus.AddFlv("version_2", FlvWriter(9, 2).bytes());
 }
@@ -670,6 +730,11 @@ Bytes DecoderRecord(const std::vector<Bytes> &sps, const std::vector<Bytes> &pps
 void AddAvcRecords(Corpus &corpus) {
     Bytes pps = {0x68, 0xEB, 0xEC, 0xB2};
     corpus.Add("fuzz_avc", "record_1080p", fixture::AvcRecord1080p());
+    // Key frames with their parameter sets in-band, as the input is also read.
+    corpus.Add("fuzz_avc", "inband_key_frame", fixture::AvcInbandKeyFrame());
+    corpus.Add("fuzz_avc", "inband_two_sets",
+               fixture::NalFrame({fixture::kX264Sps, fixture::kX264Sps, fixture::kX264Pps,
+                                  fixture::kX264Pps, fixture::kAvcIdrSlice}));
     corpus.Add("fuzz_avc", "high_422", DecoderRecord({HighProfileSps()}, {pps}));
     corpus.Add("fuzz_avc", "baseline_two_sets",
                DecoderRecord({BaselineSps(), ZeroHeavySps()}, {pps, {0x68, 0xCE}}));
@@ -728,6 +793,8 @@ void AddCodecConfigs(Corpus &corpus) {
         {"AOpus", kOpusHead},
         {"AfLaC", streamInfo},
         {"AfLaC", Concat({{'f', 'L', 'a', 'C', 0x80, 0x00, 0x00, 0x22}, streamInfo})},
+        {"Vhvc1", HevcInbandKeyFrame(fixture::kHevcMain10Record)},
+        {"Vavc1", fixture::AvcInbandKeyFrame()},
         {"Aac-3", ac3},
         {"Aec-3", eac3},
         {"A.mp3", {0xFF, 0xFB, 0x90, 0x00, 0x55, 0x55}},

@@ -7,6 +7,7 @@
 
 #include "engine/flv.h"
 #include "tests/support/flv_writer.h"
+#include "tests/support/inband_frames.h"
 #include "tests/support/memory_source.h"
 
 namespace {
@@ -190,6 +191,33 @@ std::vector<LogCase> LogCases() {
              *expected =
                  "video codec 7 passed over: no sequence header with a frame after it in "
                  "the first 10 tags";
+             return writer.bytes();
+         },
+         kOpenOnly},
+        {"AVC frames without a sequence header or in-band parameter sets",
+         [](std::string *expected) {
+             FlvWriter writer;
+             for (uint32_t t = 0; t < 200; t += 40) {
+                 writer.AvcNalu(t == 0 ? 1 : 2, t, 0, fixture::NalFrame({fixture::Pattern(40, t)}));
+                 writer.Audio(0x2E, t, fixture::Pattern(30, t));
+             }
+             *expected =
+                 "video codec 7: no key frame carries in-band parameter sets (SPS and PPS) that "
+                 "give a configuration record either: no video stream is offered";
+             return writer.bytes();
+         },
+         kOpenOnly},
+        {"AVC key frames with in-band parameter sets instead of a sequence header",
+         [](std::string *expected) {
+             FlvWriter writer;
+             writer.Audio(0x2E, 0, fixture::Pattern(30, 0));
+             writer.AvcNalu(2, 0, 0, fixture::NalFrame({fixture::Pattern(40, 1)}));
+             const uint64_t key = writer.AvcNalu(1, 40, 0, fixture::AvcInbandKeyFrame());
+             writer.AvcNalu(2, 80, 0, fixture::NalFrame({fixture::Pattern(40, 2)}));
+             *expected =
+                 "video codec 7: no sequence header; configuration record built from the in-band "
+                 "parameter sets of the key frame at byte " +
+                 std::to_string(key + 4) + " (1 SPS, 1 PPS)";
              return writer.bytes();
          },
          kOpenOnly},

@@ -14,6 +14,7 @@
 
 #include "engine/flv.h"
 #include "tests/support/flv_writer.h"
+#include "tests/support/inband_frames.h"
 #include "tests/support/memory_source.h"
 
 namespace {
@@ -428,6 +429,116 @@ TEST(HostileInputTest, DamagedAudioLead) {
     const Bytes original = w.bytes();
     Exercise(original);
     for (uint32_t seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        Bytes bytes = original;
+        for (uint32_t flips = 1 + random() % 8; flips > 0; --flips)
+            bytes[random() % bytes.size()] = uint8_t(random());
+        Exercise(bytes);
+    }
+}
+
+// Three seconds of H.264 without a sequence header beside AAC: a key frame each second that
+// repeats the parameter sets in-band, the first `damaged` of them passed through `damage`.
+MadeFile HeaderlessAvc(uint32_t damaged, Bytes (*damage)(Bytes frame)) {
+    FlvWriter w;
+    w.AacSequenceHeader(0, {0x12, 0x10});
+    std::vector<uint64_t> keyFrames;
+    for (uint32_t ms = 0; ms < 3000; ms += 40) {
+        if (ms % 120 == 0)
+            w.AacRaw(ms, fixture::Repeat(uint8_t(ms), 6));
+        if (ms % 1000 != 0) {
+            w.AvcNalu(2, ms, 40, fixture::NalFrame({fixture::Repeat(0x41, 9)}));
+            continue;
+        }
+        Bytes frame = fixture::AvcInbandKeyFrame();
+        if (keyFrames.size() < damaged)
+            frame = damage(frame);
+        keyFrames.push_back(w.AvcNalu(1, ms, 40, frame));
+    }
+    return {w.bytes(), w.tagPositions(), keyFrames};
+}
+
+// Key frames whose NAL lengths do not add up with 4 bytes each give no record: the stream takes
+// it from the first key frame that does, and without one it is left out and the audio plays.
+TEST(HostileInputTest, HeaderlessStreamWithDamagedNalLengths) {
+    struct Damage {
+        const char *name;
+        Bytes (*damage)(Bytes frame);
+    };
+    const Damage damages[] = {
+        {"a length past the end",
+         [](Bytes frame) {
+             PutU32At(frame, 0, uint32_t(frame.size()));
+             return frame;
+         }},
+        {"the SPS's length short of it",
+         [](Bytes frame) {
+             PutU32At(frame, 0, 3);
+             return frame;
+         }},
+        {"a byte after the last unit",
+         [](Bytes frame) {
+             frame.push_back(0);
+             return frame;
+         }},
+        {"a length of 0 first",
+         [](Bytes frame) {
+             return fixture::Concat({Bytes(4, 0), frame});
+         }},
+        {"lengths of 2 bytes",
+         [](Bytes) {
+             Bytes frame;
+             for (const Bytes &unit :
+                  {fixture::kX264Sps, fixture::kX264Pps, fixture::kAvcIdrSlice}) {
+                 fixture::PutU16(frame, uint32_t(unit.size()));
+                 frame.insert(frame.end(), unit.begin(), unit.end());
+             }
+             return frame;
+         }},
+    };
+    for (const Damage &d : damages) {
+        for (uint32_t damaged = 0; damaged <= 3; ++damaged) {
+            SCOPED_TRACE(testing::Message() << d.name << ", " << damaged << " key frames");
+            const MadeFile made = HeaderlessAvc(damaged, d.damage);
+            MemorySource memory(made.bytes);
+            memory.RecordLog(true);
+            FlvByteSource source = memory.Source();
+            FlvParser *parser = nullptr;
+            ASSERT_EQ(FlvOpen(&source, &parser), FLV_OK);
+            FlvStreamInfo info;
+            ASSERT_EQ(FlvGetStreamInfo(parser, &info), FLV_OK);
+            EXPECT_NE(info.flags & FLV_INFO_AUDIO, 0u);
+            const std::string expected =
+                damaged < 3 ? "video codec 7: no sequence header; configuration record built "
+                              "from the in-band parameter sets of the key frame at byte " +
+                                  std::to_string(made.keyFrames[damaged] + 4) + " (1 SPS, 1 PPS)"
+                            : "video codec 7: no key frame carries in-band parameter sets (SPS "
+                              "and PPS) that give a configuration record either: no video "
+                              "stream is offered";
+            size_t logged = 0;
+            for (const std::string &line : memory.logLines())
+                logged += line == expected;
+            EXPECT_EQ(logged, 1u);
+            if (damaged < 3) {
+                EXPECT_NE(info.flags & FLV_INFO_VIDEO, 0u);
+                ASSERT_NE(info.videoConfig, nullptr);
+                EXPECT_EQ(Bytes(info.videoConfig, info.videoConfig + info.videoConfigSize),
+                          fixture::kX264Record);
+                EXPECT_EQ(info.width, 320);
+            } else {
+                EXPECT_EQ(info.flags & FLV_INFO_VIDEO, 0u);
+            }
+            FlvFreeStreamInfo(&info);
+            FlvClose(parser);
+            Exercise(made.bytes);
+        }
+    }
+}
+
+TEST(HostileInputTest, RandomlyDamagedHeaderlessStream) {
+    const Bytes original = HeaderlessAvc(0, nullptr).bytes;
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
         Bytes bytes = original;

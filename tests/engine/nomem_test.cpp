@@ -13,6 +13,7 @@
 #include "codec/memory.h"
 #include "engine/flv.h"
 #include "tests/support/flv_writer.h"
+#include "tests/support/inband_frames.h"
 #include "tests/support/memory_source.h"
 #include "tests/support/play_packets.h"
 
@@ -135,6 +136,21 @@ Bytes H263WithMp3() {
             isKey ? 1 : 2, FLV_VIDEO_H263, t,
             fixture::Concat({fixture::H263PictureHeader(3), Pattern(FrameSize(t, isKey), t)}));
         writer.Audio(0x2E, t, Pattern(200 + t / 10, t + 1));
+    }
+    return writer.bytes();
+}
+
+// H.264 without a sequence header, its key frames repeating the parameter sets in-band, beside
+// AAC.
+Bytes HeaderlessAvcWithAac() {
+    FlvWriter writer;
+    writer.AacSequenceHeader(0, kAacConfig);
+    for (uint32_t t = 0; t < 2000; t += 40) {
+        const bool isKey = t % 400 == 0;
+        writer.AvcNalu(isKey ? 1 : 2, t, 80,
+                       isKey ? fixture::AvcInbandKeyFrame()
+                             : fixture::NalFrame({Pattern(FrameSize(t, false), t)}));
+        writer.AacRaw(t, Pattern(120 + t / 20, t + 1));
     }
     return writer.bytes();
 }
@@ -387,11 +403,11 @@ TEST_P(NomemTest, EveryAllocationFailureIsReportedOrDegradesTheOpen) {
     EXPECT_EQ(injected[kSeek], 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, NomemTest,
-                         testing::Values(NomemCase{"AvcAacWithIndex", AvcAacWithIndex, 1300, true},
-                                         NomemCase{"H263WithMp3", H263WithMp3, 1300, false}),
-                         [](const testing::TestParamInfo<NomemCase> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Files, NomemTest,
+    testing::Values(NomemCase{"AvcAacWithIndex", AvcAacWithIndex, 1300, true},
+                    NomemCase{"H263WithMp3", H263WithMp3, 1300, false},
+                    NomemCase{"HeaderlessAvcWithAac", HeaderlessAvcWithAac, 1300, true}),
+    [](const testing::TestParamInfo<NomemCase> &info) { return std::string(info.param.name); });
 
 }  // namespace
