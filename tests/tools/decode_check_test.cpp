@@ -20,6 +20,7 @@
 
 #include "tests/support/external_tools.h"
 #include "tests/support/files.h"
+#include "tests/support/sequence_starts.h"
 #include "tests/tools/json_reader.h"
 #include "tests/tools/tool_runner.h"
 
@@ -80,6 +81,14 @@ Bytes StartAt1000Seconds(const Bytes &flv) {
 
 const Rewrite kFrom1000Seconds = {"from_1000s", StartAt1000Seconds};
 
+// A recorder that started without the video sequence header: the key frames' in-band
+// parameter sets must stand in for it.
+Bytes WithoutVideoSequenceStart(const Bytes &flv) {
+    return fixture::WithoutVideoSequenceStarts(flv).bytes;
+}
+
+const Rewrite kWithoutVideoSequenceStart = {"without_sequence_start", WithoutVideoSequenceStart};
+
 // The files of the cross-checks and of the recorders' layouts; one line each.
 const CheckedFile kFiles[] = {
     {"h263_mp3", 2},
@@ -103,6 +112,11 @@ const CheckedFile kFiles[] = {
     {"h264_aac_51", 2, Maker::kFfmpeg8},
     {"multitrack", 2, Maker::kFfmpeg8},
     {"h264_aac", 2, Maker::kFfmpeg, &kFrom1000Seconds},
+    {"mp3_44100", 2},
+    {"mp3_22050", 2},
+    {"h264_aac_repeat_headers", 2},
+    {"h264_aac_repeat_headers", 2, Maker::kFfmpeg, &kWithoutVideoSequenceStart},
+    {"hevc_aac_repeat_headers", 2, Maker::kFfmpeg8, &kWithoutVideoSequenceStart},
 };
 
 void PrintTo(const CheckedFile &file, std::ostream *out) {
@@ -555,12 +569,17 @@ TEST_P(DecodeCheck, EveryPinDecodesToTheFramesOfTheFile) {
             " 2>&1";
         ASSERT_TRUE(RunCommand(command, &output)) << command << "\n" << output;
     }
+    // The reference decode reads the file as written, which a rewrite may leave unreadable
+    // to ffmpeg (a stream without its sequence header); the hashes do not hold the times.
+    std::string played = flv;
     if (GetParam().rewrite != nullptr) {
         const std::string bytes = fixture::ReadWholeFile(flv);
-        fixture::WriteWholeFile(flv, GetParam().rewrite->apply(Bytes(bytes.begin(), bytes.end())));
+        played = directory.File("rewritten.flv");
+        fixture::WriteWholeFile(played,
+                                GetParam().rewrite->apply(Bytes(bytes.begin(), bytes.end())));
     }
     const std::string dumpDirectory = directory.File("dump");
-    const ToolResult run = RunFlvsplit({"packets", "--dump", dumpDirectory, flv});
+    const ToolResult run = RunFlvsplit({"packets", "--dump", dumpDirectory, played});
     ASSERT_EQ(run.status, 0) << run.err;
 
     for (const std::string pin : {"video", "audio"}) {
