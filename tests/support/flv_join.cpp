@@ -130,8 +130,8 @@ Bytes CodecChangeFile(uint32_t partMs) {
     for (const uint32_t codec : {7u, 12u, 7u}) {
         const Bytes &record = codec == 7 ? AvcRecord1080p() : kHevcMain10Record;
         writer.Video(1, codec, time, Concat({{0, 0, 0, 0}, record}));
-        for (const uint32_t end = time + partMs; time < end; time += 40, ++frame) {
-            const bool key = frame % 10 == 0;
+        for (uint32_t inPart = 0; inPart * 40 < partMs; time += 40, ++frame, ++inPart) {
+            const bool key = inPart % 10 == 0;
             // A slice NAL unit of the codec: IDR or not.
             const uint8_t header = codec == 7 ? (key ? 0x65 : 0x41) : (key ? 0x26 : 0x02);
             Bytes unit = Concat({{header, 0x01}, Pattern(300 + frame % 50, frame)});

@@ -38,8 +38,8 @@ Bytes RepeatSequenceStarts(const Bytes &file);
 
 // A codec change after a reconnection, in the classic layout: H.264 (AvcRecord1080p), then
 // HEVC (CodecID 12, kHevcMain10Record), then H.264 again, each part `partMs` long with its own
-// sequence start, 25 frames a second and a key frame every 10. Each frame is one NAL unit with
-// a 4-byte length.
+// sequence start, 25 frames a second and a key frame every 10 from its start. Each frame is one NAL
+// unit with a 4-byte length.
 Bytes CodecChangeFile(uint32_t partMs = 1000);
 
 // The file Debian's ffmpeg writes for `recipe` (tests/support/ffmpeg_recipes.txt), `seconds`
