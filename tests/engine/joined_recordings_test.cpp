@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/flv.h"
+#include "tests/support/external_tools.h"
 #include "tests/support/flv_join.h"
 #include "tests/support/memory_source.h"
 #include "tests/support/play_packets.h"

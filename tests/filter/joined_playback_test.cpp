@@ -9,6 +9,7 @@
 
 #include "codec/parameter_set_units.h"
 #include "tests/filter/filter_test_support.h"
+#include "tests/support/external_tools.h"
 #include "tests/support/flv_join.h"
 #include "tests/support/hevc_record.h"
 

@@ -1,12 +1,7 @@
 #include "tests/support/flv_join.h"
 
 #include <algorithm>
-#include <map>
-#include <mutex>
-#include <utility>
 
-#include "tests/support/external_tools.h"
-#include "tests/support/files.h"
 #include "tests/support/hevc_record.h"
 
 namespace fixture {
@@ -141,29 +136,6 @@ Bytes CodecChangeFile(uint32_t partMs) {
         }
     }
     return writer.bytes();
-}
-
-Bytes RecipeFile(const std::string &recipe, int seconds) {
-    static std::mutex mutex;
-    static std::map<std::pair<std::string, int>, Bytes> made;
-    std::lock_guard<std::mutex> lock(mutex);
-    const auto key = std::make_pair(recipe, seconds);
-    const auto found = made.find(key);
-    if (found != made.end())
-        return found->second;
-    Bytes bytes;
-    const std::string arguments = FfmpegRecipe(recipe, seconds);
-    ScratchDirectory directory("ostrel-recipe");
-    if (!arguments.empty() && directory.ok() && OnPath("ffmpeg")) {
-        const std::string path = directory.File(recipe + ".flv");
-        std::string output;
-        if (RunCommand(FfmpegCommand(arguments, path) + " 2>&1", &output)) {
-            const std::string written = ReadWholeFile(path);
-            bytes.assign(written.begin(), written.end());
-        }
-    }
-    made[key] = bytes;
-    return bytes;
 }
 
 }  // namespace fixture

@@ -4,7 +4,6 @@
 #define OSTREL_TESTS_SUPPORT_FLV_JOIN_H
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "tests/support/flv_writer.h"
@@ -41,10 +40,6 @@ Bytes RepeatSequenceStarts(const Bytes &file);
 // sequence start, 25 frames a second and a key frame every 10 from its start. Each frame is one NAL
 // unit with a 4-byte length.
 Bytes CodecChangeFile(uint32_t partMs = 1000);
-
-// The file Debian's ffmpeg writes for `recipe` (tests/support/ffmpeg_recipes.txt), `seconds`
-// long, made once per process; empty when ffmpeg is missing or fails.
-Bytes RecipeFile(const std::string &recipe, int seconds);
 
 }  // namespace fixture
 
