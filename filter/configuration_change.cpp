@@ -35,8 +35,9 @@ std::vector<uint8_t> ParameterSetsOf(const FlvStreamInfo &info) {
 }  // namespace
 
 void CFilter::ResetPinConfigurations() {
-    m_PinConfigurations[PIN_VIDEO] = {m_Info.videoCodec, false, 0, {}};
-    m_PinConfigurations[PIN_AUDIO] = {m_Info.audioCodec, false, 0, {}};
+    for (PinConfiguration &config : m_PinConfigurations) {
+        config = {false, 0, {}};
+    }
 }
 
 void CFilter::OnNewConfiguration(PinKind kind, const FlvPacketHeader &packet) {
@@ -47,12 +48,9 @@ void CFilter::OnNewConfiguration(PinKind kind, const FlvPacketHeader &packet) {
         CAutoLock stream(&m_csStream);
         described = FlvGetConfigurationInfo(m_pParser, packet.kind, &info);
     }
-    const HRESULT proposed =
-        described == FLV_OK ? m_pOutputs[kind]->ProposeStreamInfo(info) : E_FAIL;
-    if (proposed == S_OK || proposed == S_FALSE) {
-        config.typeCodec = packet.codec;
-    }
-    const bool usable = packet.codec == config.typeCodec;
+    COutputPin *pin = m_pOutputs[kind];
+    const HRESULT proposed = described == FLV_OK ? pin->ProposeStreamInfo(info) : E_FAIL;
+    const bool usable = packet.codec == pin->TypeCodec();
     // What decoders that ignore the type need; a refused type of the same codec is no reason to
     // leave them out.
     config.parameterSets =
@@ -63,7 +61,7 @@ void CFilter::OnNewConfiguration(PinKind kind, const FlvPacketHeader &packet) {
                    "%s packets of %s passed over: downstream takes no type of it (0x%08X), the pin "
                    "stays %s",
                    KindName(kind), FlvCodecEntryFor(packet.codec).name, unsigned(proposed),
-                   FlvCodecEntryFor(config.typeCodec).name);
+                   FlvCodecEntryFor(pin->TypeCodec()).name);
         config.passingOver = true;
         config.passedOver = 0;
     } else if (usable && config.passingOver) {
@@ -75,10 +73,9 @@ void CFilter::OnNewConfiguration(PinKind kind, const FlvPacketHeader &packet) {
 }
 
 bool CFilter::PassesOver(PinKind kind, const FlvPacketHeader &packet) {
-    PinConfiguration &config = m_PinConfigurations[kind];
-    if (packet.codec == config.typeCodec) {
+    if (packet.codec == m_pOutputs[kind]->TypeCodec()) {
         return false;
     }
-    config.passedOver++;
+    m_PinConfigurations[kind].passedOver++;
     return true;
 }

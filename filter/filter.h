@@ -147,7 +147,6 @@ private:
     int64_t (*m_pfnClock)();
     // What the demux thread keeps of each pin's configuration, by kind; reset by OpenStream.
     struct PinConfiguration {
-        FlvCodec typeCodec;                  // the codec the pin's connected type is for
         bool passingOver;                    // packets of another codec are passed over
         uint64_t passedOver;                 // since then
         std::vector<uint8_t> parameterSets;  // to go in front of the next key frame

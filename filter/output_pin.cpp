@@ -30,6 +30,8 @@ COutputPin::COutputPin(PinKind kind, CBaseFilter *filter, CCritSec *lock, IShare
     : CBaseOutputPin(kPinKinds[kind].name, filter, lock, result, kPinKinds[kind].name),
       CPinSeeking(seeking, this),
       m_kind(kind),
+      m_streamCodec(kind == PIN_VIDEO ? info.videoCodec : info.audioCodec),
+      m_typeCodec(m_streamCodec),
       m_queue(this, result) {
     HRESULT built = E_FAIL;
     kPinKinds[kind].addMediaTypes(info, m_mediaTypes, &built);
@@ -126,6 +128,7 @@ STDMETHODIMP COutputPin::ConnectionMediaType(AM_MEDIA_TYPE *pmt) {
 HRESULT COutputPin::BreakConnect() {
     m_queue.ClearNextMediaType();
     m_bTypeProposed = false;
+    m_typeCodec = m_streamCodec;
     return CBaseOutputPin::BreakConnect();
 }
 
@@ -210,6 +213,7 @@ HRESULT COutputPin::ProposeStreamInfo(const FlvStreamInfo &info) {
         if (hr == S_OK || hr == S_FALSE) {
             m_typePosition = position;
             m_bTypeProposed = true;
+            m_typeCodec = m_kind == PIN_VIDEO ? info.videoCodec : info.audioCodec;
         }
     }
     return hr;

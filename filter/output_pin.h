@@ -56,6 +56,10 @@ public:
     // then the others in order. ProposeMediaType's answer for the first one that is not
     // refused; E_FAIL when `info` gives no types.
     HRESULT ProposeStreamInfo(const FlvStreamInfo &info);
+    // The codec the connected type is for: the stream's first one, or that of the description
+    // whose type ProposeStreamInfo made the connected one. A new connection goes back to the
+    // first.
+    FlvCodec TypeCodec() const { return m_typeCodec; }
 
     // The pin's stream is gone: from now on it offers and accepts no media type. Called on a
     // disconnected, inactive pin.
@@ -106,6 +110,8 @@ private:
     // ProposeStreamInfo changes it), by the threads that may propose.
     size_t m_typePosition = 0;
     bool m_bTypeProposed = false;
+    const FlvCodec m_streamCodec;
+    FlvCodec m_typeCodec;
     CSampleQueue m_queue;
 };
 
