@@ -64,7 +64,7 @@ public:
     // Buffers smaller than `bufferSize` grow to it before that sample is delivered, so that no
     // payload of the new type is cut to the old type's buffers; from now until then no payload
     // goes into a spare buffer.
-    void SetNextMediaType(AM_MEDIA_TYPE *type, LONG bufferSize = 0);
+    void SetNextMediaType(AM_MEDIA_TYPE *type, LONG bufferSize);
     // Forgets a type still waiting: the connection it was for is gone.
     void ClearNextMediaType();
 

@@ -4,10 +4,13 @@
 // and a codec downstream refuses never reaches the pin.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <string>
 #include <vector>
 
 #include "codec/parameter_set_units.h"
+#include "register/splitter_contract.h"
 #include "tests/filter/filter_test_support.h"
 #include "tests/support/external_tools.h"
 #include "tests/support/flv_join.h"
@@ -263,6 +266,23 @@ TEST(CodecChangePlayback, OtherCodecGetsItsTypeOrNeverReachesThePin) {
         EXPECT_EQ(refused.video[i].data, Concat({frame == 50 ? avcUnits : Bytes(), frames[frame]}))
             << "sample " << i;
     }
+}
+
+TEST(CodecChangePlayback, PassingOverStartsAndEndsWithALogLine) {
+    setenv(LOG_ENVIRONMENT_VARIABLE, "stderr", 1);
+    testing::internal::CaptureStderr();
+    const Played refused = Play(CodecChangeFile(), true);
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv(LOG_ENVIRONMENT_VARIABLE);
+    EXPECT_EQ(refused.video.size(), 50u);
+    EXPECT_NE(err.find("Ostrel FLV Splitter: video packets of HEVC passed over: downstream takes "
+                       "no type of it (0x8004022A), the pin stays H.264\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Ostrel FLV Splitter: video packets of H.264 delivered again after 25 "
+                       "passed over\n"),
+              std::string::npos)
+        << err;
 }
 
 }  // namespace
