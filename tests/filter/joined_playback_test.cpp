@@ -192,6 +192,41 @@ TEST_F(JoinedPlayback, SoundFormatChangeCarriesTheSecondPartsType) {
     EXPECT_NE(two.audioType, one.audioType);
 }
 
+// A seek to the other side of the change from where the last run stopped reading has the first
+// sample of the run carry the type of the part it lands in; one to the same side carries none. (A
+// seek forward across the change after reading stopped before it is the engine's test.)
+TEST_F(JoinedPlayback, SeekCarriesTheTypeInForceWhereItLands) {
+    const Bytes first = RecipeFile("h264_aac", 2);
+    const Bytes second = RecipeFile("h264_aac_640x360", 2);
+    const CMediaType small = WithoutBitRate(Play(first).videoType);
+    const CMediaType large = WithoutBitRate(Play(second).videoType);
+    SplitterGraph g(JoinRecordings(first, second));
+    g.ConnectAll();
+    ASSERT_EQ(g.graph.Pause(), S_OK);
+    ASSERT_TRUE(g.video->WaitForEndOfStream(kWaitMs));
+    ComPtr<IMediaSeeking> seeking = SplitterGraph::SeekingOf(g.VideoPin());
+    struct Case {
+        REFERENCE_TIME start;
+        const CMediaType *carried;  // null for none
+    };
+    // Each run reads to the end of the file, where the large part's type is the connected one.
+    const Case cases[] = {
+        {500 * kMs, &small}, {2500 * kMs, nullptr}, {1000 * kMs, &small}, {3000 * kMs, nullptr}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.start / kMs);
+        LONGLONG start = c.start;
+        ASSERT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+        SinkEvent segment;
+        SinkSample sample;
+        ASSERT_TRUE(FirstSampleOfRun(*g.video.Get(), &segment, &sample));
+        ASSERT_EQ(sample.hasMediaType, c.carried != nullptr);
+        if (c.carried != nullptr) {
+            EXPECT_EQ(WithoutBitRate(sample.mediaType), *c.carried);
+        }
+        ASSERT_TRUE(g.video->WaitForEndOfStream(kWaitMs));
+    }
+}
+
 // Sequence starts before every key frame, x264's parameter sets in every key frame, a recording
 // joined to itself: each sample as the file without the repeats delivers it, and no type.
 TEST_F(JoinedPlayback, IdenticalRepeatsChangeNothing) {
