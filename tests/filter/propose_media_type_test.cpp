@@ -107,7 +107,7 @@ TEST_F(ProposeMediaTypeTest, AcceptedTypeGoesWithTheNextSampleOnly) {
     EXPECT_EQ(samples[1].mediaType, m_second);
 }
 
-TEST_F(ProposeMediaTypeTest, ConnectedTypeIsNothingToDo) {
+TEST_F(ProposeMediaTypeTest, ProposingTheConnectedTypeChangesNothing) {
     ConnectAndStart();
     const size_t asked = m_sink->CheckedTypes().size();
     EXPECT_EQ(m_pin->ProposeMediaType(m_first), S_FALSE);
