@@ -6,6 +6,7 @@
 #include "codec/memory.h"
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
+#include "engine/stream_configuration.h"
 
 void FlvQueryLength(FlvParser *parser) {
     uint64_t total = 0;
@@ -96,6 +97,7 @@ static void FreeFile(FlvFile *file) {
     FlvFreeStreamInfo(&file->info);
     for (uint32_t i = 0; i < file->trackCount; ++i)
         FlvFreeStreamInfo(&file->tracks[i].info);
+    FlvFreeConfigurations(file);
     FlvMemFree(file);
 }
 

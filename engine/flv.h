@@ -196,6 +196,13 @@ struct FlvPacketHeader {
     uint32_t isKeyFrame;       // video key frame with a picture
     uint32_t isSequenceStart;  // a configuration record, not a frame
     uint32_t isDiscontinuity;  // its stream's first packet after a jump in the file's times
+    // The stream's configuration changes here: a sequence start whose codec or record differs
+    // from the configuration in use (which it then is; an identical repeat is a plain sequence
+    // start), a frame of another codec than the one in use, or the first packet after a seek to
+    // where another configuration is in force. FlvGetConfigurationInfo describes the new one.
+    uint32_t isNewConfiguration;
+    // The packet's codec is not the stream's (its first configuration's).
+    uint32_t isOtherCodec;
 };
 
 // The byte counts of the source: the whole file and what of it can be read now (less while the
@@ -232,6 +239,14 @@ uint32_t FlvGetTrackInfo(const FlvParser *parser, uint32_t index, FlvStreamInfo 
 // FLV_E_INVALID_ARG for an index beyond the list, FLV_E_NO_STREAMS when the file has no stream
 // of the track's kind; the stream's own track changes nothing.
 uint32_t FlvSelectTrack(FlvParser *parser, uint32_t index);
+
+// The description of the kind's stream (FLV_KIND_VIDEO or FLV_KIND_AUDIO) as its packets are
+// handed now: what FlvGetStreamInfo would give had the stream begun with the configuration in
+// use (the codec and record of its last new configuration); FlvGetStreamInfo's own while the
+// first is in use. The changes playback has passed are known by position, so a seek back
+// finds them again; one ahead of where playback has been is found when it is reached. Freed
+// with FlvFreeStreamInfo.
+uint32_t FlvGetConfigurationInfo(const FlvParser *parser, uint32_t kind, FlvStreamInfo *out);
 
 // The next packet of the chosen streams, in file order: its header is read, its payload is not.
 // Tags of other tracks, script data, command frames, metadata and damage in the middle of the

@@ -91,6 +91,38 @@ struct FlvTrack {
     FlvStreamInfo info;
 };
 
+// A configuration a stream's packets are handed under: the stream's first one (the stream
+// description's, all fields zero) or a later one, with its codec and configuration record.
+struct FlvConfiguration {
+    uint32_t isLater;
+    FlvCodec codec;
+    uint32_t codecId;
+    uint8_t *record;  // owned; null for a codec without one
+    uint32_t size;
+    // A classic tag's sound fields, which describe the codecs without a record.
+    uint32_t sampleRate;
+    uint32_t bitsPerSample;
+    uint32_t channels;
+};
+
+// Configuration changes playback keeps by position, so that a seek knows which is in force.
+constexpr uint32_t FLV_CONFIG_CHANGE_LIMIT = 32;
+
+// A configuration in force from the tag after `position` (a PreviousTagSize field) on.
+struct FlvConfigChange {
+    uint64_t position;
+    FlvConfiguration config;
+};
+
+// What playback has seen of one stream's configurations: the one in use, whether the next
+// packet is to be handed as a new one (a seek moved to another), and the changes by position.
+struct FlvStreamConfigs {
+    FlvConfiguration inUse;
+    uint32_t pending;
+    FlvConfigChange changes[FLV_CONFIG_CHANGE_LIMIT];
+    uint32_t changeCount;
+};
+
 // A stretch of the file whose tag times run on without a jump.
 struct FlvStretch {
     uint64_t position;   // the PreviousTagSize field before its first tag
@@ -160,6 +192,8 @@ struct FlvFile {
     FlvTrack tracks[FLV_TRACK_LIMIT];
     uint32_t trackCount;
     FlvTimeline timeline;
+    // Video, then audio; the first configuration is in use until playback finds another.
+    FlvStreamConfigs configs[2];
     // onMetaData's texts by FLV_META_TEXT_*, each as FlvGetMetadataText hands it out; an empty
     // one is not given.
     char metadataText[FLV_META_TEXT_COUNT][FLV_META_TEXT_LIMIT + 1];
@@ -177,6 +211,7 @@ struct FlvPendingPayload {
     uint64_t fieldPosition;
     uint32_t kind;
     uint32_t isDiscontinuity;
+    uint32_t isNewConfiguration;
 };
 
 // A reader over an open file with a position of its own: the playback parser (which owns the

@@ -7,6 +7,7 @@
 
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
+#include "engine/stream_configuration.h"
 #include "engine/timeline.h"
 
 namespace {
@@ -150,9 +151,11 @@ uint32_t FlvNextPacket(FlvParser *parser, FlvPacketHeader *header) {
         if (!packet.isDelivered)
             continue;
         DescribePacket(parser, field, packet, header);
+        FlvNoteConfiguration(parser, field, packet, header);
         const uint64_t dataStart = field + FLV_TAG_SIZE_FIELD_SIZE + FLV_TAG_HEADER_SIZE;
-        parser->pending = {true,        dataStart + packet.payloadOffset, packet.payloadSize, field,
-                           packet.kind, header->isDiscontinuity};
+        parser->pending = {
+            true,        dataStart + packet.payloadOffset, packet.payloadSize,        field,
+            packet.kind, header->isDiscontinuity,          header->isNewConfiguration};
         return FLV_OK;
     }
 }
@@ -172,5 +175,7 @@ uint32_t FlvReadPacketPayload(FlvParser *parser, uint8_t *buffer) {
     parser->position = pending.fieldPosition;
     if (pending.isDiscontinuity)
         FlvRestoreStretchBreak(parser, pending.kind);
+    if (pending.isNewConfiguration)
+        FlvRestoreConfigurationChange(parser, pending.kind);
     return result;
 }

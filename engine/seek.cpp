@@ -6,6 +6,7 @@
 
 #include "engine/flv.h"
 #include "engine/flv_internal.h"
+#include "engine/stream_configuration.h"
 #include "engine/timeline.h"
 #include "engine/track_selection.h"
 
@@ -354,5 +355,6 @@ uint32_t FlvSeekToTime(FlvParser *parser, uint64_t *time) {
     const uint32_t result = SeekTo(parser, time);
     if (result == FLV_OK)
         ReportFirstTimedTag(parser, time);
+    FlvConfigurationAfterSeek(parser);
     return result;
 }

@@ -9,6 +9,7 @@
 #include "engine/codec_table.h"
 #include "engine/flv.h"
 #include "engine/sequence_headers.h"
+#include "engine/stream_configuration.h"
 #include "engine/track_selection.h"
 
 namespace {
@@ -118,50 +119,6 @@ void FromPayload(FlvParser *parser, FlvTrack *track, uint64_t tagPosition,
                              packet.isSequenceHeader != 0);
 }
 
-// The fields of a stream description that belong to one track of the kind, moved from `from`
-// into `to`, which owns the configuration record afterwards.
-void MoveTrackFields(uint32_t kind, FlvStreamInfo *from, FlvStreamInfo *to) {
-    if (IsVideo(kind)) {
-        FlvMemFree(to->videoConfig);
-        to->videoCodec = from->videoCodec;
-        to->videoCodecId = from->videoCodecId;
-        to->width = from->width;
-        to->height = from->height;
-        to->sarX = from->sarX;
-        to->sarY = from->sarY;
-        to->videoTrackId = from->videoTrackId;
-        to->videoConfig = from->videoConfig;
-        to->videoConfigSize = from->videoConfigSize;
-        to->videoProfile = from->videoProfile;
-        to->videoLevel = from->videoLevel;
-        to->bitDepth = from->bitDepth;
-        to->chromaFormat = from->chromaFormat;
-        to->colorPrimaries = from->colorPrimaries;
-        to->transferCharacteristics = from->transferCharacteristics;
-        to->matrixCoefficients = from->matrixCoefficients;
-        to->fullRange = from->fullRange;
-        to->flags = (to->flags & ~FLV_INFO_COLOR) | (from->flags & FLV_INFO_COLOR);
-        from->videoConfig = nullptr;
-        from->videoConfigSize = 0;
-        return;
-    }
-    FlvMemFree(to->audioConfig);
-    to->audioCodec = from->audioCodec;
-    to->audioCodecId = from->audioCodecId;
-    to->sampleRate = from->sampleRate;
-    to->bitsPerSample = from->bitsPerSample;
-    to->channels = from->channels;
-    to->audioTrackId = from->audioTrackId;
-    to->audioConfig = from->audioConfig;
-    to->audioConfigSize = from->audioConfigSize;
-    to->channelMask = from->channelMask;
-    to->audioPreSkip = from->audioPreSkip;
-    to->audioFrame = from->audioFrame;
-    to->flags = (to->flags & ~FLV_INFO_CHANNEL_MASK) | (from->flags & FLV_INFO_CHANNEL_MASK);
-    from->audioConfig = nullptr;
-    from->audioConfigSize = 0;
-}
-
 FlvTrackSelection *SelectionFor(FlvFile *file, uint32_t kind) {
     return IsVideo(kind) ? &file->videoSelection : &file->audioSelection;
 }
@@ -242,6 +199,48 @@ void FlvNoteTrack(FlvParser *parser, uint64_t tagPosition, const FlvPacket &pack
     }
 }
 
+void FlvMoveTrackFields(uint32_t kind, FlvStreamInfo *from, FlvStreamInfo *to) {
+    if (IsVideo(kind)) {
+        FlvMemFree(to->videoConfig);
+        to->videoCodec = from->videoCodec;
+        to->videoCodecId = from->videoCodecId;
+        to->width = from->width;
+        to->height = from->height;
+        to->sarX = from->sarX;
+        to->sarY = from->sarY;
+        to->videoTrackId = from->videoTrackId;
+        to->videoConfig = from->videoConfig;
+        to->videoConfigSize = from->videoConfigSize;
+        to->videoProfile = from->videoProfile;
+        to->videoLevel = from->videoLevel;
+        to->bitDepth = from->bitDepth;
+        to->chromaFormat = from->chromaFormat;
+        to->colorPrimaries = from->colorPrimaries;
+        to->transferCharacteristics = from->transferCharacteristics;
+        to->matrixCoefficients = from->matrixCoefficients;
+        to->fullRange = from->fullRange;
+        to->flags = (to->flags & ~FLV_INFO_COLOR) | (from->flags & FLV_INFO_COLOR);
+        from->videoConfig = nullptr;
+        from->videoConfigSize = 0;
+        return;
+    }
+    FlvMemFree(to->audioConfig);
+    to->audioCodec = from->audioCodec;
+    to->audioCodecId = from->audioCodecId;
+    to->sampleRate = from->sampleRate;
+    to->bitsPerSample = from->bitsPerSample;
+    to->channels = from->channels;
+    to->audioTrackId = from->audioTrackId;
+    to->audioConfig = from->audioConfig;
+    to->audioConfigSize = from->audioConfigSize;
+    to->channelMask = from->channelMask;
+    to->audioPreSkip = from->audioPreSkip;
+    to->audioFrame = from->audioFrame;
+    to->flags = (to->flags & ~FLV_INFO_CHANNEL_MASK) | (from->flags & FLV_INFO_CHANNEL_MASK);
+    from->audioConfig = nullptr;
+    from->audioConfigSize = 0;
+}
+
 uint32_t FlvGetTrackCount(const FlvParser *parser) {
     return parser ? parser->file->trackCount : 0;
 }
@@ -271,7 +270,7 @@ uint32_t FlvGetTrackInfo(const FlvParser *parser, uint32_t index, FlvStreamInfo 
         return FLV_E_NOMEM;
     }
     (video ? own.videoConfig : own.audioConfig) = copy;
-    MoveTrackFields(track.kind, &own, out);
+    FlvMoveTrackFields(track.kind, &own, out);
     out->flags |= video ? FLV_INFO_VIDEO : FLV_INFO_AUDIO;
     return FLV_OK;
 }
@@ -289,9 +288,10 @@ uint32_t FlvSelectTrack(FlvParser *parser, uint32_t index) {
     // The stream's description goes back to its track's entry, which the file's stood for.
     FlvTrack *previous = Find(file, track.kind, selection->trackId);
     if (previous)
-        MoveTrackFields(track.kind, &file->info, &previous->info);
-    MoveTrackFields(track.kind, &track.info, &file->info);
+        FlvMoveTrackFields(track.kind, &file->info, &previous->info);
+    FlvMoveTrackFields(track.kind, &track.info, &file->info);
     *selection = SelectionOf(track);
+    FlvResetConfigurations(file, track.kind);
     FlvLog(parser, "%s stream switched to track %u", IsVideo(track.kind) ? "video" : "audio",
            unsigned(track.trackId));
     return FLV_OK;

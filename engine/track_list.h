@@ -13,4 +13,8 @@
 // description. The parser's position is kept; its scratch buffer is not.
 void FlvNoteTrack(FlvParser *parser, uint64_t tagPosition, const FlvPacket &packet);
 
+// The fields of a stream description that belong to one stream of the kind, moved from `from`
+// into `to`, which owns the configuration record afterwards.
+void FlvMoveTrackFields(uint32_t kind, FlvStreamInfo *from, FlvStreamInfo *to);
+
 #endif

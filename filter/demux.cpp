@@ -2,6 +2,7 @@
 // pulls packet after packet, each payload read into the place its pin reserves for it.
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/flv.h"
 #include "filter/filter.h"
@@ -132,29 +133,46 @@ COutputPin *CFilter::ReceiverOf(uint32_t kind, uint32_t frameType, uint32_t isSe
 }
 
 uint32_t CFilter::DeliverPacket(const FlvPacketHeader &packet, uint64_t after) {
+    const PinKind kind = PinKindOf(packet.kind);
+    if (packet.isNewConfiguration != 0 && TakesPart(OutputOf(packet.kind))) {
+        OnNewConfiguration(kind, packet);
+    }
     COutputPin *pin = ReceiverOf(packet.kind, packet.frameType, packet.isSequenceStart);
-    if (pin == nullptr) {
+    if (pin == nullptr || PassesOver(kind, packet)) {
         return FLV_OK;
+    }
+    // The parameter sets of a new configuration go in front of the next key frame.
+    std::vector<uint8_t> &parameterSets = m_PinConfigurations[kind].parameterSets;
+    uint32_t prefix = 0;
+    if (packet.isKeyFrame != 0 && parameterSets.size() <= UINT32_MAX - packet.payloadSize) {
+        prefix = uint32_t(parameterSets.size());
     }
     const BYTE syncPoint = packet.kind == FLV_KIND_AUDIO || packet.frameType == FLV_FRAME_KEY;
     HRESULT hr = S_OK;
-    BYTE *place = pin->BeginSample(packet.payloadSize, static_cast<REFERENCE_TIME>(packet.time),
-                                   syncPoint, &hr, packet.isDiscontinuity ? 1 : 0);
+    BYTE *place =
+        pin->BeginSample(prefix + packet.payloadSize, static_cast<REFERENCE_TIME>(packet.time),
+                         syncPoint, &hr, packet.isDiscontinuity ? 1 : 0);
     if (place == nullptr) {
         // Refused (a flush, end of stream queued): the payload is passed over.
         return FAILED(hr) ? FLV_E_CALLBACK : FLV_OK;
     }
+    if (prefix != 0) {
+        std::memcpy(place, parameterSets.data(), prefix);
+    }
     uint32_t result = FLV_OK;
     {
         CAutoLock stream(&m_csStream);
-        result = FlvReadPacketPayload(m_pParser, place);
+        result = FlvReadPacketPayload(m_pParser, place + prefix);
     }
     const HRESULT handed = pin->EndSample(result == FLV_OK);
     if (result != FLV_OK) {
         return result;
     }
     if (handed == S_OK) {
-        m_ullTakenUpTo[PinKindOf(packet.kind)] = after;
+        m_ullTakenUpTo[kind] = after;
+        if (prefix != 0) {
+            parameterSets.clear();
+        }
     }
     return FAILED(handed) ? FLV_E_CALLBACK : FLV_OK;
 }

@@ -171,6 +171,8 @@ HRESULT CFilter::OpenStream() {
         }
         m_ullDuration = FlvGetDuration(m_pParser);
     }
+    m_pfnLog = log;
+    ResetPinConfigurations();
 
     bool anyPin = false;
     for (int kind = 0; kind < PIN_KIND_COUNT; kind++) {

@@ -123,6 +123,13 @@ private:
     // position after the packet, kept as how far the pin has taken the file. FLV_OK also for a
     // packet passed over; the read's code when it fails; FLV_E_CALLBACK when the pin fails.
     uint32_t DeliverPacket(const FlvPacketHeader &packet, uint64_t after);
+    // A new configuration of the packet's stream (its pin takes part): the pin proposes the
+    // types of the new description, and for H.264 and HEVC the new parameter sets wait for the
+    // next key frame; a codec the pin's type is not for has its packets passed over from now on.
+    void OnNewConfiguration(PinKind kind, const FlvPacketHeader &packet);
+    // Whether the packet's pin passes it over: its codec is not the one the pin's type is for.
+    bool PassesOver(PinKind kind, const FlvPacketHeader &packet);
+    void ResetPinConfigurations();
     // The pin of an engine stream kind (FLV_KIND_VIDEO or FLV_KIND_AUDIO).
     COutputPin *OutputOf(uint32_t kind) const;
     // The pin a payload goes to, or null when it is dropped (the pin takes no part, decoder
@@ -173,6 +180,14 @@ private:
     std::atomic<double> m_dRate{1.0};
     DWORD m_bSeekToKeyFrame = 0;
     int64_t (*m_pfnClock)();
+    // What the demux thread keeps of each pin's configuration, by kind; reset by OpenStream.
+    struct PinConfiguration {
+        bool passingOver;                    // packets of another codec are passed over
+        uint64_t passedOver;                 // since then
+        std::vector<uint8_t> parameterSets;  // to go in front of the next key frame
+    };
+    PinConfiguration m_PinConfigurations[PIN_KIND_COUNT];
+    FlvLogFunc m_pfnLog = nullptr;  // the connection's, for the filter's own lines
     DWORD m_dwDownloadStallLimitMs = kDownloadStallLimitMs;  // under m_csStream
     CMediaContent m_MediaContent{this};     // IAMMediaContent, answered for this object
     std::vector<SelectableTrack> m_Tracks;  // under the filter lock

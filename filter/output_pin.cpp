@@ -30,6 +30,8 @@ COutputPin::COutputPin(PinKind kind, CBaseFilter *filter, CCritSec *lock, IShare
     : CBaseOutputPin(kPinKinds[kind].name, filter, lock, result, kPinKinds[kind].name),
       CPinSeeking(seeking, this),
       m_kind(kind),
+      m_streamCodec(kind == PIN_VIDEO ? info.videoCodec : info.audioCodec),
+      m_typeCodec(m_streamCodec),
       m_queue(this, result) {
     HRESULT built = E_FAIL;
     kPinKinds[kind].addMediaTypes(info, m_mediaTypes, &built);
@@ -73,7 +75,7 @@ HRESULT COutputPin::Active() {
     if (FAILED(m_pAllocator->GetProperties(&properties))) {
         properties.cBuffers = 0;
     }
-    return m_queue.Start(properties.cBuffers);
+    return m_queue.Start(properties.cBuffers, m_pAllocator);
 }
 
 HRESULT COutputPin::Inactive() {
@@ -125,6 +127,8 @@ STDMETHODIMP COutputPin::ConnectionMediaType(AM_MEDIA_TYPE *pmt) {
 
 HRESULT COutputPin::BreakConnect() {
     m_queue.ClearNextMediaType();
+    m_bTypeProposed = false;
+    m_typeCodec = m_streamCodec;
     return CBaseOutputPin::BreakConnect();
 }
 
@@ -159,8 +163,60 @@ HRESULT COutputPin::ProposeMediaType(const CMediaType &type) {
             return hr;
         }
     }
-    m_queue.SetNextMediaType(carried);
+    m_queue.SetNextMediaType(carried, BufferSizeFor(type));
     return S_OK;
+}
+
+LONG COutputPin::BufferSizeFor(const CMediaType &type) {
+    // The size the pin's own sizing asks of an allocator of its own.
+    IMemAllocator *measure = nullptr;
+    if (FAILED(InitAllocator(&measure)) || measure == nullptr) {
+        return 0;
+    }
+    ALLOCATOR_PROPERTIES request = {};
+    ALLOCATOR_PROPERTIES granted = {};
+    LONG size = 0;
+    if (SUCCEEDED(kPinKinds[m_kind].decideBufferSize(measure, &request, type)) &&
+        SUCCEEDED(measure->GetProperties(&granted))) {
+        size = granted.cbBuffer;
+    }
+    measure->Release();
+    return size;
+}
+
+HRESULT COutputPin::ProposeStreamInfo(const FlvStreamInfo &info) {
+    std::vector<CMediaType> types;
+    HRESULT built = E_FAIL;
+    kPinKinds[m_kind].addMediaTypes(info, types, &built);
+    if (FAILED(built) || types.empty()) {
+        return E_FAIL;
+    }
+    if (!m_bTypeProposed) {
+        m_typePosition = 0;
+        CAutoLock lock(&m_csConnectedType);
+        for (size_t i = 0; i < m_mediaTypes.size(); i++) {
+            if (m_mediaTypes[i] == m_mt) {
+                m_typePosition = i;
+                break;
+            }
+        }
+    }
+    const size_t first = m_typePosition < types.size() ? m_typePosition : 0;
+    HRESULT hr = VFW_E_TYPE_NOT_ACCEPTED;
+    for (size_t i = 0; i <= types.size() && hr == VFW_E_TYPE_NOT_ACCEPTED; i++) {
+        // The connected type's place first, then every place in order.
+        const size_t position = i == 0 ? first : i - 1;
+        if (i != 0 && position == first) {
+            continue;
+        }
+        hr = ProposeMediaType(types[position]);
+        if (hr == S_OK || hr == S_FALSE) {
+            m_typePosition = position;
+            m_bTypeProposed = true;
+            m_typeCodec = m_kind == PIN_VIDEO ? info.videoCodec : info.audioCodec;
+        }
+    }
+    return hr;
 }
 
 HRESULT COutputPin::StopDeliveryAndBeginFlush() {

@@ -52,6 +52,15 @@ public:
     // VFW_E_TYPE_NOT_ACCEPTED and nothing changes. Called by the demux thread without any lock
     // held, or by another thread while the demux thread is stopped.
     HRESULT ProposeMediaType(const CMediaType &type);
+    // The types of `info`'s stream of the pin's kind, built as the pin's own are, proposed in
+    // turn: first the one in the place of the connected type among those it was built with,
+    // then the others in order. ProposeMediaType's answer for the first one that is not
+    // refused; E_FAIL when `info` gives no types.
+    HRESULT ProposeStreamInfo(const FlvStreamInfo &info);
+    // The codec the connected type is for: the stream's first one, or that of the description
+    // whose type ProposeStreamInfo made the connected one. A new connection goes back to the
+    // first.
+    FlvCodec TypeCodec() const { return m_typeCodec; }
 
     // The types offered from now on, first preferred: another track's. The connected type
     // changes only through ProposeMediaType. Called under the filter lock.
@@ -97,12 +106,21 @@ public:
     STDMETHODIMP Notify(IBaseFilter *pSelf, Quality q) override;
 
 private:
+    // The buffer size the pin's sizing asks for `type`; 0 when it cannot tell.
+    LONG BufferSizeFor(const CMediaType &type);
+
     const PinKind m_kind;
     std::vector<CMediaType> m_mediaTypes;  // offered types, first preferred
     // Read by type enumerators on any thread, which take no lock.
     std::atomic<bool> m_bRetired{false};
     // Guards m_mt once connected, against ProposeMediaType; taken after the filter lock.
     mutable CCritSec m_csConnectedType;
+    // The place of the connected type among the types it was built with (m_mediaTypes until
+    // ProposeStreamInfo changes it), by the threads that may propose.
+    size_t m_typePosition = 0;
+    bool m_bTypeProposed = false;
+    const FlvCodec m_streamCodec;
+    FlvCodec m_typeCodec;
     CSampleQueue m_queue;
 };
 

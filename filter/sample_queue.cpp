@@ -50,6 +50,8 @@ CSampleQueue::CSampleQueue(CBaseOutputPin *pin, HRESULT *result)
       m_pBegunSample(nullptr),
       m_pBegunType(nullptr),
       m_pNextType(nullptr),
+      m_cbGrowTo(0),
+      m_pAllocator(nullptr),
       m_cFilled(0),
       m_cSpareBuffers(0),
       m_tStop(MAX_TIME) {
@@ -63,14 +65,18 @@ CSampleQueue::~CSampleQueue() {
     DeleteMediaType(m_pNextType);
 }
 
-void CSampleQueue::SetNextMediaType(AM_MEDIA_TYPE *type) {
+void CSampleQueue::SetNextMediaType(AM_MEDIA_TYPE *type, LONG bufferSize) {
     CAutoLock lock(&m_ring);
     DeleteMediaType(m_pNextType);
     m_pNextType = type;
+    m_cbGrowTo = type != nullptr && bufferSize > m_cbGrowTo ? bufferSize : m_cbGrowTo;
 }
 
 void CSampleQueue::ClearNextMediaType() {
-    SetNextMediaType(nullptr);
+    CAutoLock lock(&m_ring);
+    DeleteMediaType(m_pNextType);
+    m_pNextType = nullptr;
+    m_cbGrowTo = 0;
 }
 
 void CSampleQueue::KeepNextMediaType(AM_MEDIA_TYPE *type) {
@@ -81,11 +87,12 @@ void CSampleQueue::KeepNextMediaType(AM_MEDIA_TYPE *type) {
     }
 }
 
-HRESULT CSampleQueue::Start(LONG grantedBuffers) {
+HRESULT CSampleQueue::Start(LONG grantedBuffers, IMemAllocator *allocator) {
     {
         CAutoLock lock(&m_ring);
         m_bEndOfStreamQueued = false;
         m_cSpareBuffers = SpareBufferCount(grantedBuffers);
+        m_pAllocator = allocator;
     }
     if (!Create()) {
         return E_FAIL;
@@ -238,6 +245,21 @@ void CSampleQueue::DeliveryLoop() {
             return;
         }
         IMediaSample *sample = header.sample;
+        if (header.mediaType != nullptr && header.kind == ENTRY_SAMPLE) {
+            LONG growTo = 0;
+            {
+                CAutoLock lock(&m_ring);
+                growTo = m_cbGrowTo;
+            }
+            if (growTo > 0) {
+                GrowBuffers(growTo);
+                CAutoLock lock(&m_ring);
+                // A type proposed meanwhile may need more still.
+                if (m_cbGrowTo == growTo) {
+                    m_cbGrowTo = 0;
+                }
+            }
+        }
         if (header.kind == ENTRY_SAMPLE) {
             // Only a queued payload waits for a buffer. Filled entries never hold the
             // allocator's last buffers, so one comes free once downstream gives back what it
@@ -275,6 +297,27 @@ void CSampleQueue::DeliveryLoop() {
             return;
         }
     }
+}
+
+void CSampleQueue::GrowBuffers(LONG size) {
+    IMemAllocator *allocator = m_pAllocator;
+    ALLOCATOR_PROPERTIES current = {};
+    if (allocator == nullptr || FAILED(allocator->GetProperties(&current)) ||
+        current.cbBuffer >= size) {
+        return;
+    }
+    // No entry holds a buffer now: only those downstream has not given back are out.
+    allocator->Decommit();
+    ALLOCATOR_PROPERTIES request = current;
+    request.cbBuffer = size;
+    ALLOCATOR_PROPERTIES actual = {};
+    for (DWORD waited = 0;; waited += BUFFER_GROWTH_POLL_MS) {
+        if (allocator->SetProperties(&request, &actual) != VFW_E_BUFFERS_OUTSTANDING ||
+            waited >= BUFFER_GROWTH_WAIT_MS || m_evStop.Wait(BUFFER_GROWTH_POLL_MS)) {
+            break;
+        }
+    }
+    allocator->Commit();
 }
 
 void CSampleQueue::CopyPayload(IMediaSample *sample, const QueueEntryHeader &header,
@@ -410,7 +453,7 @@ HRESULT CSampleQueue::EndSample(bool filled) {
 }
 
 IMediaSample *CSampleQueue::TakeSpareBuffer(uint32_t length, BYTE **buffer) {
-    if (length < FILLED_SAMPLE_MIN_BYTES || m_cFilled >= m_cSpareBuffers) {
+    if (length < FILLED_SAMPLE_MIN_BYTES || m_cFilled >= m_cSpareBuffers || m_cbGrowTo > 0) {
         return nullptr;
     }
     // Never waits, so the allocator's lock is held only briefly inside the ring's.

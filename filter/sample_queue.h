@@ -20,6 +20,11 @@ constexpr DWORD DELIVERY_LINGER_MS = 2;
 // Smaller payloads go into the ring: their copy costs less than the wake-ups that filled
 // samples bring (the delivery thread is woken whenever the spare buffers run out).
 constexpr uint32_t FILLED_SAMPLE_MIN_BYTES = 4096;
+// A new type that needs larger buffers has the allocator grow before its first sample: the
+// delivery thread waits this long at most for downstream to give back the buffers it holds,
+// looking every BUFFER_GROWTH_POLL_MS.
+constexpr DWORD BUFFER_GROWTH_WAIT_MS = 2000;
+constexpr DWORD BUFFER_GROWTH_POLL_MS = 5;
 
 class CSampleQueue : private CAMThread {
 public:
@@ -28,10 +33,10 @@ public:
     CSampleQueue(CBaseOutputPin *pin, HRESULT *result);
     ~CSampleQueue() override;
 
-    // The pin became active with `grantedBuffers` from its allocator, of which the ring may
-    // hold the spare ones filled (SpareBufferCount): starts the delivery thread with its first
-    // run.
-    HRESULT Start(LONG grantedBuffers);
+    // The pin became active with `grantedBuffers` from `allocator` (no reference is kept; it
+    // stays until Stop), of which the ring may hold the spare ones filled (SpareBufferCount):
+    // starts the delivery thread with its first run.
+    HRESULT Start(LONG grantedBuffers, IMemAllocator *allocator);
     // Ends the delivery thread, discarding what is queued.
     void Stop();
     using CAMThread::ThreadExists;
@@ -67,7 +72,10 @@ public:
     // The next sample queued carries `type` downstream (IMediaSample::SetMediaType); the queue
     // owns it (CreateMediaType's) and replaces a type still waiting. A type whose sample is
     // discarded (a flush, a stop) goes to the next sample instead, unless a newer one waits.
-    void SetNextMediaType(AM_MEDIA_TYPE *type);
+    // Buffers smaller than `bufferSize` grow to it before that sample is delivered, so that no
+    // payload of the new type is cut to the old type's buffers; from now until then no payload
+    // goes into a spare buffer.
+    void SetNextMediaType(AM_MEDIA_TYPE *type, LONG bufferSize);
     // Forgets a type still waiting: the connection it was for is gone.
     void ClearNextMediaType();
 
@@ -100,6 +108,9 @@ private:
     // Ring lock held: a type taken back from a discarded entry waits for the next sample,
     // unless a newer one already does (and `type` is deleted).
     void KeepNextMediaType(AM_MEDIA_TYPE *type);
+    // Delivery thread, holding no buffer: the allocator's buffers become `size` bytes once
+    // every buffer is back (or stay as they are when they do not come back in time).
+    void GrowBuffers(LONG size);
     // Copies a queued entry's payload into `sample`, without the ring lock.
     static void CopyPayload(IMediaSample *sample, const QueueEntryHeader &header,
                             const BYTE *payload);
@@ -131,9 +142,11 @@ private:
     IMediaSample *m_pBegunSample;
     AM_MEDIA_TYPE *m_pBegunType;
     AM_MEDIA_TYPE *m_pNextType;  // for the next sample queued
-    LONG m_cFilled;              // filled entries in the ring
-    LONG m_cSpareBuffers;        // how many filled entries the ring may hold
-    REFERENCE_TIME m_tStop;      // the segment's
+    LONG m_cbGrowTo;             // the buffer size a waiting type needs; 0 for none
+    IMemAllocator *m_pAllocator;
+    LONG m_cFilled;          // filled entries in the ring
+    LONG m_cSpareBuffers;    // how many filled entries the ring may hold
+    REFERENCE_TIME m_tStop;  // the segment's
 };
 
 #endif

@@ -19,9 +19,11 @@
 #include <utility>
 #include <vector>
 
+#include "codec/parameter_set_units.h"
 #include "engine/flv.h"
 #include "filter/filter.h"
 #include "fuzz/filter_input.h"
+#include "mediatype/codec_media_types.h"
 #include "tests/support/graph/test_async_source.h"
 #include "tests/support/graph/test_graph.h"
 #include "tests/support/graph/test_sink.h"
@@ -358,18 +360,65 @@ struct EngineRun {
     std::vector<Payload> audio;
 };
 
-// As the pins take them: no sequence headers, no command frames.
-void Collect(EngineRun *run, const FlvPacketHeader &header, const std::vector<uint8_t> &payload) {
-    if (header.isSequenceStart != 0) {
+// What the pins keep of a stream's configuration, as the filter does with a sink that takes
+// every type: the codec the pin's type is for, and the parameter sets waiting for a key frame.
+struct PinModel {
+    FlvCodec typeCodec;
+    std::vector<uint8_t> parameterSets;
+};
+
+// A new configuration: a codec with types becomes the pin's; H.264 and HEVC records wait to go
+// in front of the next key frame.
+void OnNewConfiguration(FlvParser *parser, const FlvPacketHeader &header, PinModel *pin) {
+    FlvStreamInfo info = {};
+    if (FlvGetConfigurationInfo(parser, header.kind, &info) != FLV_OK) {
         return;
     }
     const bool video = header.kind == FLV_KIND_VIDEO;
+    std::vector<CMediaType> types;
+    HRESULT built = E_FAIL;
+    (video ? AddVideoMediaTypes : AddAudioMediaTypes)(info, types, &built);
+    if (SUCCEEDED(built) && !types.empty()) {
+        pin->typeCodec = header.codec;
+    }
+    pin->parameterSets.clear();
+    if (video && header.codec == pin->typeCodec && info.videoConfig != nullptr &&
+        (info.videoCodec == FLV_CODEC_AVC || info.videoCodec == FLV_CODEC_HEVC)) {
+        const ParameterSetRecord record =
+            info.videoCodec == FLV_CODEC_AVC ? PARAMETER_SETS_AVC : PARAMETER_SETS_HEVC;
+        const uint32_t lengthSize =
+            RecordNalLengthSize(record, info.videoConfig, info.videoConfigSize);
+        pin->parameterSets.resize(ParameterSetUnits(record, info.videoConfig, info.videoConfigSize,
+                                                    lengthSize, nullptr, 0));
+        ParameterSetUnits(record, info.videoConfig, info.videoConfigSize, lengthSize,
+                          pin->parameterSets.data(), uint32_t(pin->parameterSets.size()));
+    }
+    FlvFreeStreamInfo(&info);
+}
+
+// As the pins take them: no sequence headers, no command frames, no codec their type is not
+// for, the parameter sets of a new configuration in front of the next key frame.
+void Collect(EngineRun *run, FlvParser *parser, PinModel pins[2], const FlvPacketHeader &header,
+             const std::vector<uint8_t> &payload) {
+    const bool video = header.kind == FLV_KIND_VIDEO;
+    PinModel &pin = pins[video ? 0 : 1];
+    if (header.isNewConfiguration != 0) {
+        OnNewConfiguration(parser, header, &pin);
+    }
+    if (header.isSequenceStart != 0 || header.codec != pin.typeCodec) {
+        return;
+    }
     if (video && header.frameType == FLV_FRAME_COMMAND) {
         return;
     }
+    std::vector<uint8_t> bytes;
+    if (header.isKeyFrame != 0) {
+        bytes.swap(pin.parameterSets);
+    }
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
     (video ? run->video : run->audio)
-        .push_back({REFERENCE_TIME(header.time), payload,
-                    !video || header.frameType == FLV_FRAME_KEY, header.isDiscontinuity != 0});
+        .push_back({REFERENCE_TIME(header.time), bytes, !video || header.frameType == FLV_FRAME_KEY,
+                    header.isDiscontinuity != 0});
 }
 
 // What the first run must deliver: the engine's own walk from time 0 over the same bytes,
@@ -386,11 +435,15 @@ EngineRun ReadWithEngine(const std::vector<uint8_t> &bytes, uint64_t availableAt
     memory.SetAvailable(availableAtPlay);
     uint64_t time = 0;
     FlvSeekToTime(parser, &time);
-    fixture::PlayPackets(
-        parser, [&run](const FlvPacketHeader &header, const std::vector<uint8_t> &payload) {
-            Collect(&run, header, payload);
-            return true;
-        });
+    FlvStreamInfo info = {};
+    FlvGetStreamInfo(parser, &info);
+    PinModel pins[2] = {{info.videoCodec, {}}, {info.audioCodec, {}}};
+    FlvFreeStreamInfo(&info);
+    fixture::PlayPackets(parser,
+                         [&](const FlvPacketHeader &header, const std::vector<uint8_t> &payload) {
+                             Collect(&run, parser, pins, header, payload);
+                             return true;
+                         });
     FlvClose(parser);
     for (const std::string &line : memory.logLines()) {
         run.jumps = run.jumps || line.rfind("tag times jump", 0) == 0;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "fuzz/filter_input.h"
 #include "fuzz/queue_input.h"
 #include "tests/codec/codec_test_support.h"
+#include "tests/support/flv_join.h"
 #include "tests/support/flv_writer.h"
 #include "tests/support/hevc_record.h"
 #include "tests/support/inband_frames.h"
@@ -636,6 +638,8 @@ void AddEngineFiles(Corpus &corpus) {
     corpus.AddFlv("headerless_avc_damaged_lengths", HeaderlessAvcAac(1));
     corpus.AddFlv("headerless_avc_no_parameter_sets", HeaderlessAvcAac(3));
     corpus.AddFlv("headerless_hevc_inband", HeaderlessHevc());
+    corpus.AddFlv("codec_change", fixture::CodecChangeFile(400));
+    corpus.AddFlv("repeated_sequence_starts", fixture::RepeatSequenceStarts(avcAac));
     corpus.AddFlv("header_only", FlvWriter().bytes());
     corpus.AddFlv("version_2", FlvWriter(9, 2).bytes());
 }
@@ -884,6 +888,7 @@ int main(int argc, char **argv) {
     AddAacConfigs(corpus);
     AddCodecConfigs(corpus);
     AddQueueSequences(corpus);
+    std::map<std::string, Bytes> files;
     for (int i = 2; i < argc; ++i) {
         bool ok = false;
         Bytes file = ReadFile(argv[i], &ok);
@@ -891,7 +896,16 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "make_seeds: cannot read %s\n", argv[i]);
             return 1;
         }
-        corpus.AddFlv(fs::path(argv[i]).stem().string(), file);
+        const std::string name = fs::path(argv[i]).stem().string();
+        corpus.AddFlv(name, file);
+        files[name] = file;
+    }
+    // A recording that reconnected with another picture size and sound format.
+    const auto small = files.find("ffmpeg_x264_aac");
+    const auto large = files.find("ffmpeg_x264_aac_wide");
+    if (small != files.end() && large != files.end()) {
+        corpus.AddFlv("ffmpeg_x264_aac_joined",
+                      fixture::JoinRecordings(small->second, large->second));
     }
     return corpus.failed() ? 1 : 0;
 }

@@ -7,8 +7,13 @@
 
 # encode DIR NAME FFMPEG-ARGS...: NAME.flv from Debian's ffmpeg, with ffprobe's lists.
 encode() {
-    local dir=$1 name=$2
     make_flv "$@"
+    lists "$1" "$2"
+}
+
+# lists DIR NAME: ffprobe's packets and format of NAME.flv.
+lists() {
+    local dir=$1 name=$2
     step "ffprobe $name" 60 ffprobe -v error -o "$dir/$name.packets" \
         -show_entries packet=codec_type,pts,dts,pos,size,flags -of compact=p=0 "$dir/$name.flv"
     step "ffprobe $name" 60 ffprobe -v error -o "$dir/$name.format" \
@@ -76,6 +81,18 @@ make_fixtures() {
         step "ffprobe texts" 60 ffprobe -v error -o "$dir/texts.tags" \
             -show_entries format_tags=title,artist,copyright,comment -of compact=p=0 \
             "$dir/texts.flv"
+        # Live capture: the sound 2 s ahead of the first picture.
+        arguments=$(recipe h264_aac_audio_lead 5)
+        encode "$dir" h264_aac_audio_lead $arguments
+        # A recording that reconnected with a larger picture: two files joined by flvjoin.
+        arguments=$(recipe h264_aac 3)
+        make_flv "$work" part_320x240 $arguments
+        arguments=$(recipe h264_aac_640x360 3)
+        make_flv "$work" part_640x360 $arguments
+        step "flvjoin resolution_change" 60 wine "$x64_build/tests/windows/flvjoin.exe" \
+            "$(windows_path "$work/part_320x240.flv")" "$(windows_path "$work/part_640x360.flv")" \
+            "$(windows_path "$dir/resolution_change.flv")"
+        lists "$dir" resolution_change
         # Sound alone for the media session, whose Wine 8 starves a video decoder.
         arguments=$(recipe h264_aac 4)
         encode "$dir" aac_only $arguments -vn

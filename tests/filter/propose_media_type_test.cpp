@@ -28,9 +28,7 @@ CMediaType FirstAudioType(uint32_t sampleRate, uint32_t channels) {
 class ProposeMediaTypeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_host = CAudioHost::Create(PcmInfo(44100, 2));
-        ASSERT_EQ(m_host->Result(), S_OK);
-        m_pin = m_host->OutputPin();
+        Host(44100, 2);
         m_sink = TestSink::Create();
         m_first = FirstAudioType(44100, 2);
         m_second = FirstAudioType(22050, 1);
@@ -43,6 +41,12 @@ protected:
         m_pin->Disconnect();
     }
 
+    // 16-bit PCM: buffers of channels x rate x 2 bytes.
+    void Host(uint32_t sampleRate, uint32_t channels) {
+        m_host = CAudioHost::Create(PcmInfo(sampleRate, channels));
+        ASSERT_EQ(m_host->Result(), S_OK);
+        m_pin = m_host->OutputPin();
+    }
     void ConnectAndStart() {
         ASSERT_EQ(m_pin->Connect(m_sink->InputPin(), nullptr), S_OK);
         Start();
@@ -52,9 +56,9 @@ protected:
         ASSERT_EQ(m_host->Pause(), S_OK);
         m_pin->DeliverNewSegment(0, OPEN_ENDED_STOP, 1.0);
     }
-    HRESULT Queue(REFERENCE_TIME time) {
-        const BYTE payload[4] = {BYTE(time), 1, 2, 3};
-        return m_pin->QueueSample(payload, sizeof payload, time, 1);
+    HRESULT Queue(REFERENCE_TIME time, size_t length = 4) {
+        std::vector<BYTE> payload(length, BYTE(time));
+        return m_pin->QueueSample(payload.data(), uint32_t(length), time, 1);
     }
     std::vector<SinkSample> SamplesAfterEndOfStream() {
         EXPECT_EQ(m_pin->QueueEndOfStream(), S_OK);
@@ -103,7 +107,7 @@ TEST_F(ProposeMediaTypeTest, AcceptedTypeGoesWithTheNextSampleOnly) {
     EXPECT_EQ(samples[1].mediaType, m_second);
 }
 
-TEST_F(ProposeMediaTypeTest, ConnectedTypeIsNothingToDo) {
+TEST_F(ProposeMediaTypeTest, ProposingTheConnectedTypeChangesNothing) {
     ConnectAndStart();
     const size_t asked = m_sink->CheckedTypes().size();
     EXPECT_EQ(m_pin->ProposeMediaType(m_first), S_FALSE);
@@ -161,6 +165,27 @@ TEST_F(ProposeMediaTypeTest, TypeProposedWhileStoppedGoesWithTheFirstSampleOfThe
     ASSERT_EQ(Queue(3), S_OK);
     EXPECT_EQ(Carried(SamplesAfterEndOfStream()),
               (std::vector<std::pair<REFERENCE_TIME, DWORD>>{{2, 22050}}));
+}
+
+// The buffers grow for a type that needs larger ones, so that its payloads are not cut as the
+// old type's are; a type that needs no more leaves them as they are.
+TEST_F(ProposeMediaTypeTest, LargerTypeGrowsTheBuffersBeforeItsFirstSample) {
+    Host(25, 2);  // 100-byte buffers
+    ConnectAndStart();
+    ASSERT_EQ(Queue(1, 150), S_OK);
+    ASSERT_TRUE(m_sink->WaitForSamples(1, kTimeoutMs)) << "delivered and given back";
+    ASSERT_EQ(m_pin->ProposeMediaType(FirstAudioType(50, 2)), S_OK);  // 200 bytes
+    ASSERT_EQ(Queue(2, 150), S_OK);
+    ASSERT_EQ(m_pin->ProposeMediaType(FirstAudioType(25, 1)), S_OK);  // 50 bytes
+    ASSERT_EQ(Queue(3, 150), S_OK);
+    const std::vector<SinkSample> samples = SamplesAfterEndOfStream();
+    ASSERT_EQ(samples.size(), 3u);
+    const LONG bufferSizes[] = {100, 200, 200};
+    const size_t lengths[] = {100, 150, 150};
+    for (size_t i = 0; i < 3; i++) {
+        EXPECT_EQ(samples[i].bufferSize, bufferSizes[i]) << "sample " << i;
+        EXPECT_EQ(samples[i].data.size(), lengths[i]) << "sample " << i;
+    }
 }
 
 }  // namespace

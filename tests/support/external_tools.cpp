@@ -4,8 +4,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <utility>
+
+#include "tests/support/files.h"
 
 namespace fixture {
 
@@ -101,6 +105,30 @@ bool Ffmpeg8Available() {
     std::string output;
     return OnPath("node") && RunCommand(Ffmpeg8Command("version") + " 2>/dev/null", &output) &&
            output.rfind("8.", 0) == 0;
+}
+
+std::vector<uint8_t> RecipeFile(const std::string &name, int seconds) {
+    static std::mutex mutex;
+    static std::map<std::pair<std::string, int>, std::vector<uint8_t>> made;
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto key = std::make_pair(name, seconds);
+    const auto found = made.find(key);
+    if (found != made.end()) {
+        return found->second;
+    }
+    std::vector<uint8_t> bytes;
+    const std::string arguments = FfmpegRecipe(name, seconds);
+    ScratchDirectory directory("ostrel-recipe");
+    if (!arguments.empty() && directory.ok() && OnPath("ffmpeg")) {
+        const std::string path = directory.File(name + ".flv");
+        std::string output;
+        if (RunCommand(FfmpegCommand(arguments, path) + " 2>&1", &output)) {
+            const std::string written = ReadWholeFile(path);
+            bytes.assign(written.begin(), written.end());
+        }
+    }
+    made[key] = bytes;
+    return bytes;
 }
 
 }  // namespace fixture

@@ -28,6 +28,10 @@ std::string FfmpegCommand(const std::string &arguments, const std::string &path)
 // file `seconds` long; empty when there is no such recipe.
 std::string FfmpegRecipe(const std::string &name, int seconds);
 
+// The file Debian's ffmpeg writes for the recipe `name`, `seconds` long, made once per process;
+// empty when ffmpeg is missing or fails.
+std::vector<uint8_t> RecipeFile(const std::string &name, int seconds);
+
 // FFmpeg 8.1 through tests/support/ffmpeg8.mjs: the command running it with `arguments`
 // ("remux IN OUT", "packets FILE", "streams FILE"), and whether it runs here.
 std::string Ffmpeg8Command(const std::string &arguments);

@@ -38,6 +38,8 @@ const wchar_t kArchitectureFolder[] = L"x86";
 
 const char *const kEncodings[3] = {"h263_mp3", "h264_aac", "mp3_only"};
 const char kRecordingEncoding[] = "h264_aac_offset";
+const char kAudioLeadEncoding[] = "h264_aac_audio_lead";
+const char kResolutionChangeEncoding[] = "resolution_change";
 
 namespace {
 
@@ -152,7 +154,7 @@ bool LoadProbe(const std::string &name, Probe *probe, std::string *error) {
 RecordedSample ExpectedSample(const ProbedPacket &packet, REFERENCE_TIME segmentStart) {
     const REFERENCE_TIME start = packet.ptsMs * kUnitsPerMs - segmentStart;
     // Every audio payload is a sync point; ffprobe marks only some formats' packets as keys.
-    return {true, start, packet.size, packet.key || !packet.video, start < 0, false};
+    return {true, start, packet.size, packet.key || !packet.video, start < 0, false, false, 0};
 }
 
 bool SameSample(const RecordedSample &a, const RecordedSample &b) {
@@ -217,12 +219,30 @@ STDMETHODIMP SampleRecorder::SampleCB(double, IMediaSample *sample) {
     REFERENCE_TIME start = 0;
     REFERENCE_TIME stop = 0;
     const HRESULT hrTime = sample->GetTime(&start, &stop);
+    AM_MEDIA_TYPE *type = nullptr;
+    const bool carriesType = sample->GetMediaType(&type) == S_OK && type != nullptr;
+    long typeWidth = 0;
+    // VIDEOINFOHEADER2 and MPEG2VIDEOINFO begin alike.
+    if (carriesType &&
+        (type->formattype == FORMAT_VideoInfo2 || type->formattype == FORMAT_MPEG2Video) &&
+        type->cbFormat >= sizeof(VIDEOINFOHEADER2)) {
+        typeWidth = reinterpret_cast<const VIDEOINFOHEADER2 *>(type->pbFormat)->bmiHeader.biWidth;
+    }
+    if (type != nullptr) {
+        CoTaskMemFree(type->pbFormat);
+        if (type->pUnk != nullptr) {
+            type->pUnk->Release();
+        }
+        CoTaskMemFree(type);
+    }
     const RecordedSample recorded = {SUCCEEDED(hrTime),
                                      SUCCEEDED(hrTime) ? start : 0,
                                      sample->GetActualDataLength(),
                                      sample->IsSyncPoint() == S_OK,
                                      sample->IsPreroll() == S_OK,
-                                     sample->IsDiscontinuity() == S_OK};
+                                     sample->IsDiscontinuity() == S_OK,
+                                     carriesType,
+                                     typeWidth};
     EnterCriticalSection(&m_lock);
     m_samples.push_back(recorded);
     LeaveCriticalSection(&m_lock);

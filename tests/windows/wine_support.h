@@ -58,6 +58,10 @@ std::wstring FlvPath(const std::string &encoding);
 extern const char *const kEncodings[3];
 // One more made the same way: H.264 and AAC whose stamps start at 1000 s.
 extern const char kRecordingEncoding[];
+// Live capture: the AAC 2 s ahead of the first H.264 frame.
+extern const char kAudioLeadEncoding[];
+// A recording that reconnected: 320x240 H.264 + AAC, then 640x360 with its own sequence starts.
+extern const char kResolutionChangeEncoding[];
 
 struct ProbedPacket {
     bool video;
@@ -99,6 +103,10 @@ struct RecordedSample {
     bool sync;
     bool preroll;
     bool discontinuity;
+    // The sample carries a media type (IMediaSample::GetMediaType), with this picture width
+    // for a video type (0 otherwise).
+    bool carriesType;
+    long typeWidth;
 };
 
 // What a pin should have delivered: ffprobe's packet stamped relative to the segment start.
