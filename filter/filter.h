@@ -148,6 +148,7 @@ private:
     struct SelectableTrack {
         PinKind kind;
         std::vector<CMediaType> types;  // as the pin would offer them; none without a codec row
+        FlvCodec codec;
         WideString name;
         LCID lcid;
     };

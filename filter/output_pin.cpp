@@ -132,6 +132,14 @@ HRESULT COutputPin::BreakConnect() {
     return CBaseOutputPin::BreakConnect();
 }
 
+void COutputPin::SetTrackTypes(std::vector<CMediaType> types, FlvCodec codec) {
+    m_mediaTypes = std::move(types);
+    m_streamCodec = codec;
+    m_typeCodec = codec;
+    m_typePosition = 0;
+    m_bTypeProposed = false;
+}
+
 HRESULT COutputPin::ProposeMediaType(const CMediaType &type) {
     // The connection changes only while the filter is stopped, when no run proposes.
     IPin *connected = GetConnected();

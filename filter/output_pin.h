@@ -62,9 +62,10 @@ public:
     // first.
     FlvCodec TypeCodec() const { return m_typeCodec; }
 
-    // The types offered from now on, first preferred: another track's. The connected type
-    // changes only through ProposeMediaType. Called under the filter lock.
-    void SetMediaTypes(std::vector<CMediaType> types) { m_mediaTypes = std::move(types); }
+    // The types offered from now on, first preferred, and the codec they are for: another
+    // track's, whose packets the pin then takes. The connected type changes only through
+    // ProposeMediaType. Called under the filter lock, with the demux thread idle.
+    void SetTrackTypes(std::vector<CMediaType> types, FlvCodec codec);
     // See CSampleQueue.
     void SetPrerollBefore(REFERENCE_TIME time) { m_queue.SetPrerollBefore(time); }
     REFERENCE_TIME LastDeliveredTime() const { return m_queue.LastDeliveredTime(); }
@@ -119,7 +120,7 @@ private:
     // ProposeStreamInfo changes it), by the threads that may propose.
     size_t m_typePosition = 0;
     bool m_bTypeProposed = false;
-    const FlvCodec m_streamCodec;
+    FlvCodec m_streamCodec;  // the codec of the pin's track
     FlvCodec m_typeCodec;
     CSampleQueue m_queue;
 };

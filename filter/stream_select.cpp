@@ -33,6 +33,7 @@ void CFilter::ListTracks() {
         }
         SelectableTrack track;
         track.kind = KindOf(info);
+        track.codec = track.kind == PIN_VIDEO ? info.videoCodec : info.audioCodec;
         HRESULT built = E_FAIL;
         (track.kind == PIN_VIDEO ? AddVideoMediaTypes : AddAudioMediaTypes)(info, track.types,
                                                                             &built);
@@ -161,7 +162,9 @@ STDMETHODIMP CFilter::Enable(LONG lIndex, DWORD dwFlags) {
             return E_FAIL;
         }
     }
-    pin->SetMediaTypes(track.types);
+    pin->SetTrackTypes(track.types, track.codec);
+    // Parameter sets or a codec passed over belong to the track left.
+    m_PinConfigurations[track.kind] = {};
     m_iPlaying[track.kind] = lIndex;
     return S_OK;
 }
@@ -202,7 +205,8 @@ HRESULT CFilter::SwitchRunningTrack(LONG index, COutputPin *pin) {
         }
     }
     if (SUCCEEDED(hr)) {
-        pin->SetMediaTypes(track.types);
+        pin->SetTrackTypes(track.types, track.codec);
+        m_PinConfigurations[track.kind] = {};
         m_iPlaying[track.kind] = index;
         hr = S_OK;
     }
