@@ -20,6 +20,7 @@
 
 #include "tests/support/external_tools.h"
 #include "tests/support/files.h"
+#include "tests/support/flv_join.h"
 #include "tests/support/sequence_starts.h"
 #include "tests/tools/json_reader.h"
 #include "tests/tools/tool_runner.h"
@@ -45,6 +46,9 @@ using Bytes = std::vector<uint8_t>;
 struct Rewrite {
     const char *name;
     Bytes (*apply)(const Bytes &flv);
+    // Whether the reference decode reads the changed file (ffmpeg follows a new configuration
+    // in mid-stream), else the file as written (a change that leaves it unreadable to ffmpeg).
+    bool referenceIsRewritten;
 };
 
 struct CheckedFile {
@@ -79,7 +83,7 @@ Bytes StartAt1000Seconds(const Bytes &flv) {
     return out;
 }
 
-const Rewrite kFrom1000Seconds = {"from_1000s", StartAt1000Seconds};
+const Rewrite kFrom1000Seconds = {"from_1000s", StartAt1000Seconds, true};
 
 // A recorder that started without the video sequence header: the key frames' in-band
 // parameter sets must stand in for it.
@@ -87,7 +91,20 @@ Bytes WithoutVideoSequenceStart(const Bytes &flv) {
     return fixture::WithoutVideoSequenceStarts(flv).bytes;
 }
 
-const Rewrite kWithoutVideoSequenceStart = {"without_sequence_start", WithoutVideoSequenceStart};
+const Rewrite kWithoutVideoSequenceStart = {"without_sequence_start", WithoutVideoSequenceStart,
+                                            false};
+
+// Recordings that reconnected with another picture size or sound format.
+Bytes JoinedWith640x360(const Bytes &flv) {
+    return fixture::JoinRecordings(flv, fixture::RecipeFile("h264_aac_640x360", 2));
+}
+
+Bytes JoinedWith22kMono(const Bytes &flv) {
+    return fixture::JoinRecordings(flv, fixture::RecipeFile("aac_22k_mono", 2));
+}
+
+const Rewrite kJoinedWith640x360 = {"joined_640x360", JoinedWith640x360, true};
+const Rewrite kJoinedWith22kMono = {"joined_22k_mono", JoinedWith22kMono, true};
 
 // The files of the cross-checks and of the recorders' layouts; one line each.
 const CheckedFile kFiles[] = {
@@ -117,6 +134,8 @@ const CheckedFile kFiles[] = {
     {"h264_aac_repeat_headers", 2},
     {"h264_aac_repeat_headers", 2, Maker::kFfmpeg, &kWithoutVideoSequenceStart},
     {"hevc_aac_repeat_headers", 2, Maker::kFfmpeg8, &kWithoutVideoSequenceStart},
+    {"h264_aac", 2, Maker::kFfmpeg, &kJoinedWith640x360},
+    {"aac_44k_stereo", 2, Maker::kFfmpeg, &kJoinedWith22kMono},
 };
 
 void PrintTo(const CheckedFile &file, std::ostream *out) {
@@ -556,27 +575,29 @@ TEST_P(DecodeCheck, EveryPinDecodesToTheFramesOfTheFile) {
     fixture::ScratchDirectory directory("ostrel-decode-check");
     ASSERT_TRUE(directory.ok());
     const std::string flv = directory.File("file.flv");
-    const std::string reference = enhanced ? directory.File("file.mp4") : flv;
+    const std::string written = enhanced ? directory.File("file.mp4") : flv;
     std::string output;
     std::string command =
         fixture::FfmpegCommand(fixture::FfmpegRecipe(GetParam().recipe, GetParam().seconds),
-                               reference) +
+                               written) +
         " 2>&1";
     ASSERT_TRUE(RunCommand(command, &output)) << command << "\n" << output;
     if (enhanced) {
-        command =
-            fixture::Ffmpeg8Command("remux " + ShellQuote(reference) + " " + ShellQuote(flv)) +
-            " 2>&1";
+        command = fixture::Ffmpeg8Command("remux " + ShellQuote(written) + " " + ShellQuote(flv)) +
+                  " 2>&1";
         ASSERT_TRUE(RunCommand(command, &output)) << command << "\n" << output;
     }
-    // The reference decode reads the file as written, which a rewrite may leave unreadable
-    // to ffmpeg (a stream without its sequence header); the hashes do not hold the times.
+    // The hashes hold no times, so a rewrite that only moves them may be checked either way.
     std::string played = flv;
+    std::string reference = written;
     if (GetParam().rewrite != nullptr) {
         const std::string bytes = fixture::ReadWholeFile(flv);
         played = directory.File("rewritten.flv");
         fixture::WriteWholeFile(played,
                                 GetParam().rewrite->apply(Bytes(bytes.begin(), bytes.end())));
+        if (GetParam().rewrite->referenceIsRewritten) {
+            reference = played;
+        }
     }
     const std::string dumpDirectory = directory.File("dump");
     const ToolResult run = RunFlvsplit({"packets", "--dump", dumpDirectory, played});
