@@ -106,6 +106,59 @@ Bytes JoinedWith22kMono(const Bytes &flv) {
 const Rewrite kJoinedWith640x360 = {"joined_640x360", JoinedWith640x360, true};
 const Rewrite kJoinedWith22kMono = {"joined_22k_mono", JoinedWith22kMono, true};
 
+// The first AAC frame at or after 1 s cut to its sound format byte: a tag that does not add up,
+// which playback passes over as ffmpeg does.
+Bytes AacFrameCutShort(const Bytes &flv) {
+    std::vector<fixture::FileTag> tags = fixture::TagsOfFile(flv);
+    for (fixture::FileTag &tag : tags) {
+        Bytes &bytes = tag.bytes;
+        if (tag.type == 8 && tag.timeMs >= 1000 && bytes.size() > 12 && bytes[12] == 1) {
+            bytes.resize(12);
+            bytes[1] = 0;
+            bytes[2] = 0;
+            bytes[3] = 1;
+            break;
+        }
+    }
+    return fixture::FileOf(fixture::FileHeaderOf(flv), tags);
+}
+
+// The 'av01' video tags in the AVC layout of a classic CodecID (the AV1 packet type and a zero
+// composition time take the FourCC's five bytes), as CDNs that number AV1 13 or 14 send them;
+// the sequence end, which that layout has not, left out.
+Bytes ClassicAv1(const Bytes &flv, uint8_t codecId) {
+    std::vector<fixture::FileTag> tags;
+    for (fixture::FileTag tag : fixture::TagsOfFile(flv)) {
+        Bytes &bytes = tag.bytes;
+        if (tag.type == 9 && bytes.size() > 16 && (bytes[11] & 0x80) != 0 &&
+            Bytes(bytes.begin() + 12, bytes.begin() + 16) == Bytes{'a', 'v', '0', '1'}) {
+            const uint8_t packetType = bytes[11] & 0x0F;
+            if (packetType > 1) {
+                continue;
+            }
+            bytes[11] = uint8_t((bytes[11] >> 4 & 7) << 4 | codecId);
+            bytes[12] = packetType;
+            bytes[13] = 0;
+            bytes[14] = 0;
+            bytes[15] = 0;
+        }
+        tags.push_back(tag);
+    }
+    return fixture::FileOf(fixture::FileHeaderOf(flv), tags);
+}
+
+Bytes ClassicAv1Under13(const Bytes &flv) {
+    return ClassicAv1(flv, 13);
+}
+
+Bytes ClassicAv1Under14(const Bytes &flv) {
+    return ClassicAv1(flv, 14);
+}
+
+const Rewrite kAacFrameCutShort = {"aac_frame_cut_short", AacFrameCutShort, true};
+const Rewrite kClassicAv1Under13 = {"codec_id_13", ClassicAv1Under13, false};
+const Rewrite kClassicAv1Under14 = {"codec_id_14", ClassicAv1Under14, false};
+
 // The files of the cross-checks and of the recorders' layouts; one line each.
 const CheckedFile kFiles[] = {
     {"h263_mp3", 2},
@@ -136,6 +189,9 @@ const CheckedFile kFiles[] = {
     {"hevc_aac_repeat_headers", 2, Maker::kFfmpeg8, &kWithoutVideoSequenceStart},
     {"h264_aac", 2, Maker::kFfmpeg, &kJoinedWith640x360},
     {"aac_44k_stereo", 2, Maker::kFfmpeg, &kJoinedWith22kMono},
+    {"h264_aac", 2, Maker::kFfmpeg, &kAacFrameCutShort},
+    {"av1_opus", 2, Maker::kFfmpeg8, &kClassicAv1Under13},
+    {"av1_opus", 2, Maker::kFfmpeg8, &kClassicAv1Under14},
 };
 
 void PrintTo(const CheckedFile &file, std::ostream *out) {
