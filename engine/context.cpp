@@ -125,12 +125,10 @@ uint64_t FlvGetDuration(const FlvParser *parser) {
     return parser ? parser->file->duration : 0;
 }
 
-// An empty configuration still gets a buffer of its own, so that a present pointer stays
-// present in the copy and a zero-byte allocation is never mistaken for a failure.
-static uint8_t *CopyBuffer(const uint8_t *source, uint32_t size) {
+uint8_t *FlvCopyRecord(const uint8_t *record, uint32_t size) {
     uint8_t *copy = static_cast<uint8_t *>(FlvMemAlloc(size > 0 ? size : 1));
     if (copy && size > 0)
-        std::memcpy(copy, source, size);
+        std::memcpy(copy, record, size);
     return copy;
 }
 
@@ -138,7 +136,7 @@ static uint8_t *CopyBuffer(const uint8_t *source, uint32_t size) {
 static bool CopyConfig(const uint8_t *source, uint32_t size, uint8_t **copy) {
     if (!source)
         return true;
-    *copy = CopyBuffer(source, size);
+    *copy = FlvCopyRecord(source, size);
     return *copy != nullptr;
 }
 

@@ -239,6 +239,10 @@ uint32_t FlvReadU8(FlvParser *parser, uint32_t *status);
 uint32_t FlvReadU24(FlvParser *parser, uint32_t *status);
 uint32_t FlvReadU32(FlvParser *parser, uint32_t *status);
 uint32_t FlvReadFileHeader(FlvParser *parser);
+// A copy of a configuration record in memory of the engine's, null when it cannot be allocated.
+// An empty record still gets a buffer of its own, so that a present pointer stays present in
+// the copy and a zero-byte allocation is never mistaken for a failure.
+uint8_t *FlvCopyRecord(const uint8_t *record, uint32_t size);
 
 // Diagnostics: formats one line, as printf does, for the byte source's log sink. Without a sink
 // it returns at once, before any formatting; FlvLogging lets a caller skip costly arguments.

@@ -52,14 +52,8 @@ bool SameRecord(const ConfigView &view, const uint8_t *record, uint32_t size) {
 // A copy of `from` in `to`, its record duplicated; false when out of memory.
 bool CopyConfiguration(const FlvConfiguration &from, FlvConfiguration *to) {
     *to = from;
-    to->record = nullptr;
-    if (!from.record)
-        return true;
-    to->record = static_cast<uint8_t *>(FlvMemAlloc(from.size > 0 ? from.size : 1));
-    if (!to->record)
-        return false;
-    std::memcpy(to->record, from.record, from.size);
-    return true;
+    to->record = from.record ? FlvCopyRecord(from.record, from.size) : nullptr;
+    return !from.record || to->record;
 }
 
 // Keeps a change found at `position` in order of position, once.
@@ -101,12 +95,9 @@ bool ConfigurationOf(FlvParser *parser, const FlvPacket &packet, const uint8_t *
     }
     if (!record)
         return true;
-    config->record = static_cast<uint8_t *>(FlvMemAlloc(size > 0 ? size : 1));
-    if (!config->record)
-        return false;
-    std::memcpy(config->record, record, size);
+    config->record = FlvCopyRecord(record, size);
     config->size = size;
-    return true;
+    return config->record != nullptr;
 }
 
 }  // namespace

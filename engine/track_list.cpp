@@ -129,13 +129,6 @@ bool IsStream(const FlvFile &file, const FlvTrack &track) {
     return selection.trackId == track.trackId;
 }
 
-uint8_t *CopyRecord(const uint8_t *record, uint32_t size) {
-    uint8_t *copy = static_cast<uint8_t *>(FlvMemAlloc(size > 0 ? size : 1));
-    if (copy && size > 0)
-        std::memcpy(copy, record, size);
-    return copy;
-}
-
 // One track's part of the tag; `reported` for the part the tag reader reports, which is the
 // stream's while the probe has not chosen its track.
 void NoteTrackPart(FlvParser *parser, uint64_t tagPosition, const FlvPacket &packet,
@@ -264,7 +257,7 @@ uint32_t FlvGetTrackInfo(const FlvParser *parser, uint32_t index, FlvStreamInfo 
     FlvStreamInfo own = track.info;
     const uint8_t *record = video ? own.videoConfig : own.audioConfig;
     const uint32_t size = video ? own.videoConfigSize : own.audioConfigSize;
-    uint8_t *copy = record ? CopyRecord(record, size) : nullptr;
+    uint8_t *copy = record ? FlvCopyRecord(record, size) : nullptr;
     if (record && !copy) {
         FlvFreeStreamInfo(out);
         return FLV_E_NOMEM;
