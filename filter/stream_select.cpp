@@ -6,6 +6,7 @@
 #include "filter/filter.h"
 #include "filter/requests.h"
 #include "mediatype/codec_media_types.h"
+#include "shell/property_values.h"
 
 namespace {
 

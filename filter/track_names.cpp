@@ -5,26 +5,9 @@
 #include <cstring>
 
 #include "engine/codec_table.h"
+#include "shell/property_values.h"
 
 namespace {
-
-void Append(WideString &out, uint32_t codePoint) {
-    if (sizeof(WCHAR) == 2 && codePoint > 0xFFFF) {
-        codePoint -= 0x10000;
-        out.push_back(WCHAR(0xD800 + (codePoint >> 10)));
-        out.push_back(WCHAR(0xDC00 + (codePoint & 0x3FF)));
-        return;
-    }
-    out.push_back(WCHAR(codePoint));
-}
-
-WideString WideFromAscii(const char *text) {
-    WideString out;
-    for (; *text != '\0'; ++text) {
-        out.push_back(WCHAR(uint8_t(*text)));
-    }
-    return out;
-}
 
 struct LanguageLcid {
     const char *codes;  // ISO 639-1, 639-2/T and 639-2/B, space-separated
@@ -70,37 +53,18 @@ bool ListHolds(const char *list, const char *word) {
 
 }  // namespace
 
-WideString WideFromUtf8(const char *text) {
-    WideString out;
-    const auto *bytes = reinterpret_cast<const uint8_t *>(text);
-    while (*bytes != 0) {
-        const uint8_t lead = *bytes;
-        uint32_t continuations = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
-        uint32_t codePoint = continuations == 0   ? lead
-                             : continuations == 1 ? lead & 0x1F
-                             : continuations == 2 ? lead & 0x0F
-                                                  : lead & 0x07;
-        ++bytes;
-        for (; continuations > 0 && (*bytes & 0xC0) == 0x80; --continuations, ++bytes) {
-            codePoint = codePoint << 6 | (*bytes & 0x3F);
-        }
-        Append(out, continuations == 0 ? codePoint : 0xFFFD);
-    }
-    return out;
-}
-
 WideString BuildTrackName(const FlvStreamInfo &track) {
     char text[160];
     if (track.flags & FLV_INFO_VIDEO) {
-        const char *codec = FlvCodecEntryFor(track.videoCodec).name;
-        std::snprintf(text, sizeof text, "Video %u: %s", unsigned(track.videoTrackId), codec);
-        WideString name = WideFromAscii(text);
-        if (track.width > 0 && track.height > 0) {
-            name += WideFromAscii(" ") + WideFromAscii(std::to_string(track.width).c_str());
-            Append(name, 0x00D7);  // MULTIPLICATION SIGN
-            name += WideFromAscii(std::to_string(track.height).c_str());
+        const int used =
+            std::snprintf(text, sizeof text, "Video %u: %s", unsigned(track.videoTrackId),
+                          FlvCodecEntryFor(track.videoCodec).name);
+        if (track.width > 0 && track.height > 0 && used > 0 && size_t(used) < sizeof text) {
+            // U+00D7 MULTIPLICATION SIGN
+            std::snprintf(text + used, sizeof text - size_t(used), " %d\xC3\x97%d",
+                          int(track.width), int(track.height));
         }
-        return name;
+        return WideFromUtf8(text);
     }
     const int used = std::snprintf(text, sizeof text, "Audio %u: %s", unsigned(track.audioTrackId),
                                    FlvCodecEntryFor(track.audioCodec).name);
@@ -116,7 +80,7 @@ WideString BuildTrackName(const FlvStreamInfo &track) {
         std::snprintf(text + used, sizeof text - size_t(used), " %u Hz%s",
                       unsigned(track.sampleRate), channels);
     }
-    return WideFromAscii(text);
+    return WideFromUtf8(text);
 }
 
 LCID LcidFromLanguage(const char *language) {

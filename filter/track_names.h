@@ -10,9 +10,6 @@
 
 using WideString = std::basic_string<WCHAR>;
 
-// Well-formed UTF-8 (as the engine keeps a file's texts) as UTF-16, or UTF-32 where WCHAR is.
-WideString WideFromUtf8(const char *text);
-
 // "Video 1: HEVC 1280×720", "Audio 2: AAC 22050 Hz mono": the kind, the track id, the codec and
 // what is known of the picture or the sound, from a track's own stream description.
 WideString BuildTrackName(const FlvStreamInfo &track);

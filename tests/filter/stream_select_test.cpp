@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "filter/track_names.h"
+#include "shell/property_values.h"
 #include "tests/filter/filter_test_support.h"
 
 namespace {
