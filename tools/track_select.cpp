@@ -1,6 +1,7 @@
 #include "tools/track_select.h"
 
 #include "platform/com_ptr.h"
+#include "tools/splitter_graph.h"
 
 namespace flvsplit {
 
@@ -12,39 +13,6 @@ ComPtr<IAMStreamSelect> SelectOf(IBaseFilter *filter) {
         filter->QueryInterface(IID_IAMStreamSelect, streams.ReceiveVoid());
     }
     return streams;
-}
-
-void AppendUtf8(std::string &out, uint32_t codePoint) {
-    if (codePoint < 0x80) {
-        out += char(codePoint);
-    } else if (codePoint < 0x800) {
-        out += char(0xC0 | codePoint >> 6);
-        out += char(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        out += char(0xE0 | codePoint >> 12);
-        out += char(0x80 | (codePoint >> 6 & 0x3F));
-        out += char(0x80 | (codePoint & 0x3F));
-    } else {
-        out += char(0xF0 | codePoint >> 18);
-        out += char(0x80 | (codePoint >> 12 & 0x3F));
-        out += char(0x80 | (codePoint >> 6 & 0x3F));
-        out += char(0x80 | (codePoint & 0x3F));
-    }
-}
-
-// UTF-16, or UTF-32 where WCHAR is, as UTF-8.
-std::string Utf8FromWide(const WCHAR *text) {
-    std::string out;
-    for (; *text != 0; ++text) {
-        uint32_t codePoint = uint32_t(*text);
-        if (sizeof(WCHAR) == 2 && codePoint >= 0xD800 && codePoint < 0xDC00 && text[1] >= 0xDC00 &&
-            text[1] < 0xE000) {
-            codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (uint32_t(text[1]) - 0xDC00);
-            ++text;
-        }
-        AppendUtf8(out, codePoint);
-    }
-    return out;
 }
 
 }  // namespace
