@@ -15,14 +15,6 @@ uint32_t BigEndian(const Bytes &bytes, size_t at, int count) {
     return value;
 }
 
-void SetTime(FileTag *tag, uint32_t timeMs) {
-    tag->timeMs = timeMs;
-    tag->bytes[4] = uint8_t(timeMs >> 16);
-    tag->bytes[5] = uint8_t(timeMs >> 8);
-    tag->bytes[6] = uint8_t(timeMs);
-    tag->bytes[7] = uint8_t(timeMs >> 24);
-}
-
 // A sequence start: an AVC or HEVC configuration record (classic layout) or an AAC
 // AudioSpecificConfig.
 bool IsSequenceStart(const FileTag &tag) {
@@ -42,6 +34,14 @@ bool IsVideoKeyFrame(const FileTag &tag) {
 }
 
 }  // namespace
+
+void SetTime(FileTag *tag, uint32_t timeMs) {
+    tag->timeMs = timeMs;
+    tag->bytes[4] = uint8_t(timeMs >> 16);
+    tag->bytes[5] = uint8_t(timeMs >> 8);
+    tag->bytes[6] = uint8_t(timeMs);
+    tag->bytes[7] = uint8_t(timeMs >> 24);
+}
 
 Bytes FileHeaderOf(const Bytes &file) {
     if (file.size() < 9)

@@ -22,6 +22,9 @@ struct FileTag {
 // short at the end is left out.
 Bytes FileHeaderOf(const Bytes &file);
 std::vector<FileTag> TagsOfFile(const Bytes &file);
+// Sets the tag's time, in the record and in its header bytes.
+void SetTime(FileTag *tag, uint32_t timeMs);
+
 // A file of `header` and `tags`, each tag with its time written and its PreviousTagSize after it.
 Bytes FileOf(const Bytes &header, const std::vector<FileTag> &tags);
 

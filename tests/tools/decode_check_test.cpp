@@ -65,22 +65,13 @@ struct CheckedFile {
 // The audio and video tags' stamps moved on by 1000 s, as a recording of a live stream that
 // started before the recorder carries them.
 Bytes StartAt1000Seconds(const Bytes &flv) {
-    Bytes out = flv;
-    size_t at = size_t(out[5]) << 24 | size_t(out[6]) << 16 | size_t(out[7]) << 8 | out[8];
-    for (at += 4; at + 11 <= out.size();) {
-        const size_t size = size_t(out[at + 1]) << 16 | size_t(out[at + 2]) << 8 | out[at + 3];
-        if (out[at] == 8 || out[at] == 9) {
-            const uint32_t ms = (uint32_t(out[at + 7]) << 24 | uint32_t(out[at + 4]) << 16 |
-                                 uint32_t(out[at + 5]) << 8 | out[at + 6]) +
-                                1000000;
-            out[at + 4] = uint8_t(ms >> 16);
-            out[at + 5] = uint8_t(ms >> 8);
-            out[at + 6] = uint8_t(ms);
-            out[at + 7] = uint8_t(ms >> 24);
+    std::vector<fixture::FileTag> tags = fixture::TagsOfFile(flv);
+    for (fixture::FileTag &tag : tags) {
+        if (tag.type == 8 || tag.type == 9) {
+            fixture::SetTime(&tag, tag.timeMs + 1000000);
         }
-        at += 11 + size + 4;
     }
-    return out;
+    return fixture::FileOf(fixture::FileHeaderOf(flv), tags);
 }
 
 const Rewrite kFrom1000Seconds = {"from_1000s", StartAt1000Seconds, true};
