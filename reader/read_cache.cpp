@@ -5,6 +5,33 @@
 #include <cstring>
 #include <new>
 
+namespace {
+
+uint32_t ReadCached(uint32_t positionLow, uint32_t positionHigh, uint32_t length, void *buffer,
+                    void *user) {
+    const uint64_t position = uint64_t(positionHigh) << 32 | positionLow;
+    if (length > 0x7FFFFFFFu || position > uint64_t(INT64_MAX)) {
+        return FLV_E_IO;
+    }
+    return static_cast<CReadCache *>(user)->Read(LONGLONG(position), LONG(length),
+                                                 static_cast<BYTE *>(buffer)) == S_OK
+               ? FLV_OK
+               : FLV_E_IO;
+}
+
+uint32_t CachedLength(uint64_t *total, uint64_t *available, void *user) {
+    LONGLONG llTotal = 0;
+    LONGLONG llAvailable = 0;
+    if (static_cast<CReadCache *>(user)->Length(&llTotal, &llAvailable) != S_OK) {
+        return FLV_E_IO;
+    }
+    *total = uint64_t(llTotal);
+    *available = uint64_t(llAvailable);
+    return FLV_OK;
+}
+
+}  // namespace
+
 CReadCache::~CReadCache() {
     Attach(nullptr);
 }
@@ -226,4 +253,8 @@ void CReadCache::FreeBlocks() {
         block = Block();
     }
     m_pRecent = nullptr;
+}
+
+FlvByteSource CReadCache::ByteSource(FlvLogFunc log, void *logUser) {
+    return FlvByteSource{ReadCached, CachedLength, this, log, logUser};
 }

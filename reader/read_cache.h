@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "engine/flv.h"
 #include "platform/platform.h"
 
 class CReadCache {
@@ -43,6 +44,9 @@ public:
     // IAsyncReader::Length of the attached reader; a success bounds the blocks by the available
     // count. E_UNEXPECTED without a reader.
     HRESULT Length(LONGLONG *pTotal, LONGLONG *pAvailable);
+    // The engine's byte source over Read and Length, valid while the cache lives: FLV_OK only
+    // when the answer is exactly S_OK, so a short read (S_FALSE) is a failure.
+    FlvByteSource ByteSource(FlvLogFunc log = nullptr, void *logUser = nullptr);
 
 private:
     struct Block {

@@ -40,30 +40,7 @@ HRESULT CStreamSource::Attach(IStream *stream) {
 }
 
 FlvByteSource CStreamSource::Source() {
-    return FlvByteSource{Read, GetLength, this, nullptr, nullptr};
-}
-
-uint32_t CStreamSource::Read(uint32_t positionLow, uint32_t positionHigh, uint32_t length,
-                             void *buffer, void *user) {
-    const uint64_t position = uint64_t(positionHigh) << 32 | positionLow;
-    if (length > 0x7FFFFFFFu || position > uint64_t(INT64_MAX)) {
-        return FLV_E_IO;
-    }
-    return static_cast<CStreamSource *>(user)->m_cache.Read(LONGLONG(position), LONG(length),
-                                                            static_cast<BYTE *>(buffer)) == S_OK
-               ? FLV_OK
-               : FLV_E_IO;
-}
-
-uint32_t CStreamSource::GetLength(uint64_t *total, uint64_t *available, void *user) {
-    LONGLONG llTotal = 0;
-    LONGLONG llAvailable = 0;
-    if (static_cast<CStreamSource *>(user)->m_cache.Length(&llTotal, &llAvailable) != S_OK) {
-        return FLV_E_IO;
-    }
-    *total = uint64_t(llTotal);
-    *available = uint64_t(llAvailable);
-    return FLV_OK;
+    return m_cache.ByteSource();
 }
 
 HRESULT CStreamSource::CStreamReader::Note(HRESULT hr) {

@@ -55,10 +55,6 @@ private:
         HRESULT failure = S_OK;
     };
 
-    static uint32_t Read(uint32_t positionLow, uint32_t positionHigh, uint32_t length, void *buffer,
-                         void *user);
-    static uint32_t GetLength(uint64_t *total, uint64_t *available, void *user);
-
     CStreamReader m_reader;
     CReadCache m_cache;
 };

@@ -6,29 +6,6 @@ namespace flvsplit {
 
 namespace {
 
-uint32_t ReadCached(uint32_t positionLow, uint32_t positionHigh, uint32_t length, void *buffer,
-                    void *user) {
-    const uint64_t position = uint64_t(positionHigh) << 32 | positionLow;
-    if (length > 0x7FFFFFFFu || position > uint64_t(INT64_MAX)) {
-        return FLV_E_IO;
-    }
-    return static_cast<CReadCache *>(user)->Read(LONGLONG(position), LONG(length),
-                                                 static_cast<BYTE *>(buffer)) == S_OK
-               ? FLV_OK
-               : FLV_E_IO;
-}
-
-uint32_t CachedLength(uint64_t *total, uint64_t *available, void *user) {
-    LONGLONG llTotal = 0;
-    LONGLONG llAvailable = 0;
-    if (static_cast<CReadCache *>(user)->Length(&llTotal, &llAvailable) != S_OK) {
-        return FLV_E_IO;
-    }
-    *total = uint64_t(llTotal);
-    *available = uint64_t(llAvailable);
-    return FLV_OK;
-}
-
 TrackDescription TrackOf(const FlvStreamInfo &track, const FlvStreamInfo &stream) {
     const bool video = (track.flags & FLV_INFO_VIDEO) != 0;
     const bool playing =
@@ -54,8 +31,8 @@ void KeepLogLine(const char *line, void *user) {
 uint32_t StreamDescription::Describe(IAsyncReader *reader, std::vector<std::string> *logLines) {
     CReadCache cache;
     cache.Attach(reader);
-    const FlvByteSource source = {ReadCached, CachedLength, &cache,
-                                  logLines != nullptr ? KeepLogLine : nullptr, logLines};
+    const FlvByteSource source =
+        cache.ByteSource(logLines != nullptr ? KeepLogLine : nullptr, logLines);
     FlvFreeStreamInfo(&m_info);
     m_tracks.clear();
     FlvParser *parser = nullptr;

@@ -385,26 +385,6 @@ TEST(ReadCache, AttachHoldsOneReferenceAndStartsEmpty) {
     EXPECT_EQ(second.references, 1);
 }
 
-// The engine over the cache, with the input pin's byte source.
-uint32_t CachedRead(uint32_t positionLow, uint32_t positionHigh, uint32_t length, void *buffer,
-                    void *user) {
-    const uint64_t position = (uint64_t(positionHigh) << 32) | positionLow;
-    const HRESULT hr = static_cast<CReadCache *>(user)->Read(LONGLONG(position), LONG(length),
-                                                             static_cast<BYTE *>(buffer));
-    return hr == S_OK ? FLV_OK : FLV_E_IO;
-}
-
-uint32_t CachedLength(uint64_t *total, uint64_t *available, void *user) {
-    LONGLONG llTotal = 0;
-    LONGLONG llAvailable = 0;
-    if (static_cast<CReadCache *>(user)->Length(&llTotal, &llAvailable) != S_OK) {
-        return FLV_E_IO;
-    }
-    *total = uint64_t(llTotal);
-    *available = uint64_t(llAvailable);
-    return FLV_OK;
-}
-
 struct Delivery {
     bool video;
     uint64_t time;
@@ -456,7 +436,7 @@ struct Engine {
 struct CachedEngine : Engine {
     explicit CachedEngine(const Bytes &bytes) : reader(bytes) { cache.Attach(&reader); }
 
-    uint32_t Open() { return OpenOn({CachedRead, CachedLength, &cache, nullptr, nullptr}); }
+    uint32_t Open() { return OpenOn(cache.ByteSource()); }
 
     RecordingReader reader;
     CReadCache cache;

@@ -57,25 +57,6 @@ public:
     std::vector<Span> calls;
 };
 
-uint32_t CachedRead(uint32_t low, uint32_t high, uint32_t length, void *buffer, void *user) {
-    const LONGLONG position = LONGLONG(uint64_t(high) << 32 | low);
-    return static_cast<CReadCache *>(user)->Read(position, LONG(length),
-                                                 static_cast<BYTE *>(buffer)) == S_OK
-               ? FLV_OK
-               : FLV_E_IO;
-}
-
-uint32_t CachedLength(uint64_t *total, uint64_t *available, void *user) {
-    LONGLONG t = 0;
-    LONGLONG a = 0;
-    if (static_cast<CReadCache *>(user)->Length(&t, &a) != S_OK) {
-        return FLV_E_IO;
-    }
-    *total = uint64_t(t);
-    *available = uint64_t(a);
-    return FLV_OK;
-}
-
 struct Described {
     uint32_t opened = FLV_E_INVALID_ARG;
     FlvStreamInfo info = {};
@@ -110,7 +91,7 @@ TEST(StreamSource, AnOpenMakesTheReadsOfTheInputPinsCache) {
     RecordingReader reader(file);
     CReadCache cache;
     cache.Attach(&reader);
-    const FlvByteSource pinSource = {CachedRead, CachedLength, &cache, nullptr, nullptr};
+    const FlvByteSource pinSource = cache.ByteSource();
     Described throughPin = Describe(pinSource);
     cache.Attach(nullptr);
 
