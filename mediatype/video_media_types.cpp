@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <numeric>
 
 #include "codec/avc_config.h"
 #include "codec/hevc_config.h"
@@ -27,18 +28,9 @@ static_assert(sizeof(VIDEOINFOHEADER2) == 112, "VIDEOINFOHEADER2 layout");
 
 constexpr uint64_t DWORD_LIMIT = std::numeric_limits<DWORD>::max();
 
-uint64_t GreatestCommonDivisor(uint64_t a, uint64_t b) {
-    while (b != 0) {
-        const uint64_t rest = a % b;
-        a = b;
-        b = rest;
-    }
-    return a;
-}
-
 // Lowest terms; a zero term leaves 0:1 or 1:0, and 0:0 stays.
 void ReduceRatio(uint64_t *x, uint64_t *y) {
-    const uint64_t g = GreatestCommonDivisor(*x, *y);
+    const uint64_t g = std::gcd(*x, *y);
     if (g != 0) {
         *x /= g;
         *y /= g;

@@ -1,6 +1,7 @@
 #include "mfsource/stream_media_type.h"
 
 #include <cstring>
+#include <numeric>
 
 #include "codec/avc_config.h"
 #include "mediatype/audio_media_types.h"
@@ -14,15 +15,6 @@ namespace {
 
 constexpr uint32_t kUnitsPerSecond = 10000000;
 
-uint64_t GreatestCommonDivisor(uint64_t a, uint64_t b) {
-    while (b != 0) {
-        const uint64_t rest = a % b;
-        a = b;
-        b = rest;
-    }
-    return a;
-}
-
 // The picture fields every video type carries: size, frame rate, pixel aspect, progressive,
 // and the colour description in Media Foundation's enumerations.
 void SetPicture(const VideoPicture &picture, MfMediaTypeValues *values) {
@@ -31,12 +23,12 @@ void SetPicture(const VideoPicture &picture, MfMediaTypeValues *values) {
     values->height = picture.height > 0 ? uint32_t(picture.height) : 0;
     if (picture.avgTimePerFrame > 0 && picture.avgTimePerFrame <= UINT32_MAX) {
         const uint64_t duration = uint64_t(picture.avgTimePerFrame);
-        const uint64_t divisor = GreatestCommonDivisor(kUnitsPerSecond, duration);
+        const uint64_t divisor = std::gcd(uint64_t(kUnitsPerSecond), duration);
         values->frameRateNumerator = uint32_t(kUnitsPerSecond / divisor);
         values->frameRateDenominator = uint32_t(duration / divisor);
     }
     const bool aspect = picture.sarX != 0 && picture.sarY != 0;
-    const uint64_t divisor = aspect ? GreatestCommonDivisor(picture.sarX, picture.sarY) : 1;
+    const uint64_t divisor = aspect ? std::gcd(uint64_t(picture.sarX), uint64_t(picture.sarY)) : 1;
     values->pixelAspectX = aspect ? uint32_t(picture.sarX / divisor) : 1;
     values->pixelAspectY = aspect ? uint32_t(picture.sarY / divisor) : 1;
     values->interlaceMode = MF_VALUE_PROGRESSIVE;
