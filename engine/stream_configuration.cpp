@@ -14,10 +14,6 @@
 
 namespace {
 
-uint32_t Slot(uint32_t kind) {
-    return kind == FLV_KIND_AUDIO ? 1 : 0;
-}
-
 bool IsVideo(uint32_t kind) {
     return kind == FLV_KIND_VIDEO;
 }
@@ -105,7 +101,7 @@ bool ConfigurationOf(FlvParser *parser, const FlvPacket &packet, const uint8_t *
 void FlvNoteConfiguration(FlvParser *parser, uint64_t field, const FlvPacket &packet,
                           FlvPacketHeader *header) {
     FlvFile *file = parser->file;
-    FlvStreamConfigs *configs = &file->configs[Slot(packet.kind)];
+    FlvStreamConfigs *configs = &file->configs[FlvKindSlot(packet.kind)];
     const FlvCodec streamCodec =
         IsVideo(packet.kind) ? file->info.videoCodec : file->info.audioCodec;
     header->isOtherCodec = packet.codec != streamCodec ? 1 : 0;
@@ -146,7 +142,7 @@ void FlvNoteConfiguration(FlvParser *parser, uint64_t field, const FlvPacket &pa
 }
 
 void FlvRestoreConfigurationChange(FlvParser *parser, uint32_t kind) {
-    parser->file->configs[Slot(kind)].pending = 1;
+    parser->file->configs[FlvKindSlot(kind)].pending = 1;
 }
 
 void FlvConfigurationAfterSeek(FlvParser *parser) {
@@ -173,7 +169,7 @@ void FlvConfigurationAfterSeek(FlvParser *parser) {
 }
 
 void FlvResetConfigurations(FlvFile *file, uint32_t kind) {
-    FlvStreamConfigs *configs = &file->configs[Slot(kind)];
+    FlvStreamConfigs *configs = &file->configs[FlvKindSlot(kind)];
     FreeConfiguration(&configs->inUse);
     for (uint32_t i = 0; i < configs->changeCount; ++i)
         FlvMemFree(configs->changes[i].config.record);
@@ -191,7 +187,7 @@ uint32_t FlvGetConfigurationInfo(const FlvParser *parser, uint32_t kind, FlvStre
         return FLV_E_INVALID_ARG;
     const uint32_t result = FlvGetStreamInfo(parser, out);
     const FlvFile &file = *parser->file;
-    const FlvConfiguration &config = file.configs[Slot(kind)].inUse;
+    const FlvConfiguration &config = file.configs[FlvKindSlot(kind)].inUse;
     if (result != FLV_OK || !config.isLater)
         return result;
     // Described by the probe's own code, as if the stream had begun with this configuration.

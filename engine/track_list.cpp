@@ -119,14 +119,8 @@ void FromPayload(FlvParser *parser, FlvTrack *track, uint64_t tagPosition,
                              packet.isSequenceHeader != 0);
 }
 
-FlvTrackSelection *SelectionFor(FlvFile *file, uint32_t kind) {
-    return IsVideo(kind) ? &file->videoSelection : &file->audioSelection;
-}
-
 bool IsStream(const FlvFile &file, const FlvTrack &track) {
-    const FlvTrackSelection &selection =
-        IsVideo(track.kind) ? file.videoSelection : file.audioSelection;
-    return selection.trackId == track.trackId;
+    return FlvSelectionFor(file, track.kind).trackId == track.trackId;
 }
 
 // One track's part of the tag; `reported` for the part the tag reader reports, which is the
@@ -167,7 +161,7 @@ void NoteTrackPart(FlvParser *parser, uint64_t tagPosition, const FlvPacket &pac
 // The part of track `trackId` in a tag of many tracks, read again as the stream's would be.
 bool ReadTrackPart(FlvParser *parser, uint64_t tagPosition, uint32_t kind, uint32_t trackId,
                    FlvPacket *packet) {
-    FlvTrackSelection *selection = SelectionFor(parser->file, kind);
+    FlvTrackSelection *selection = FlvSelectionFor(parser->file, kind);
     const FlvTrackSelection kept = *selection;
     const uint64_t position = parser->position;
     *selection = {1, trackId, kept.codecId, kept.codec};
@@ -277,7 +271,7 @@ uint32_t FlvSelectTrack(FlvParser *parser, uint32_t index) {
         return FLV_E_NO_STREAMS;
     if (IsStream(*file, track))
         return FLV_OK;
-    FlvTrackSelection *selection = SelectionFor(file, track.kind);
+    FlvTrackSelection *selection = FlvSelectionFor(file, track.kind);
     // The stream's description goes back to its track's entry, which the file's stood for.
     FlvTrack *previous = Find(file, track.kind, selection->trackId);
     if (previous)

@@ -8,16 +8,20 @@
 
 #include "engine/codec_table.h"
 
-namespace {
-
-uint32_t Slot(uint32_t kind) {
+uint32_t FlvKindSlot(uint32_t kind) {
     return kind == FLV_KIND_AUDIO ? 1 : 0;
 }
 
-}  // namespace
+const FlvTrackSelection &FlvSelectionFor(const FlvFile &file, uint32_t kind) {
+    return kind == FLV_KIND_AUDIO ? file.audioSelection : file.videoSelection;
+}
+
+FlvTrackSelection *FlvSelectionFor(FlvFile *file, uint32_t kind) {
+    return kind == FLV_KIND_AUDIO ? &file->audioSelection : &file->videoSelection;
+}
 
 const FlvTrackSelection &FlvSelectionFor(const FlvParser *parser, uint32_t kind) {
-    return kind == FLV_KIND_AUDIO ? parser->file->audioSelection : parser->file->videoSelection;
+    return FlvSelectionFor(*parser->file, kind);
 }
 
 bool FlvBelongsToStream(const FlvTrackSelection &selection, const FlvPacket &packet) {
@@ -42,8 +46,7 @@ void FlvSelectDefaultTracks(FlvFile *file) {
 }
 
 void FlvFixStreamCodec(FlvParser *parser, const FlvPacket &packet) {
-    FlvTrackSelection *selection = packet.kind == FLV_KIND_AUDIO ? &parser->file->audioSelection
-                                                                 : &parser->file->videoSelection;
+    FlvTrackSelection *selection = FlvSelectionFor(parser->file, packet.kind);
     if (selection->codecId == FLV_CODEC_ANY) {
         selection->codecId = packet.codecId;
         selection->codec = packet.codec;
@@ -57,7 +60,7 @@ void FlvBeginPassedTracks(FlvPassedTracks *passed) {
 }
 
 void FlvNotePassedTrack(FlvPassedTracks *passed, const FlvPacket &packet) {
-    const uint32_t slot = Slot(packet.kind);
+    const uint32_t slot = FlvKindSlot(packet.kind);
     if (packet.trackId < passed->lowest[slot])
         passed->lowest[slot] = packet.trackId;
     const uint32_t track = packet.trackId & 0xFF;
@@ -79,7 +82,7 @@ bool FlvSelectLowestTracks(FlvFile *file, const FlvPassedTracks &passed, bool vi
 }
 
 void FlvLogPassedTracks(const FlvParser *parser, const FlvPassedTracks &passed, uint32_t kind) {
-    const uint64_t *seen = passed.seen[Slot(kind)];
+    const uint64_t *seen = passed.seen[FlvKindSlot(kind)];
     const uint32_t chosen = FlvSelectionFor(parser, kind).trackId;
     char list[160] = "";
     size_t used = 0;

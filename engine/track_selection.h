@@ -14,7 +14,11 @@ struct FlvPassedTracks {
     uint64_t seen[2][4];
 };
 
-// The selection of the kind (FLV_KIND_VIDEO or FLV_KIND_AUDIO).
+// The place of the kind (FLV_KIND_VIDEO or FLV_KIND_AUDIO) in arrays by kind: video first.
+uint32_t FlvKindSlot(uint32_t kind);
+// The selection of the kind.
+const FlvTrackSelection &FlvSelectionFor(const FlvFile &file, uint32_t kind);
+FlvTrackSelection *FlvSelectionFor(FlvFile *file, uint32_t kind);
 const FlvTrackSelection &FlvSelectionFor(const FlvParser *parser, uint32_t kind);
 // Whether a tag is of the stream's track and codec; every tag is before the probe has chosen.
 bool FlvBelongsToStream(const FlvTrackSelection &selection, const FlvPacket &packet);
