@@ -155,6 +155,10 @@ private:
     void ListTracks();
     // The switch of a running or paused pin to track `index` of its kind.
     HRESULT SwitchRunningTrack(LONG index, COutputPin *pin);
+    // Track `index` becomes its pin's while no demux thread reads: downstream takes its first
+    // type (when connected), the engine its packets, the pin its types. Nothing changes when
+    // downstream refuses the type or the engine the track.
+    HRESULT TakeTrack(LONG index, COutputPin *pin);
 
     CInputPin *m_pInput = nullptr;
     COutputPin *m_pOutputs[PIN_KIND_COUNT] = {};  // by kind; null without a stream of the kind

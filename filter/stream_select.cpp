@@ -151,6 +151,11 @@ STDMETHODIMP CFilter::Enable(LONG lIndex, DWORD dwFlags) {
     if (ThreadExists()) {
         return SwitchRunningTrack(lIndex, pin);
     }
+    return TakeTrack(lIndex, pin);
+}
+
+HRESULT CFilter::TakeTrack(LONG index, COutputPin *pin) {
+    const SelectableTrack &track = m_Tracks[size_t(index)];
     if (pin->IsConnected()) {
         const HRESULT proposed = pin->ProposeMediaType(track.types.front());
         if (FAILED(proposed)) {
@@ -159,14 +164,14 @@ STDMETHODIMP CFilter::Enable(LONG lIndex, DWORD dwFlags) {
     }
     {
         CAutoLock stream(&m_csStream);
-        if (FlvSelectTrack(m_pParser, uint32_t(lIndex)) != FLV_OK) {
+        if (FlvSelectTrack(m_pParser, uint32_t(index)) != FLV_OK) {
             return E_FAIL;
         }
     }
     pin->SetTrackTypes(track.types, track.codec);
     // Parameter sets or a codec passed over belong to the track left.
     m_PinConfigurations[track.kind] = {};
-    m_iPlaying[track.kind] = lIndex;
+    m_iPlaying[track.kind] = index;
     return S_OK;
 }
 
@@ -195,22 +200,7 @@ HRESULT CFilter::SwitchRunningTrack(LONG index, COutputPin *pin) {
     if (delivering) {
         pin->EndFlushAndRestartDelivery();
     }
-    HRESULT hr = S_OK;
-    if (pin->IsConnected()) {
-        hr = pin->ProposeMediaType(track.types.front());
-    }
-    if (SUCCEEDED(hr)) {
-        CAutoLock stream(&m_csStream);
-        if (FlvSelectTrack(m_pParser, uint32_t(index)) != FLV_OK) {
-            hr = E_FAIL;
-        }
-    }
-    if (SUCCEEDED(hr)) {
-        pin->SetTrackTypes(track.types, track.codec);
-        m_PinConfigurations[track.kind] = {};
-        m_iPlaying[track.kind] = index;
-        hr = S_OK;
-    }
+    const HRESULT hr = TakeTrack(index, pin);
     // Refused after all, the pin plays its own track on from where it was.
     const REFERENCE_TIME from = delivering ? pin->LastDeliveredTime() : m_rtStart;
     m_iSwitchKind = track.kind;
