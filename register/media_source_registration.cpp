@@ -20,10 +20,6 @@ const WCHAR *const kParentKeys[] = {
     L"SOFTWARE",
 };
 
-HRESULT FromError(LONG error) {
-    return error == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<unsigned int>(error));
-}
-
 // The handler's value name, "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
 bool ClassName(WCHAR (&name)[CHARS_IN_GUID]) {
     return StringFromGUID2(CLSID_OstrelFlvByteStreamHandler, name, CHARS_IN_GUID) != 0;
@@ -50,15 +46,13 @@ HRESULT RegisterType(LPCWSTR type, LPCWSTR className) {
         return E_UNEXPECTED;
     }
     HKEY key = nullptr;
-    HRESULT hr =
-        FromError(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                  KEY_SET_VALUE, nullptr, &key, nullptr));
+    HRESULT hr = FromRegistryError(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr,
+                                                   REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
+                                                   &key, nullptr));
     if (FAILED(hr)) {
         return hr;
     }
-    const DWORD size = static_cast<DWORD>((lstrlenW(kFlvMediaSourceName) + 1) * sizeof(WCHAR));
-    hr = FromError(RegSetValueExW(key, className, 0, REG_SZ,
-                                  reinterpret_cast<const BYTE *>(kFlvMediaSourceName), size));
+    hr = FromRegistryError(SetStringValue(key, className, kFlvMediaSourceName));
     RegCloseKey(key);
     return hr;
 }
@@ -74,15 +68,15 @@ HRESULT UnregisterType(LPCWSTR type, LPCWSTR className) {
         return S_OK;
     }
     if (error != ERROR_SUCCESS) {
-        return FromError(error);
+        return FromRegistryError(error);
     }
     error = RegDeleteValueW(key, className);
     RegCloseKey(key);
     if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) {
-        return FromError(error);
+        return FromRegistryError(error);
     }
     const LPCWSTR emptied[] = {path};
-    return FromError(DeleteMachineKeysIfEmpty(emptied, std::size(emptied)));
+    return FromRegistryError(DeleteMachineKeysIfEmpty(emptied, std::size(emptied)));
 }
 
 }  // namespace
@@ -112,5 +106,5 @@ HRESULT UnregisterMediaSource() {
             return hr;
         }
     }
-    return FromError(DeleteMachineKeysIfEmpty(kParentKeys, std::size(kParentKeys)));
+    return FromRegistryError(DeleteMachineKeysIfEmpty(kParentKeys, std::size(kParentKeys)));
 }

@@ -12,10 +12,6 @@ namespace {
 const WCHAR kExtension[] = L".flv";
 const WCHAR kCurrentVersionKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
 
-HRESULT FromError(LONG error) {
-    return HRESULT_FROM_WIN32(static_cast<unsigned int>(error));
-}
-
 // Whether the key's default value is the handler's identifier (in any case).
 bool NamesThisHandler(HKEY hKey) {
     WCHAR expected[CHARS_IN_GUID];
@@ -53,7 +49,7 @@ HRESULT RegisterPropertyHandler() {
         RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPropertyHandlersKey, 0, nullptr,
                         REG_OPTION_NON_VOLATILE, KEY_CREATE_SUB_KEY, nullptr, &hHandlers, nullptr);
     if (error != ERROR_SUCCESS) {
-        return FromError(error);
+        return FromRegistryError(error);
     }
     HKEY hExtension = nullptr;
     error = RegCreateKeyExW(hHandlers, kExtension, 0, nullptr, REG_OPTION_NON_VOLATILE,
@@ -61,13 +57,11 @@ HRESULT RegisterPropertyHandler() {
     RegCloseKey(hHandlers);
     if (error != ERROR_SUCCESS) {
         RemoveEmptyList();
-        return FromError(error);
+        return FromRegistryError(error);
     }
-    const DWORD size = static_cast<DWORD>((lstrlenW(identifier) + 1) * sizeof(WCHAR));
-    error = RegSetValueExW(hExtension, nullptr, 0, REG_SZ,
-                           reinterpret_cast<const BYTE *>(identifier), size);
+    error = SetStringValue(hExtension, nullptr, identifier);
     RegCloseKey(hExtension);
-    return FromError(error);
+    return FromRegistryError(error);
 }
 
 HRESULT UnregisterPropertyHandler() {
@@ -77,7 +71,7 @@ HRESULT UnregisterPropertyHandler() {
         return S_OK;
     }
     if (error != ERROR_SUCCESS) {
-        return FromError(error);
+        return FromRegistryError(error);
     }
     HKEY hExtension = nullptr;
     error = RegOpenKeyExW(hHandlers, kExtension, 0, KEY_QUERY_VALUE, &hExtension);
@@ -95,5 +89,5 @@ HRESULT UnregisterPropertyHandler() {
     if (error == ERROR_SUCCESS && ours) {
         error = RemoveEmptyList();
     }
-    return FromError(error);
+    return FromRegistryError(error);
 }

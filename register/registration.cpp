@@ -2,6 +2,7 @@
 
 #include "register/media_source_registration.h"
 #include "register/property_handler_registration.h"
+#include "register/registry_keys.h"
 #include "register/setup_data.h"
 
 namespace {
@@ -82,11 +83,8 @@ bool DeleteKeyIfPresent(HKEY hParent, LPCWSTR name) {
     return error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND;
 }
 
-// Stored with its terminating null.
 bool SetString(HKEY hKey, LPCWSTR name, LPCWSTR value) {
-    const DWORD size = static_cast<DWORD>((lstrlenW(value) + 1) * sizeof(WCHAR));
-    return RegSetValueExW(hKey, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value), size) ==
-           ERROR_SUCCESS;
+    return SetStringValue(hKey, name, value) == ERROR_SUCCESS;
 }
 
 bool SetIdentifier(HKEY hKey, LPCWSTR name, REFGUID guid) {

@@ -39,3 +39,12 @@ LONG DeleteMachineKeysIfEmpty(const LPCWSTR *paths, size_t count) {
     }
     return ERROR_SUCCESS;
 }
+
+HRESULT FromRegistryError(LONG error) {
+    return HRESULT_FROM_WIN32(static_cast<unsigned int>(error));
+}
+
+LONG SetStringValue(HKEY key, LPCWSTR name, LPCWSTR value) {
+    const DWORD size = static_cast<DWORD>((lstrlenW(value) + 1) * sizeof(WCHAR));
+    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value), size);
+}
