@@ -1,8 +1,6 @@
 // The filter's IAMStreamSelect: the tracks of the file, one group per pin kind, and the switch
 // of a pin to another track of its kind, at once while the filter runs.
 
-#include <cstring>
-
 #include "filter/filter.h"
 #include "filter/requests.h"
 #include "mediatype/codec_media_types.h"
@@ -88,13 +86,11 @@ STDMETHODIMP CFilter::Info(LONG lIndex, AM_MEDIA_TYPE **ppmt, DWORD *pdwFlags, L
         }
     }
     if (ppszName != nullptr) {
-        const size_t bytes = (track.name.size() + 1) * sizeof(WCHAR);
-        name = static_cast<WCHAR *>(CoTaskMemAlloc(bytes));
+        name = CoTaskMemStringCopy(track.name.c_str(), track.name.size());
         if (name == nullptr) {
             DeleteMediaType(type);
             return E_OUTOFMEMORY;
         }
-        std::memcpy(name, track.name.c_str(), bytes);
     }
     if (ppmt != nullptr) {
         *ppmt = type;

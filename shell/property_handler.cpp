@@ -1,21 +1,11 @@
 #include "shell/property_handler.h"
 
-#include <cstring>
 #include <new>
 
 #include "engine/flv.h"
 #include "reader/stream_source.h"
 
 namespace {
-
-LPWSTR TaskString(const std::wstring &text) {
-    const size_t size = (text.size() + 1) * sizeof(WCHAR);
-    LPWSTR copy = static_cast<LPWSTR>(CoTaskMemAlloc(size));
-    if (copy != nullptr) {
-        std::memcpy(copy, text.c_str(), size);
-    }
-    return copy;
-}
 
 // The value as a variant whose strings the caller frees with PropVariantClear.
 HRESULT ToVariant(const PropertyValue &value, PROPVARIANT *variant) {
@@ -28,7 +18,7 @@ HRESULT ToVariant(const PropertyValue &value, PROPVARIANT *variant) {
             variant->uhVal.QuadPart = value.number;
             break;
         case VT_LPWSTR:
-            variant->pwszVal = TaskString(value.text);
+            variant->pwszVal = CoTaskMemStringCopy(value.text.c_str(), value.text.size());
             if (variant->pwszVal == nullptr) {
                 return E_OUTOFMEMORY;
             }
@@ -38,7 +28,7 @@ HRESULT ToVariant(const PropertyValue &value, PROPVARIANT *variant) {
             if (elements == nullptr) {
                 return E_OUTOFMEMORY;
             }
-            elements[0] = TaskString(value.text);
+            elements[0] = CoTaskMemStringCopy(value.text.c_str(), value.text.size());
             if (elements[0] == nullptr) {
                 CoTaskMemFree(elements);
                 return E_OUTOFMEMORY;

@@ -301,15 +301,8 @@ STDMETHODIMP CBasePin::QueryId(LPWSTR *Id) {
     if (Id == nullptr) {
         return E_POINTER;
     }
-    const int length = lstrlenW(m_pName);
-    *Id = static_cast<LPWSTR>(CoTaskMemAlloc((length + 1) * sizeof(WCHAR)));
-    if (*Id == nullptr) {
-        return E_OUTOFMEMORY;
-    }
-    for (int i = 0; i <= length; i++) {
-        (*Id)[i] = m_pName[i];
-    }
-    return S_OK;
+    *Id = CoTaskMemStringCopy(m_pName, size_t(lstrlenW(m_pName)));
+    return *Id != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
 STDMETHODIMP CBasePin::QueryAccept(const AM_MEDIA_TYPE *pmt) {

@@ -1,6 +1,17 @@
 #include "platform/baseclasses/com_object.h"
 
+#include <cstring>
+
 std::atomic<LONG> CBaseObject::s_cActiveObjects{0};
+
+LPWSTR CoTaskMemStringCopy(const WCHAR *text, size_t length) {
+    LPWSTR copy = static_cast<LPWSTR>(CoTaskMemAlloc((length + 1) * sizeof(WCHAR)));
+    if (copy != nullptr) {
+        std::memcpy(copy, text, length * sizeof(WCHAR));
+        copy[length] = L'\0';
+    }
+    return copy;
+}
 
 CBaseObject::CBaseObject(LPCTSTR) {
     ++s_cActiveObjects;

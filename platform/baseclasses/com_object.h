@@ -10,6 +10,10 @@
 // Debug object names are accepted for source compatibility; this build keeps none.
 #define NAME(text) TEXT(text)
 
+// The `length` characters at `text` and a terminating null in task memory, which the receiver
+// frees with CoTaskMemFree; null without memory.
+LPWSTR CoTaskMemStringCopy(const WCHAR *text, size_t length);
+
 // The IUnknown of an object as seen by its aggregating outer object (or by everyone when it is
 // not aggregated): QueryInterface here answers the object's own interfaces.
 struct INonDelegatingUnknown {
