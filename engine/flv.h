@@ -234,6 +234,13 @@ uint32_t FlvGetTrackCount(const FlvParser *parser);
 // FLV_INFO_AUDIO, its id in videoTrackId or audioTrackId): what FlvGetStreamInfo would give
 // with the track as its kind's stream. Freed with FlvFreeStreamInfo.
 uint32_t FlvGetTrackInfo(const FlvParser *parser, uint32_t index, FlvStreamInfo *out);
+// Whether `track`, as FlvGetTrackInfo describes it, is the track of its kind that `stream`, as
+// FlvGetStreamInfo describes it, plays.
+inline bool FlvIsStreamTrack(const FlvStreamInfo *stream, const FlvStreamInfo *track) {
+    if (track->flags & FLV_INFO_VIDEO)
+        return (stream->flags & FLV_INFO_VIDEO) && stream->videoTrackId == track->videoTrackId;
+    return (stream->flags & FLV_INFO_AUDIO) && stream->audioTrackId == track->audioTrackId;
+}
 // Makes track `index` its kind's stream: FlvGetStreamInfo describes it from now on and the
 // packets FlvNextPacket hands are its; seek (FlvSeekToTime) for them to start at a key frame.
 // FLV_E_INVALID_ARG for an index beyond the list, FLV_E_NO_STREAMS when the file has no stream

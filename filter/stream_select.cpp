@@ -14,10 +14,6 @@ PinKind KindOf(const FlvStreamInfo &track) {
     return (track.flags & FLV_INFO_VIDEO) ? PIN_VIDEO : PIN_AUDIO;
 }
 
-uint32_t TrackIdOf(const FlvStreamInfo &track) {
-    return KindOf(track) == PIN_VIDEO ? track.videoTrackId : track.audioTrackId;
-}
-
 }  // namespace
 
 void CFilter::ListTracks() {
@@ -46,11 +42,7 @@ void CFilter::ListTracks() {
         track.lcid = FlvGetTrackLanguage(m_pParser, i, text, sizeof text) == FLV_OK
                          ? LcidFromLanguage(text)
                          : 0;
-        const bool playing =
-            track.kind == PIN_VIDEO
-                ? (m_Info.flags & FLV_INFO_VIDEO) && m_Info.videoTrackId == TrackIdOf(info)
-                : (m_Info.flags & FLV_INFO_AUDIO) && m_Info.audioTrackId == TrackIdOf(info);
-        if (playing) {
+        if (FlvIsStreamTrack(&m_Info, &info)) {
             m_iPlaying[track.kind] = LONG(m_Tracks.size());
         }
         FlvFreeStreamInfo(&info);

@@ -234,10 +234,7 @@ HRESULT CMediaSource::AddOtherTracks(const FlvStreamInfo &defaults,
         }
         const bool video = (info.flags & FLV_INFO_VIDEO) != 0;
         const uint32_t kind = video ? FLV_KIND_VIDEO : FLV_KIND_AUDIO;
-        const uint32_t kindFlag = video ? FLV_INFO_VIDEO : FLV_INFO_AUDIO;
-        const bool isDefault = (defaults.flags & kindFlag) != 0 &&
-                               (video ? info.videoTrackId == defaults.videoTrackId
-                                      : info.audioTrackId == defaults.audioTrackId);
+        const bool isDefault = FlvIsStreamTrack(&defaults, &info);
         HRESULT hr = S_OK;
         if (isDefault) {
             const size_t stream = m_kindStreamForCallers[KindSlot(kind)];

@@ -8,9 +8,6 @@ namespace {
 
 TrackDescription TrackOf(const FlvStreamInfo &track, const FlvStreamInfo &stream) {
     const bool video = (track.flags & FLV_INFO_VIDEO) != 0;
-    const bool playing =
-        video ? (stream.flags & FLV_INFO_VIDEO) && stream.videoTrackId == track.videoTrackId
-              : (stream.flags & FLV_INFO_AUDIO) && stream.audioTrackId == track.audioTrackId;
     return {video,
             video ? track.videoTrackId : track.audioTrackId,
             video ? track.videoCodec : track.audioCodec,
@@ -19,7 +16,7 @@ TrackDescription TrackOf(const FlvStreamInfo &track, const FlvStreamInfo &stream
             track.height,
             track.sampleRate,
             track.channels,
-            playing};
+            FlvIsStreamTrack(&stream, &track)};
 }
 
 void KeepLogLine(const char *line, void *user) {
