@@ -826,10 +826,8 @@ void CMediaSource::EndStream(Stream &stream) {
     {
         CAutoLock state(&m_stateLock);
         // Not once a later start has begun the streams anew.
-        for (size_t i = 0; i < m_streams.size(); ++i) {
-            if (&m_streams[i] == &stream && m_runGeneration == m_startGeneration) {
-                m_endForCallers[i] = true;
-            }
+        if (m_runGeneration == m_startGeneration) {
+            m_endForCallers[size_t(&stream - m_streams.data())] = true;
         }
     }
     ReleaseQueues(stream);
