@@ -25,6 +25,11 @@ const PinKindTraits kPinKinds[PIN_KIND_COUNT] = {
 
 }  // namespace
 
+void COutputPin::AddMediaTypes(PinKind kind, const FlvStreamInfo &info,
+                               std::vector<CMediaType> &types, HRESULT *result) {
+    kPinKinds[kind].addMediaTypes(info, types, result);
+}
+
 COutputPin::COutputPin(PinKind kind, CBaseFilter *filter, CCritSec *lock, ISharedSeeking *seeking,
                        const FlvStreamInfo &info, HRESULT *result)
     : CBaseOutputPin(kPinKinds[kind].name, filter, lock, result, kPinKinds[kind].name),
@@ -34,7 +39,7 @@ COutputPin::COutputPin(PinKind kind, CBaseFilter *filter, CCritSec *lock, IShare
       m_typeCodec(m_streamCodec),
       m_queue(this, result) {
     HRESULT built = E_FAIL;
-    kPinKinds[kind].addMediaTypes(info, m_mediaTypes, &built);
+    AddMediaTypes(kind, info, m_mediaTypes, &built);
     // A failure of the pin's own construction is kept.
     if (result != nullptr && SUCCEEDED(*result)) {
         *result = built;
@@ -195,7 +200,7 @@ LONG COutputPin::BufferSizeFor(const CMediaType &type) {
 HRESULT COutputPin::ProposeStreamInfo(const FlvStreamInfo &info) {
     std::vector<CMediaType> types;
     HRESULT built = E_FAIL;
-    kPinKinds[m_kind].addMediaTypes(info, types, &built);
+    AddMediaTypes(m_kind, info, types, &built);
     if (FAILED(built) || types.empty()) {
         return E_FAIL;
     }

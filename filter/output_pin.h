@@ -27,6 +27,11 @@ public:
                const FlvStreamInfo &info, HRESULT *result);
     ~COutputPin() override;
 
+    // Appends the types a pin of `kind` offers for `info`'s stream of that kind; *result as the
+    // builders of the kind report it.
+    static void AddMediaTypes(PinKind kind, const FlvStreamInfo &info,
+                              std::vector<CMediaType> &types, HRESULT *result);
+
     // The same object behind IPin and IMediaSeeking.
     STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override;
     STDMETHODIMP_(ULONG) AddRef() override;

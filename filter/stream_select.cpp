@@ -3,7 +3,6 @@
 
 #include "filter/filter.h"
 #include "filter/requests.h"
-#include "mediatype/codec_media_types.h"
 #include "shell/property_values.h"
 
 namespace {
@@ -30,8 +29,7 @@ void CFilter::ListTracks() {
         track.kind = KindOf(info);
         track.codec = track.kind == PIN_VIDEO ? info.videoCodec : info.audioCodec;
         HRESULT built = E_FAIL;
-        (track.kind == PIN_VIDEO ? AddVideoMediaTypes : AddAudioMediaTypes)(info, track.types,
-                                                                            &built);
+        COutputPin::AddMediaTypes(track.kind, info, track.types, &built);
         if (FAILED(built)) {
             track.types.clear();
         }
